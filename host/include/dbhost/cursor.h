@@ -1,0 +1,83 @@
+// A record cursor on one table.
+//
+// A cursor stands on one record at a time, in the table's physical order. It
+// opens on the first record (or past the end of an empty table). Field reads
+// and writes name the field case-insensitively; a name the table does not
+// have throws dbhost::Error naming the table and the field.
+//
+// Writes go between edit() and endEdit(): endEdit() posts the current
+// record's changes in one transaction. A cursor is used by one thread.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dbhost/field_type.h"
+#include "dbhost/value.h"
+
+namespace dbhost {
+
+// One "field equals value" condition of locate().
+struct FieldValue {
+  std::string field;
+  Value value;
+  FieldValue(std::string_view f, std::string_view text) : field(f), value(std::string(text)) {}
+  FieldValue(std::string_view f, const char* text) : field(f), value(std::string(text)) {}
+  FieldValue(std::string_view f, Value v) : field(f), value(std::move(v)) {}
+};
+
+class Cursor {
+ public:
+  virtual ~Cursor() = default;
+
+  // The table's name as opened and its structure.
+  virtual const std::string& tableName() const = 0;
+  virtual const Schema& schema() const = 0;
+
+  // Number of records in the table.
+  virtual long long recordCount() = 0;
+
+  // Moves to the first record. Returns false when the table is empty.
+  virtual bool first() = 0;
+  // Moves to the next record. Returns false (and stands past the end) after
+  // the last one.
+  virtual bool next() = 0;
+  // True when the cursor stands on no record (empty table or past the end).
+  virtual bool eof() const = 0;
+
+  // The current record's value of `field`. REQUIRES: !eof(), or an inserted
+  // record being edited.
+  virtual Value get(std::string_view field) const = 0;
+
+  // Starts editing the current record. Writes before edit() throw.
+  virtual void edit() = 0;
+  // Sets `field` of the record being edited; an alpha value longer than the
+  // field keeps its leading characters. A value of the wrong kind throws.
+  virtual void set(std::string_view field, const Value& value) = 0;
+  // Posts the changes of the record being edited, in one transaction.
+  virtual void endEdit() = 0;
+
+  // REQUIRES: edit() was called. Makes a new, empty record directly ahead of
+  // the current one (or at the end past the last record) and makes it
+  // current; endEdit() posts it there. Never renumbers the table.
+  virtual void insertBeforeRecord() = 0;
+
+  // From the first record in physical order, finds the first record whose
+  // fields equal all the values, makes it current and returns true; returns
+  // false and leaves the cursor where it was when there is none. A blank
+  // value matches blank fields.
+  virtual bool locate(const std::vector<FieldValue>& conditions) = 0;
+
+  // Closes the cursor; an edit not ended is posted first. Idempotent.
+  virtual void close() = 0;
+
+  // Visits every record from the first to the last, standing on each.
+  void scan(const std::function<void(Cursor&)>& visit) {
+    for (bool more = first(); more; more = next()) visit(*this);
+  }
+};
+
+}  // namespace dbhost

@@ -1,0 +1,127 @@
+// The host: the operations that scripts and reports run against.
+//
+// A Host is the whole service a plug-in sees: aliases, table names, table
+// creation, removal and sorting, record cursors, query texts, the status line,
+// table windows, value formatting and the settings of the run. Every
+// operation does all of its effect or none and throws dbhost::Error on
+// failure; the host stops the script and reports the error.
+//
+// Table names are ":ALIAS:FILE" (":WORK:MAIL.DB"); the file part is a plain
+// file name, compared without regard to case.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbhost/cursor.h"
+#include "dbhost/error.h"
+#include "dbhost/field_type.h"
+#include "dbhost/value.h"
+
+namespace dbhost {
+
+class Host;
+
+// A table name bound without opening the table.
+class TableRef {
+ public:
+  TableRef(Host& host, std::string name) : host_(&host), name_(std::move(name)) {}
+  const std::string& name() const { return name_; }
+  // True when the table exists (false too when its alias is not defined).
+  bool isTable() const;
+  // Removes the table file; throws when it does not exist or cannot go.
+  void deleteTable();
+  // Drops the binding. The reference must not be used afterwards.
+  void unAttach() { host_ = nullptr; }
+
+ private:
+  Host* host_;
+  std::string name_;
+};
+
+// create T like S with f : type ... endCreate
+class CreateStatement {
+ public:
+  CreateStatement(Host& host, std::string name) : host_(host), name_(std::move(name)) {}
+  CreateStatement& like(std::string_view source);
+  CreateStatement& with(std::string_view field, std::string_view type);
+  // Makes the table: an existing one is replaced. A key of S is not carried.
+  void endCreate();
+
+ private:
+  Host& host_;
+  std::string name_;
+  std::string like_;
+  std::vector<std::pair<std::string, std::string>> fields_;
+};
+
+// sort T on f1, f2, ... endSort
+class SortStatement {
+ public:
+  SortStatement(Host& host, std::string name) : host_(host), name_(std::move(name)) {}
+  SortStatement& on(std::string_view field);
+  // Reorders the table in place, ascending on the fields, blanks first.
+  void endSort();
+
+ private:
+  Host& host_;
+  std::string name_;
+  std::vector<std::string> fields_;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Defines alias `name` of `type` ("Standard": a directory of tables) at
+  // `path`, kept for later commands of the session. REQUIRES: the directory
+  // exists; else throws.
+  virtual void addAlias(std::string_view name, std::string_view type, std::string_view path) = 0;
+
+  // The run's setting `key` ("workdir"), or `fallback` when it is not set.
+  virtual std::string setting(std::string_view key, std::string_view fallback) const = 0;
+
+  virtual bool isTable(std::string_view table) = 0;
+  virtual void deleteTable(std::string_view table) = 0;
+  // Makes `table` anew, empty, with `fields`; replaces an existing one.
+  virtual void createTable(std::string_view table, const Schema& fields) = 0;
+  virtual Schema tableStructure(std::string_view table) = 0;
+  virtual void sortTable(std::string_view table, const std::vector<std::string>& fields) = 0;
+  virtual std::unique_ptr<Cursor> openCursor(std::string_view table) = 0;
+
+  // Runs one query-by-example text in one transaction.
+  virtual void executeQBEString(std::string_view text) = 0;
+
+  // Puts `text` on the status line.
+  virtual void message(std::string_view text) = 0;
+
+  // Formats `value` by the format specification `spec`. "W.3,ET": three
+  // decimals, '.', no grouping or sign; blank gives "". Unknown spec throws.
+  virtual std::string format(std::string_view spec, const Value& value) = 0;
+
+  // Opens a table window on `table`, shown when the script ends.
+  virtual void openTableWindow(std::string_view table) = 0;
+
+  // The statement forms of the table operations.
+  TableRef attach(std::string_view table) { return TableRef(*this, std::string(table)); }
+  CreateStatement create(std::string_view table) { return CreateStatement(*this, std::string(table)); }
+  SortStatement sort(std::string_view table) { return SortStatement(*this, std::string(table)); }
+};
+
+// What the host passes to a script's entry: the host itself.
+class Event {
+ public:
+  explicit Event(Host& host) : host_(host) {}
+  Host& host() const { return host_; }
+
+ private:
+  Host& host_;
+};
+
+}  // namespace dbhost
+
+// A script plug-in exports this entry:
+//   extern "C" DBHOST_EXPORT void run(dbhost::Event& eventInfo);
+#define DBHOST_EXPORT __attribute__((visibility("default")))

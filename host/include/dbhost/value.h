@@ -1,0 +1,48 @@
+// Values of table fields.
+//
+// A Value is blank (std::monostate) or holds the C++ form of one field type:
+//   alpha   -> std::string (UTF-8)
+//   number  -> double
+//   money   -> Money, an exact amount in ten-thousandths of a currency unit
+//   integer -> std::int64_t
+//   date    -> Date, days since 1970-01-01
+//   logical -> bool
+// Blank is distinct from an empty text only in name: an empty alpha value is
+// stored as blank.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace dbhost {
+
+struct Money {
+  static constexpr std::int64_t kScale = 10000;  // ten-thousandths of a unit
+  std::int64_t units = 0;
+
+  static Money fromDouble(double amount);  // rounds to the nearest ten-thousandth
+  double toDouble() const { return static_cast<double>(units) / kScale; }
+  friend bool operator==(Money a, Money b) { return a.units == b.units; }
+  friend auto operator<=>(Money a, Money b) { return a.units <=> b.units; }
+};
+
+struct Date {
+  std::int32_t days = 0;  // days since 1970-01-01 (proleptic Gregorian)
+
+  static Date fromYmd(int year, unsigned month, unsigned day);
+  void toYmd(int& year, unsigned& month, unsigned& day) const;
+  friend bool operator==(Date a, Date b) { return a.days == b.days; }
+  friend auto operator<=>(Date a, Date b) { return a.days <=> b.days; }
+};
+
+using Value = std::variant<std::monostate, std::string, double, Money, std::int64_t, Date, bool>;
+
+inline bool isBlank(const Value& v) { return std::holds_alternative<std::monostate>(v); }
+
+// A short text of the value for messages and plain displays: blank is "",
+// money has its four decimals trimmed to at least two, dates are YYYY-MM-DD.
+std::string displayText(const Value& v);
+
+}  // namespace dbhost

@@ -1,0 +1,57 @@
+// The table service: resolves table names through the aliases, and makes,
+// removes, sorts and opens tables. Every write takes the directory's lock
+// first (DirectoryLocks) and is crash-safe: tables made anew are staged and
+// renamed in, changes in place run in one transaction. Input tables are
+// never written by an operation that only reads them.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbhost/cursor.h"
+#include "dbhost/field_type.h"
+#include "store/alias_registry.h"
+#include "store/directory_locks.h"
+
+namespace dbhost::store {
+
+class Catalog {
+ public:
+  explicit Catalog(AliasRegistry& aliases);
+
+  AliasRegistry& aliases() { return aliases_; }
+  DirectoryLocks& locks() { return locks_; }
+
+  // The file of `table` (":ALIAS:FILE", a bare name meaning `defaultAlias`,
+  // or with `allowPath` a file path). Throws on an unknown alias or a bad name.
+  std::filesystem::path resolve(std::string_view table, std::string_view defaultAlias = "WORK",
+                                bool allowPath = false) const;
+
+  // True when the table file exists; false too when its alias is undefined.
+  bool isTable(std::string_view table) const;
+
+  // The structure of an existing table. Throws when missing or not ours.
+  Schema schema(const std::filesystem::path& file) const;
+
+  // Makes `file` anew with `schema`, empty; replaces an existing table.
+  void create(const std::filesystem::path& file, const Schema& schema);
+
+  // Removes the table file (and nothing else is left beside it).
+  void remove(const std::filesystem::path& file);
+
+  // Reorders the records ascending on `fields`, blanks first; positions are
+  // rewritten evenly spaced. Crash-safe.
+  void sort(const std::filesystem::path& file, const std::vector<std::string>& fields);
+
+  // A cursor on the first record. `displayName` is used in messages.
+  std::unique_ptr<Cursor> openCursor(const std::filesystem::path& file, std::string displayName);
+
+ private:
+  AliasRegistry& aliases_;
+  mutable DirectoryLocks locks_;
+};
+
+}  // namespace dbhost::store

@@ -1,0 +1,95 @@
+// Thin RAII wrappers over the SQLite C API, shared by the table store and the
+// query runner. Every failure throws dbhost::Error with SQLite's message and
+// the context the caller gives.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace dbhost::store {
+
+class Statement {
+ public:
+  Statement() = default;
+  Statement(sqlite3* db, std::string_view sql);
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  // Binding: index is 1-based as in SQLite.
+  void bindNull(int index);
+  void bindText(int index, std::string_view text);
+  void bindDouble(int index, double value);
+  void bindInt(int index, std::int64_t value);
+
+  // Steps once. Returns true when a row is available, false when done.
+  bool step();
+  // Steps to completion, ignoring rows.
+  void run();
+  void reset();  // resets and clears bindings
+
+  int columnCount() const;
+  int columnType(int column) const;  // SQLITE_NULL, SQLITE_TEXT, ...
+  bool isNull(int column) const;
+  std::string columnText(int column) const;
+  std::string_view columnTextView(int column) const;  // valid until the next step
+  double columnDouble(int column) const;
+  std::int64_t columnInt(int column) const;
+
+  sqlite3_stmt* raw() const { return stmt_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Database {
+ public:
+  enum class Mode { ReadOnly, ReadWrite, Create };
+
+  Database() = default;
+  // Opens `path`. ReadOnly and ReadWrite require the file to exist.
+  Database(const std::filesystem::path& path, Mode mode);
+  Database(Database&& other) noexcept;
+  Database& operator=(Database&& other) noexcept;
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  ~Database();
+
+  void exec(std::string_view sql);  // one or more statements, no results
+  Statement prepare(std::string_view sql) { return Statement(db_, sql); }
+  std::int64_t changes() const;
+  void close();
+  bool isOpen() const { return db_ != nullptr; }
+  sqlite3* raw() const { return db_; }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::filesystem::path path_;
+};
+
+// A transaction that rolls back unless committed.
+class Transaction {
+ public:
+  explicit Transaction(Database& db, bool immediate = true);
+  ~Transaction();
+  void commit();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+ private:
+  Database& db_;
+  bool done_ = false;
+};
+
+// Quotes an identifier for SQL ("a""b"). The name is validated elsewhere.
+std::string quoteIdentifier(std::string_view name);
+
+}  // namespace dbhost::store

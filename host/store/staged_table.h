@@ -1,0 +1,36 @@
+// A table file written beside its target and renamed over it only when
+// complete, so that a kill at any instant leaves the target as it was before
+// or after.
+#pragma once
+
+#include <filesystem>
+
+#include "dbhost/field_type.h"
+
+namespace dbhost::store {
+
+class StagedTable {
+ public:
+  // Makes an empty table file with `schema` at a temporary name in the
+  // target's directory (".NAME.DB.<pid>.partial"), removing stale partial
+  // files of the same target left by a killed process.
+  StagedTable(std::filesystem::path target, const Schema& schema);
+  // Removes the temporary file unless committed.
+  ~StagedTable();
+  StagedTable(const StagedTable&) = delete;
+  StagedTable& operator=(const StagedTable&) = delete;
+
+  const std::filesystem::path& path() const { return temp_; }
+  const std::filesystem::path& target() const { return target_; }
+
+  // Flushes the file to disk and renames it over the target. REQUIRES: no
+  // connection still writes the file.
+  void commit();
+
+ private:
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  bool committed_ = false;
+};
+
+}  // namespace dbhost::store

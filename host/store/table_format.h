@@ -1,0 +1,66 @@
+// The format of a table file.
+//
+// A table NAME.DB is one SQLite database file holding:
+//   _dbhost_table(key TEXT PRIMARY KEY, value TEXT) STRICT
+//       ('format', 'dbhost-table'), ('version', '1')
+//   _dbhost_fields(position INTEGER PRIMARY KEY, name TEXT NOT NULL,
+//                  type TEXT NOT NULL) STRICT
+//       one row per field, position 1..n, type in host notation ("A5", "$")
+//   records("_pos" INTEGER PRIMARY KEY, "<field 1>" <column type>, ...) STRICT
+//       one row per record; "_pos" is the physical record order (ascending).
+//
+// Column types and stored forms:
+//   alpha   TEXT     UTF-8, at most `width` characters, never empty (blank is NULL)
+//   number  REAL
+//   money   INTEGER  ten-thousandths of a unit (exact)
+//   integer INTEGER
+//   date    TEXT     'YYYY-MM-DD'
+//   logical INTEGER  0 or 1
+// A blank value of any type is NULL.
+//
+// Positions are spaced kPosStep apart when a table is written in order, so
+// that a record can be placed between two others without renumbering.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "dbhost/field_type.h"
+#include "dbhost/value.h"
+#include "store/sqlite_db.h"
+
+namespace dbhost::store {
+
+inline constexpr std::string_view kRecordsTable = "records";
+inline constexpr std::string_view kPosColumn = "_pos";
+inline constexpr std::int64_t kPosStep = std::int64_t{1} << 32;
+
+// The SQLite column type of a field type ("TEXT", "REAL", "INTEGER").
+std::string_view columnType(const FieldType& type);
+
+// Throws dbhost::Error when `name` cannot be a field name: empty, longer than
+// 128 bytes, not UTF-8, holding a control character, or the position column's
+// name.
+void validateFieldName(std::string_view name);
+// Throws dbhost::Error on a duplicate (case-insensitive) or invalid field.
+void validateSchema(const Schema& schema);
+
+// SQL that makes the three tables of an empty table file with `schema` in the
+// database attached as `schemaName` ("main" for the file's own connection).
+std::string createTableSql(const Schema& schema, std::string_view schemaName = "main");
+
+// Reads and checks the structure of the table file attached as `schemaName`.
+// Throws dbhost::Error naming `tableName` when the file is not a table of ours
+// (no structure tables, wrong format marker, records columns that disagree).
+Schema readSchema(Database& db, std::string_view tableName, std::string_view schemaName = "main");
+
+// Binds `value` as field type `type` stores it: alpha is fitted to its width,
+// an empty text is blank, a number into money is rounded to ten-thousandths.
+// Throws dbhost::Error naming `field` when the value cannot be that type.
+void bindValue(Statement& stmt, int index, const Value& value, const Field& field);
+
+// Reads column `column` of the current row as field type `type`.
+Value columnValue(const Statement& stmt, int column, const FieldType& type);
+
+}  // namespace dbhost::store
