@@ -1,0 +1,59 @@
+// dbhost print NAME: renders a report definition from its tables.
+#include "app/command.h"
+#include "dbhost/error.h"
+#include "render/report_printer.h"
+
+namespace dbhost::app {
+
+namespace {
+
+render::OutputFormat formatNamed(const std::string& name) {
+  if (name == "pdf") return render::OutputFormat::Pdf;
+  if (name == "png") return render::OutputFormat::Png;
+  if (name == "text" || name == "txt") return render::OutputFormat::Text;
+  throw Error("print: unknown format \"" + name + "\": use pdf, png or text");
+}
+
+class PrintCommand : public Command {
+ public:
+  void declare(CLI::App& sub) override {
+    sub.add_option("NAME", name_, "The report's object name (MAILSUMM)")->required();
+    sub.add_option("-o,--output", output_, "The file to write (default NAME.pdf); - writes text to standard output");
+    sub.add_option("--format", format_, "pdf, png or text (default: from the file's extension)");
+    sub.add_option("--dpi", dpi_, "Resolution of PNG pages (default 96)");
+  }
+
+  int execute(CommandContext& context) override {
+    render::PrintRequest request;
+    request.definition = context.objectPath().find(name_, ".toml", "report");
+    request.output = output_.empty() ? std::filesystem::path(name_ + ".pdf") : std::filesystem::path(output_);
+    request.pngDpi = dpi_;
+    if (!format_.empty()) {
+      request.format = formatNamed(format_);
+    } else if (output_ == "-") {
+      request.format = render::OutputFormat::Text;
+    } else {
+      std::string extension = request.output.extension().string();
+      request.format = formatNamed(extension.empty() ? "pdf" : extension.substr(1));
+    }
+    Session& session = context.session();
+    const auto result = render::printReport(session.catalog(), request, session.regional(), context.out());
+    if (output_ != "-") {
+      context.err() << "dbhost: wrote " << result.written.string() << " (" << result.pages
+                    << (result.pages == 1 ? " page)" : " pages)") << "\n";
+    }
+    return 0;
+  }
+
+ private:
+  std::string name_;
+  std::string output_;
+  std::string format_;
+  double dpi_ = 96;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> makePrintCommand() { return std::make_unique<PrintCommand>(); }
+
+}  // namespace dbhost::app

@@ -1,0 +1,29 @@
+#include "app/script_runner.h"
+
+#include <dlfcn.h>
+
+#include <memory>
+
+#include "dbhost/error.h"
+
+namespace dbhost::app {
+
+namespace {
+
+struct LibraryCloser {
+  void operator()(void* handle) const { dlclose(handle); }
+};
+
+}  // namespace
+
+void runScript(const std::filesystem::path& file, Host& host) {
+  std::unique_ptr<void, LibraryCloser> library(dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL));
+  if (!library) throw Error("cannot load script " + file.string() + ": " + dlerror());
+  using Entry = void (*)(Event&);
+  auto entry = reinterpret_cast<Entry>(dlsym(library.get(), "run"));
+  if (!entry) throw Error("script " + file.string() + " has no entry run");
+  Event eventInfo(host);
+  entry(eventInfo);
+}
+
+}  // namespace dbhost::app

@@ -1,0 +1,102 @@
+#include "app/session.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include <toml++/toml.h>
+
+#include "dbhost/error.h"
+
+namespace dbhost::app {
+
+namespace {
+
+std::map<std::string, std::string> readSettingsFile(const std::filesystem::path& file) {
+  std::map<std::string, std::string> settings;
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return settings;
+  try {
+    const toml::table table = toml::parse_file(file.string());
+    for (const auto& [key, node] : table) {
+      if (auto text = node.value<std::string>()) {
+        settings[std::string(key.str())] = *text;
+      } else {
+        throw Error("settings file " + file.string() + ": setting " + std::string(key.str()) +
+                    " must be a quoted text");
+      }
+    }
+  } catch (const toml::parse_error& e) {
+    throw Error("settings file " + file.string() + ", line " + std::to_string(e.source().begin.line) + ": " +
+                std::string(e.description()));
+  }
+  return settings;
+}
+
+}  // namespace
+
+std::filesystem::path defaultPrivDir(const std::string& option) {
+  if (!option.empty()) return option;
+  if (const char* env = std::getenv("DBHOST_PRIV"); env && *env) return env;
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state) {
+    return std::filesystem::path(state) / "dbhost";
+  }
+  if (const char* home = std::getenv("HOME"); home && *home) {
+    return std::filesystem::path(home) / ".local" / "state" / "dbhost";
+  }
+  throw Error("no private directory: give --priv DIR or set DBHOST_PRIV");
+}
+
+Session::Session(SessionOptions options)
+    : aliases_(std::make_unique<store::AliasRegistry>(options.privDir)),
+      catalog_(std::make_unique<store::Catalog>(*aliases_)),
+      queries_(std::make_unique<query::QueryService>(*catalog_)),
+      statusLine_(std::move(options.statusLine)),
+      settings_(readSettingsFile(options.privDir / "settings.toml")),
+      regional_(format::RegionalSettings::fromEnvironment()) {
+  for (auto& [key, value] : options.settings) settings_[key] = value;
+  if (!statusLine_) statusLine_ = ui::StatusLine::forDescriptor(2);
+}
+
+Session::~Session() = default;
+
+std::filesystem::path Session::resolve(std::string_view table) const { return catalog_->resolve(table, "WORK"); }
+
+void Session::addAlias(std::string_view name, std::string_view type, std::string_view path) {
+  aliases_->add(name, type, std::filesystem::path(path));
+}
+
+std::string Session::setting(std::string_view key, std::string_view fallback) const {
+  auto it = settings_.find(std::string(key));
+  return it == settings_.end() ? std::string(fallback) : it->second;
+}
+
+bool Session::isTable(std::string_view table) { return catalog_->isTable(table); }
+
+void Session::deleteTable(std::string_view table) { catalog_->remove(resolve(table)); }
+
+void Session::createTable(std::string_view table, const Schema& fields) { catalog_->create(resolve(table), fields); }
+
+Schema Session::tableStructure(std::string_view table) { return catalog_->schema(resolve(table)); }
+
+void Session::sortTable(std::string_view table, const std::vector<std::string>& fields) {
+  catalog_->sort(resolve(table), fields);
+}
+
+std::unique_ptr<Cursor> Session::openCursor(std::string_view table) {
+  return catalog_->openCursor(resolve(table), std::string(table));
+}
+
+void Session::executeQBEString(std::string_view text) { queries_->execute(text); }
+
+void Session::message(std::string_view text) { statusLine_->show(text); }
+
+std::string Session::format(std::string_view spec, const Value& value) {
+  return format::formatValue(spec, value, regional_);
+}
+
+void Session::openTableWindow(std::string_view table) {
+  catalog_->schema(resolve(table));  // a missing or damaged table fails here, where the script asked
+  windows_.push_back(ui::WindowRequest{std::string(table)});
+}
+
+}  // namespace dbhost::app
