@@ -1,0 +1,311 @@
+// The presort script over small mailings whose outcome is known.
+#include <algorithm>
+#include <map>
+
+#include "dbhost/error.h"
+#include "mailing_fixture.h"
+#include "presort/tables/mailing_tables.h"
+
+namespace dbhost::testing {
+namespace {
+
+class PresortTest : public MailingFixture {
+ protected:
+  std::filesystem::path mail() const { return work_ / "MAIL.DB"; }
+
+  // Number of pieces (separator records left out) in each category.
+  std::map<std::string, int> categoryCounts() {
+    std::map<std::string, int> counts;
+    for (const auto& cat : column(mail(), "Cat")) {
+      if (!cat.empty()) ++counts[cat];
+    }
+    return counts;
+  }
+
+  // key field value -> Quantity, of a count table.
+  std::map<std::string, double> quantities(const std::string& table, const std::string& key) {
+    std::map<std::string, double> result;
+    const auto keys = column(work_ / table, key);
+    const auto values = column(work_ / table, "Quantity");
+    for (size_t i = 0; i < keys.size(); ++i) result[keys[i]] = std::stod(values[i]);
+    return result;
+  }
+
+  void runPresort(const std::vector<Address>& addresses) {
+    writeNames(addresses);
+    writeRates({{0.29, 0.32}});
+    runScript("MAILPREP");
+  }
+};
+
+std::vector<Address> operator+(std::vector<Address> a, const std::vector<Address>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// `count` pieces spread over ZIPs prefix+"01", prefix+"02", ..., at most
+// `perZip` in each, so that no five-digit ZIP reaches the Direct threshold.
+std::vector<Address> spread(int count, const std::string& prefix, int perZip = 7) {
+  std::vector<Address> result;
+  for (int i = 0; i < count; ++i) {
+    char zip[8];
+    std::snprintf(zip, sizeof zip, "%s%02d", prefix.c_str(), i / perZip + 1);
+    auto one = pieces(1, zip, "Spread " + std::to_string(i));
+    result.push_back(one.front());
+  }
+  return result;
+}
+
+TEST_F(PresortTest, StagesShowTheirMessagesInOrderAndTheWindowsOpenInOrder) {
+  runPresort(pieces(12, "60614") + spread(55, "606") + pieces(3, "99501"));
+  EXPECT_EQ(messages_, (std::vector<std::string>{
+                           "Creating Tables - Please be Patient", "Generating Zip Code List", "Marking Category 1",
+                           "Counting unique 3 Digit Zip Codes", "Marking Category 2", "Marking Category 3",
+                           "Removing Temporary Tables"}));
+  EXPECT_EQ(windows_, (std::vector<std::string>{":WORK:mail.db", ":WORK:zipcount.db", ":WORK:3DGTZIP.DB",
+                                                ":WORK:CATEGORY.DB", ":WORK:SUMPOSTG.DB"}));
+  for (auto name : mailing::kTemporaryTables) EXPECT_FALSE(exists(std::string(name))) << name;
+  for (const auto& table : mailing::kResultTables) {
+    Schema expected;
+    for (const auto& field : table.fields) {
+      if (!field.name.empty()) expected.push_back({std::string(field.name), FieldType::parse(field.type)});
+    }
+    EXPECT_EQ(structureOf(work_ / std::string(table.name)), expected) << table.name;
+  }
+}
+
+struct ThresholdCase {
+  int direct;     // pieces with one five-digit ZIP
+  int zip3;       // further pieces with one three-digit prefix, none Direct
+  int category1;  // expected pieces per category
+  int category2;
+  int category3;
+};
+
+class ThresholdTest : public PresortTest, public ::testing::WithParamInterface<ThresholdCase> {};
+
+TEST_P(ThresholdTest, CategoriesFollowTheThresholds) {
+  const auto c = GetParam();
+  runPresort(pieces(c.direct, "10001") + spread(c.zip3, "606"));
+  auto counts = categoryCounts();
+  EXPECT_EQ(counts["1"], c.category1);
+  EXPECT_EQ(counts["2"], c.category2);
+  EXPECT_EQ(counts["3"], c.category3);
+  auto direct = quantities("ZIPCOUNT.DB", "Zip5");
+  EXPECT_EQ(direct.count("10001"), c.direct >= 10 ? 1u : 0u);
+  if (c.direct >= 10) EXPECT_EQ(direct["10001"], c.direct);
+  EXPECT_EQ(quantities("3DGTZIP.DB", "Zip3")["606"], c.zip3);
+}
+
+INSTANTIATE_TEST_SUITE_P(NineTenFortyNineFifty, ThresholdTest,
+                         ::testing::Values(ThresholdCase{9, 49, 0, 0, 58}, ThresholdCase{10, 49, 10, 0, 49},
+                                           ThresholdCase{9, 50, 0, 50, 9}, ThresholdCase{10, 50, 10, 50, 0}));
+
+TEST_F(PresortTest, SixtyPiecesOfOnePrefixFifteenOfThemDirect) {
+  runPresort(pieces(15, "12345") + spread(45, "123", 9));
+  auto counts = categoryCounts();
+  EXPECT_EQ(counts["1"], 15);
+  EXPECT_EQ(counts["3"], 45);
+  EXPECT_EQ(counts.count("2"), 0u);
+  EXPECT_EQ(quantities("3DGTZIP.DB", "Zip3")["123"], 45);
+}
+
+TEST_F(PresortTest, ZipPlusFourPiecesAreDirectWithTheirFiveDigitGroup) {
+  runPresort(pieces(6, "12345", "Short") + pieces(4, "12345-6789", "Long") + pieces(10, "54321-0001", "AllLong"));
+  EXPECT_EQ(categoryCounts()["1"], 20);
+  const auto addresses = column(mail(), "Address");
+  const auto zips = column(mail(), "Zip");
+  // Each Direct group has its separator ahead of its first piece in label order.
+  ASSERT_EQ(addresses.size(), 22u);
+  EXPECT_EQ(addresses[0], mailing::kDirectSeparator);
+  EXPECT_EQ(zips[1], "12345");
+  EXPECT_EQ(zips[7], "12345-6789");
+  EXPECT_EQ(addresses[11], mailing::kDirectSeparator);
+  EXPECT_EQ(zips[12], "54321-0001");
+  // The report's Direct total equals category 1's quantity.
+  double directTotal = 0;
+  for (auto [zip, quantity] : quantities("ZIPCOUNT.DB", "Zip5")) directTotal += quantity;
+  EXPECT_EQ(directTotal, 20);
+}
+
+TEST_F(PresortTest, LabelOrderWithSeparatorsSeventySevenRecords) {
+  runPresort(pieces(7, "33301", "Resid") + spread(55, "222", 5) + pieces(12, "11111", "Direct"));
+  const auto names = column(mail(), "Name");
+  const auto addresses = column(mail(), "Address");
+  const auto cats = column(mail(), "Cat");
+  const auto zips = column(mail(), "Zip");
+  ASSERT_EQ(names.size(), 77u);
+  auto isSeparator = [&](size_t i, std::string_view text) {
+    return names[i] == mailing::kSeparatorName && addresses[i] == text && cats[i].empty() && zips[i].empty();
+  };
+  EXPECT_TRUE(isSeparator(0, mailing::kDirectSeparator));
+  EXPECT_TRUE(isSeparator(13, mailing::kZip3Separator));
+  EXPECT_TRUE(isSeparator(69, mailing::kResidualSeparator));
+  for (size_t i = 1; i <= 12; ++i) EXPECT_EQ(cats[i], "1") << i;
+  for (size_t i = 14; i <= 68; ++i) EXPECT_EQ(cats[i], "2") << i;
+  for (size_t i = 70; i <= 76; ++i) EXPECT_EQ(cats[i], "3") << i;
+  // Within a group: ascending Zip, then Name.
+  for (size_t i = 15; i <= 68; ++i) {
+    EXPECT_TRUE(zips[i - 1] < zips[i] || (zips[i - 1] == zips[i] && names[i - 1] <= names[i])) << i;
+  }
+  for (size_t i = 2; i <= 12; ++i) EXPECT_LT(names[i - 1], names[i]);
+}
+
+TEST_F(PresortTest, PostageIsExactAndTotalsAddUp) {
+  runPresort(pieces(1234, "10001") + spread(50, "606") + pieces(3, "99501"));
+  const auto rows = readTable(work_ / "CATEGORY.DB");
+  std::map<std::string, std::pair<double, Money>> byCategory;
+  for (const auto& row : rows) byCategory[std::get<std::string>(row[0])] = {std::get<double>(row[1]), std::get<Money>(row[2])};
+  ASSERT_EQ(byCategory.size(), 3u);
+  EXPECT_EQ(byCategory["1"].second, Money{3578600});  // 1234 * 0.290 = 357.86
+  EXPECT_EQ(byCategory["2"].second, Money{145000});   // 50 * 0.290
+  EXPECT_EQ(byCategory["3"].second, Money{9600});     // 3 * 0.320
+  const auto total = readTable(work_ / "SUMPOSTG.DB");
+  ASSERT_EQ(total.size(), 1u);
+  EXPECT_EQ(std::get<double>(total[0][0]), 1287);
+  EXPECT_EQ(std::get<Money>(total[0][1]), Money{3578600 + 145000 + 9600});
+  EXPECT_EQ(quantities("CAT2.DB", "Zip3"), (std::map<std::string, double>{{"606", 50}}));
+  EXPECT_EQ(quantities("CAT3.DB", "Zip3"), (std::map<std::string, double>{{"995", 3}}));
+}
+
+TEST_F(PresortTest, OnlyTheFirstRateRecordCounts) {
+  writeNames(pieces(2, "99501"));
+  writeRates({{0.25, 0.5}, {9.0, 9.0}});
+  runScript("MAILPREP");
+  const auto total = readTable(work_ / "SUMPOSTG.DB");
+  EXPECT_EQ(std::get<Money>(total.at(0).at(1)), Money{10000});
+}
+
+TEST_F(PresortTest, AFieldBeyondTheFiveStaysInPlaceAndBlank) {
+  writeNames(pieces(3, "99501"), /*extraField=*/true);
+  writeRates({{0.29, 0.32}});
+  runScript("MAILPREP");
+  const auto schema = structureOf(mail());
+  std::vector<std::string> names;
+  for (const auto& f : schema) names.push_back(f.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Name", "Address", "City", "State", "Phone", "Zip", "Zip5", "Zip3",
+                                             "Cat", "Printed"}));
+  for (const auto& phone : column(mail(), "Phone")) EXPECT_EQ(phone, "");
+  for (const auto& printed : column(mail(), "Printed")) EXPECT_EQ(printed, "");
+}
+
+TEST_F(PresortTest, AnEmptyAddressListGivesAnEmptyMailing) {
+  runPresort({});
+  EXPECT_TRUE(readTable(mail()).empty());
+  EXPECT_TRUE(readTable(work_ / "ZIPCOUNT.DB").empty());
+  EXPECT_TRUE(readTable(work_ / "3DGTZIP.DB").empty());
+  EXPECT_TRUE(readTable(work_ / "CATEGORY.DB").empty());
+}
+
+TEST_F(PresortTest, ASecondRunWithoutCleanUpLeavesTheSameTables) {
+  runPresort(pieces(12, "60614") + spread(55, "606") + pieces(3, "99501") + pieces(2, ""));
+  std::map<std::string, std::vector<Row>> first;
+  const std::vector<std::string> tables = {"MAIL.DB",     "ZIPCOUNT.DB", "3DGTZIP.DB", "CATEGORY.DB",
+                                           "SUMPOSTG.DB", "CAT2.DB",     "CAT3.DB"};
+  for (const auto& t : tables) first[t] = readTable(work_ / t);
+  runScript("MAILPREP");
+  for (const auto& t : tables) EXPECT_EQ(readTable(work_ / t), first[t]) << t;
+  EXPECT_EQ(readTable(work_ / "CATEGORY.DB").size(), 3u);
+}
+
+TEST_F(PresortTest, PiecesWithoutAZipAreResidual) {
+  runPresort(pieces(12, "") + pieces(10, "60614"));
+  auto counts = categoryCounts();
+  EXPECT_EQ(counts["1"], 10);
+  EXPECT_EQ(counts["3"], 12);
+}
+
+// Bad input: each stops the run with an error naming what is wrong, and the
+// input tables are unchanged byte for byte.
+struct BadInputCase {
+  const char* label;
+  void (*prepare)(MailingFixture&, const std::filesystem::path& work);
+  const char* expected;  // a fragment of the error message
+};
+
+class BadInputTest : public PresortTest, public ::testing::WithParamInterface<BadInputCase> {
+ public:
+  void writeNamesFor(const std::vector<Address>& a) { writeNames(a); }
+  void writeRatesFor(const std::vector<std::pair<double, double>>& r) { writeRates(r); }
+  void writeTableFor(const std::string& n, const Schema& s, const std::vector<Row>& r) { writeTable(n, s, r); }
+};
+
+TEST_P(BadInputTest, StopsWithAClearErrorAndLeavesTheInputs) {
+  const auto& c = GetParam();
+  c.prepare(*this, work_);
+  const std::string names = fileBytes(work_ / "NAMES.DB");
+  const std::string rates = fileBytes(work_ / "RATE.DB");
+  try {
+    runScript("MAILPREP");
+    FAIL() << "the run succeeded";
+  } catch (const Error& e) {
+    auto lower = [](std::string text) {
+      std::transform(text.begin(), text.end(), text.begin(), [](unsigned char ch) { return std::tolower(ch); });
+      return text;
+    };
+    EXPECT_NE(lower(e.what()).find(lower(c.expected)), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(fileBytes(work_ / "NAMES.DB"), names);
+  EXPECT_EQ(fileBytes(work_ / "RATE.DB"), rates);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, BadInputTest,
+    ::testing::Values(
+        BadInputCase{"NoNames",
+                     [](MailingFixture& f, const std::filesystem::path&) {
+                       static_cast<BadInputTest&>(f).writeRatesFor({{0.29, 0.32}});
+                     },
+                     "NAMES.DB"},
+        BadInputCase{"NoRates",
+                     [](MailingFixture& f, const std::filesystem::path&) {
+                       static_cast<BadInputTest&>(f).writeNamesFor(pieces(3, "10001"));
+                     },
+                     "RATE.DB"},
+        BadInputCase{"EmptyRates",
+                     [](MailingFixture& f, const std::filesystem::path&) {
+                       static_cast<BadInputTest&>(f).writeNamesFor(pieces(3, "10001"));
+                       static_cast<BadInputTest&>(f).writeRatesFor({});
+                     },
+                     "RATE.DB"},
+        BadInputCase{"BlankRate",
+                     [](MailingFixture& f, const std::filesystem::path&) {
+                       auto& t = static_cast<BadInputTest&>(f);
+                       t.writeNamesFor(pieces(3, "10001"));
+                       t.writeTableFor("RATE.DB",
+                                       {{"FirstClassPresort", FieldType::number()}, {"NormalRate", FieldType::number()}},
+                                       {{0.29, Value{}}});
+                     },
+                     "number"},
+        BadInputCase{"TextRate",
+                     [](MailingFixture& f, const std::filesystem::path&) {
+                       auto& t = static_cast<BadInputTest&>(f);
+                       t.writeNamesFor(pieces(3, "10001"));
+                       t.writeTableFor("RATE.DB",
+                                       {{"FirstClassPresort", FieldType::alpha(5)}, {"NormalRate", FieldType::number()}},
+                                       {{std::string("cheap"), 0.32}});
+                     },
+                     "cheap"},
+        BadInputCase{"NamesWithoutZip",
+                     [](MailingFixture& f, const std::filesystem::path&) {
+                       auto& t = static_cast<BadInputTest&>(f);
+                       t.writeRatesFor({{0.29, 0.32}});
+                       t.writeTableFor("NAMES.DB",
+                                       {{"Name", FieldType::alpha(20)}, {"Address", FieldType::alpha(20)},
+                                        {"City", FieldType::alpha(20)}, {"State", FieldType::alpha(2)}},
+                                       {{std::string("A"), std::string("B"), std::string("C"), std::string("IL")}});
+                     },
+                     "Zip"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(PresortTest, AMissingWorkingDirectoryIsAnError) {
+  app::SessionOptions options;
+  options.privDir = priv_;
+  options.settings["workdir"] = (root_ / "nowhere").string();
+  options.statusLine = std::make_unique<RecordingStatusLine>(messages_);
+  app::Session missing(std::move(options));
+  EXPECT_THROW(app::runScript(std::filesystem::path(DBHOST_TEST_OBJECTS) / "MAILPREP.so", missing), Error);
+}
+
+}  // namespace
+}  // namespace dbhost::testing
