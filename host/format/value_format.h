@@ -38,4 +38,8 @@ class RegionalSettings {
 // value the spec cannot format (a text under a number format).
 std::string formatValue(std::string_view spec, const Value& value, const RegionalSettings& settings);
 
+// Throws dbhost::Error naming `spec` unless formatValue knows it; lets a
+// caller check a specification before it has a value to format.
+void checkSpec(std::string_view spec);
+
 }  // namespace dbhost::format

@@ -2,6 +2,16 @@
 //
 // On a terminal the line is redrawn in place on stderr (with the time the
 // current message has stood); elsewhere each message is one line of its own.
+//
+// Terminal form: each redraw is "\r" + the line + "\x1b[K" (clear to the end
+// of the line), for example "Marking Category 2  (3.2 s)". A background
+// thread redraws the line every tenth of a second so that the time runs
+// while the script works. The line is cut to the terminal's width (asked
+// at every redraw, so a resize is followed), never wrapped.
+// Plain form: "<message>\n" per message, nothing else.
+//
+// REQUIRES: finish() is called before anything else draws on the terminal
+// (the table windows, an error message), so the two do not overlap.
 #pragma once
 
 #include <memory>
@@ -13,17 +23,25 @@ namespace dbhost::ui {
 class StatusLine {
  public:
   virtual ~StatusLine() = default;
-  // Shows `text`, replacing the previous message.
+  // Shows `text`, replacing the previous message. Control characters in
+  // `text` are shown as '?'. After finish(), starts a new line.
   virtual void show(std::string_view text) = 0;
   // The last message shown ("" before any).
   virtual const std::string& last() const = 0;
   // Ends the line so that later output starts on a line of its own; the
-  // last message stays visible.
+  // last message stays visible. Stops the terminal form's timer. Calling it
+  // again, or before any message, does nothing.
   virtual void finish() = 0;
 
   // The status line for file descriptor `fd` (2 for stderr): in place when
-  // it is a terminal, one line per message otherwise.
+  // it is a terminal, one line per message otherwise. The descriptor stays
+  // owned by the caller and must outlive the status line.
   static std::unique_ptr<StatusLine> forDescriptor(int fd);
+
+  // The terminal form's text for `message` shown for `seconds`, cut to fit
+  // `width` columns (one column is left free so that the terminal never
+  // wraps): "message  (3.2 s)". The time is kept when the message is cut.
+  static std::string terminalText(std::string_view message, double seconds, int width);
 };
 
 }  // namespace dbhost::ui
