@@ -1,0 +1,32 @@
+// Numbers and money amounts as text, through ICU's number formatter.
+//
+// Three styles: a numeric constant (three decimals, '.', no grouping, the
+// same under every locale), the regional number format of a locale, and the
+// regional currency format of a locale. Money is formatted from its integer
+// units through a decimal string, so no amount passes through a double.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "dbhost/value.h"
+
+namespace dbhost::format {
+
+enum class NumberStyle {
+  Constant,  // "1234.500": reads as a numeric constant in a query text
+  Regional,  // "1,234.50" (en_US), "1.234,50" (de_DE)
+  Currency,  // "$1,234.50" (en_US), "1.234,50 €" (de_DE)
+};
+
+// REQUIRES: `value` is not blank.
+// Returns `value` (a number, integer or money) as text in `style` under the
+// ICU locale `locale` (ignored for Constant). Throws dbhost::Error naming
+// `spec` when the value is not numeric or not finite, or ICU fails.
+std::string formatNumber(NumberStyle style, const Value& value, const std::string& locale, std::string_view spec);
+
+// The exact decimal text of a money amount: Money{12345} -> "1.2345",
+// Money{-5} -> "-0.0005".
+std::string moneyDecimal(Money amount);
+
+}  // namespace dbhost::format

@@ -1,0 +1,38 @@
+// formatValue: picks the formatter that a specification names.
+#include "format/value_format.h"
+
+#include "dbhost/error.h"
+#include "format/date_format.h"
+#include "format/number_format.h"
+
+namespace dbhost::format {
+
+namespace {
+
+constexpr std::string_view kConstant = "W.3,ET";
+constexpr std::string_view kRegionalNumber = "W.W,ENWDWLW";
+constexpr std::string_view kRegionalCurrency = "W.$,E$WNWDWLWPW,S+W-W";
+
+}  // namespace
+
+void checkSpec(std::string_view spec) {
+  if (isDateSpec(spec)) return checkDateSpec(spec);
+  if (spec != kConstant && spec != kRegionalNumber && spec != kRegionalCurrency)
+    throw Error("format \"" + std::string(spec) + "\": unknown format specification");
+}
+
+std::string formatValue(std::string_view spec, const Value& value, const RegionalSettings& settings) {
+  checkSpec(spec);
+  if (isDateSpec(spec)) {
+    if (isBlank(value)) return {};
+    const auto* date = std::get_if<Date>(&value);
+    if (date == nullptr) throw Error("format \"" + std::string(spec) + "\": the value \"" + displayText(value) + "\" is not a date");
+    return formatDate(spec, *date);
+  }
+  if (isBlank(value)) return {};
+  if (spec == kConstant) return formatNumber(NumberStyle::Constant, value, {}, spec);
+  if (spec == kRegionalNumber) return formatNumber(NumberStyle::Regional, value, settings.numericLocale(), spec);
+  return formatNumber(NumberStyle::Currency, value, settings.monetaryLocale(), spec);
+}
+
+}  // namespace dbhost::format
