@@ -1,0 +1,213 @@
+#include "io/csv_reader.h"
+
+#include <array>
+#include <cstdio>
+
+#include "dbhost/error.h"
+#include "dbhost/field_type.h"
+
+namespace dbhost::io {
+
+namespace {
+
+// Bytes that end the plain run of an unquoted field: the separators and the
+// ones that are errors there. Bytes of 0x80 and up are handled apart.
+constexpr std::array<bool, 128> kUnquotedStop = [] {
+  std::array<bool, 128> t{};
+  t[','] = t['\n'] = t['\r'] = t['"'] = t['\0'] = true;
+  return t;
+}();
+
+std::string fieldNumber(size_t index) { return "field " + std::to_string(index + 1); }
+
+}  // namespace
+
+CsvReader::CsvReader(std::string_view data, std::string source)
+    : data_(data), source_(std::move(source)), p_(data.data()), end_(data.data() + data.size()) {
+  if (data_.size() >= 3 && data_.substr(0, 3) == "\xEF\xBB\xBF") p_ += 3;
+  if (!readRecord()) fail(1, "empty file: no header row of field names");
+  header_.reserve(pieces_.size());
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    if (fields_[i].empty()) fail(recordLine_, "the header's " + fieldNumber(i) + " has no name");
+    for (size_t j = 0; j < i; ++j) {
+      if (sameName(header_[j], fields_[i])) {
+        fail(recordLine_, "duplicate field name \"" + std::string(fields_[i]) + "\" in the header (" +
+                              fieldNumber(j) + " and " + fieldNumber(i) + ")");
+      }
+    }
+    header_.emplace_back(fields_[i]);
+  }
+}
+
+bool CsvReader::next() {
+  if (!readRecord()) return false;
+  if (fields_.size() != header_.size()) {
+    fail(recordLine_, "ragged row: " + std::to_string(fields_.size()) + " fields where the header has " +
+                          std::to_string(header_.size()));
+  }
+  return true;
+}
+
+void CsvReader::fail(long long line, std::string_view what) const {
+  throw Error(source_ + " line " + std::to_string(line) + ": " + std::string(what));
+}
+
+bool CsvReader::readRecord() {
+  pieces_.clear();
+  chars_.clear();
+  scratch_.clear();
+  for (;;) {  // empty lines are no records
+    if (p_ == end_) return false;
+    if (*p_ == '\n') {
+      ++p_;
+      ++line_;
+    } else if (*p_ == '\r' && p_ + 1 < end_ && p_[1] == '\n') {
+      p_ += 2;
+      ++line_;
+    } else {
+      break;
+    }
+  }
+  recordLine_ = line_;
+  for (;;) {
+    if (p_ < end_ && *p_ == '"') {
+      readQuoted();
+    } else {
+      readUnquoted();
+    }
+    // Both readers stop at the end, a comma, LF or CRLF.
+    if (p_ == end_) break;
+    if (*p_ == ',') {
+      ++p_;
+      continue;
+    }
+    p_ += (*p_ == '\r') ? 2 : 1;
+    ++line_;
+    break;
+  }
+  fields_.resize(pieces_.size());
+  for (size_t i = 0; i < pieces_.size(); ++i) {
+    const Piece& piece = pieces_[i];
+    const char* base = piece.inScratch ? scratch_.data() : data_.data();
+    fields_[i] = std::string_view(base + piece.offset, piece.size);
+  }
+  return true;
+}
+
+void CsvReader::readUnquoted() {
+  const char* start = p_;
+  int continuation = 0;
+  while (p_ < end_) {
+    const auto c = static_cast<unsigned char>(*p_);
+    if (c >= 0x80) {
+      stepMultiByte(continuation);
+    } else if (kUnquotedStop[c]) {
+      break;
+    } else {
+      ++p_;
+    }
+  }
+  if (p_ < end_) {
+    const char c = *p_;
+    if (c == '"') fail(line_, "quote inside the unquoted " + fieldNumber(pieces_.size()));
+    if (c == '\0') fail(line_, "NUL byte in " + fieldNumber(pieces_.size()));
+    if (c == '\r' && (p_ + 1 == end_ || p_[1] != '\n')) {
+      fail(line_, "carriage return not followed by a line feed in " + fieldNumber(pieces_.size()));
+    }
+  }
+  const auto size = static_cast<size_t>(p_ - start);
+  pieces_.push_back(Piece{static_cast<size_t>(start - data_.data()), size, false});
+  chars_.push_back(static_cast<int>(size) - continuation);
+}
+
+void CsvReader::readQuoted() {
+  const long long openLine = line_;
+  ++p_;  // the opening quote
+  const char* run = p_;  // start of the text not yet copied
+  bool escaped = false;  // the field held "" and is assembled in scratch_
+  size_t scratchStart = 0;
+  int continuation = 0;
+  size_t size = 0;
+  for (;;) {
+    if (p_ == end_) fail(openLine, "unterminated quoted " + fieldNumber(pieces_.size()));
+    const auto c = static_cast<unsigned char>(*p_);
+    if (c >= 0x80) {
+      stepMultiByte(continuation);
+    } else if (c == '"') {
+      if (p_ + 1 < end_ && p_[1] == '"') {
+        if (!escaped) {
+          escaped = true;
+          scratchStart = scratch_.size();
+        }
+        scratch_.append(run, static_cast<size_t>(p_ + 1 - run));  // text and one quote
+        p_ += 2;
+        run = p_;
+        continue;
+      }
+      if (escaped) {
+        scratch_.append(run, static_cast<size_t>(p_ - run));
+        size = scratch_.size() - scratchStart;
+      } else {
+        size = static_cast<size_t>(p_ - run);
+      }
+      ++p_;  // the closing quote
+      break;
+    } else if (c == '\n') {
+      ++line_;
+      ++p_;
+    } else if (c == '\0') {
+      fail(line_, "NUL byte in " + fieldNumber(pieces_.size()));
+    } else {
+      ++p_;
+    }
+  }
+  if (p_ < end_) {
+    const char c = *p_;
+    const bool ends = c == ',' || c == '\n' || (c == '\r' && p_ + 1 < end_ && p_[1] == '\n');
+    if (!ends) fail(line_, "text after the closing quote of " + fieldNumber(pieces_.size()));
+  }
+  if (escaped) {
+    pieces_.push_back(Piece{scratchStart, size, true});
+  } else {
+    pieces_.push_back(Piece{static_cast<size_t>(run - data_.data()), size, false});
+  }
+  chars_.push_back(static_cast<int>(size) - continuation);
+}
+
+void CsvReader::stepMultiByte(int& continuation) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p_);
+  const auto lead = u[0];
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead == 0xE0) {
+    length = 3;
+    low = 0xA0;  // below is an overlong form
+  } else if (lead == 0xED) {
+    length = 3;
+    high = 0x9F;  // above are the surrogates U+D800..U+DFFF
+  } else if (lead >= 0xE1 && lead <= 0xEF) {
+    length = 3;
+  } else if (lead == 0xF0) {
+    length = 4;
+    low = 0x90;  // below is an overlong form
+  } else if (lead >= 0xF1 && lead <= 0xF3) {
+    length = 4;
+  } else if (lead == 0xF4) {
+    length = 4;
+    high = 0x8F;  // above is beyond U+10FFFF
+  }
+  bool valid = length != 0 && static_cast<size_t>(end_ - p_) >= length && u[1] >= low && u[1] <= high;
+  for (size_t k = 2; valid && k < length; ++k) valid = (u[k] & 0xC0) == 0x80;
+  if (!valid) {
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", lead);
+    fail(line_, "invalid UTF-8 (sequence starting with byte " + std::string(byte) + ") in " +
+                    fieldNumber(pieces_.size()));
+  }
+  p_ += length;
+  continuation += static_cast<int>(length) - 1;
+}
+
+}  // namespace dbhost::io

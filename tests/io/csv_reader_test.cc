@@ -1,0 +1,153 @@
+// The CSV reader on a table of well-formed and malformed inputs.
+#include "io/csv_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dbhost/error.h"
+
+namespace dbhost::io {
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+struct Read {
+  std::vector<std::string> header;
+  Rows rows;
+  std::vector<long long> lines;  // start line of each record
+  std::vector<std::vector<int>> chars;
+};
+
+Read readAll(std::string_view input) {
+  Read read;
+  CsvReader reader(input, "test.csv");
+  read.header = reader.header();
+  while (reader.next()) {
+    std::vector<std::string> row;
+    std::vector<int> chars;
+    for (size_t i = 0; i < reader.fieldCount(); ++i) {
+      row.emplace_back(reader.field(i));
+      chars.push_back(reader.fieldChars(i));
+    }
+    read.rows.push_back(row);
+    read.chars.push_back(chars);
+    read.lines.push_back(reader.line());
+  }
+  return read;
+}
+
+struct GoodCase {
+  const char* name;
+  std::string input;
+  std::vector<std::string> header;
+  Rows rows;
+};
+
+class CsvReaderGood : public ::testing::TestWithParam<GoodCase> {};
+
+TEST_P(CsvReaderGood, ReadsFieldsAsWritten) {
+  const GoodCase& c = GetParam();
+  const Read read = readAll(c.input);
+  EXPECT_EQ(read.header, c.header);
+  EXPECT_EQ(read.rows, c.rows);
+}
+
+const std::string kLong(5000, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CsvReaderGood,
+    ::testing::Values(
+        GoodCase{"lf", "a,b\n1,2\n3,4\n", {"a", "b"}, {{"1", "2"}, {"3", "4"}}},
+        GoodCase{"crlf", "a,b\r\n1,2\r\n3,4\r\n", {"a", "b"}, {{"1", "2"}, {"3", "4"}}},
+        GoodCase{"no_final_line_end", "a,b\n1,2", {"a", "b"}, {{"1", "2"}}},
+        GoodCase{"header_only", "a,b\r\n", {"a", "b"}, {}},
+        GoodCase{"bom", "\xEF\xBB\xBFZip,b\n1,2\n", {"Zip", "b"}, {{"1", "2"}}},
+        GoodCase{"quoted_comma_and_quotes", "a,b\n\"x,y\",\"say \"\"hi\"\"\"\n", {"a", "b"},
+                 {{"x,y", "say \"hi\""}}},
+        GoodCase{"quoted_line_breaks", "a,b\r\n\"l1\r\nl2\",\"m\nn\"\r\n", {"a", "b"}, {{"l1\r\nl2", "m\nn"}}},
+        GoodCase{"quoted_header", "\"first, name\",\"b\"\"\"\n1,2\n", {"first, name", "b\""}, {{"1", "2"}}},
+        GoodCase{"empty_fields", "a,b,c\n,,\n\"\",x,\"\"\n", {"a", "b", "c"}, {{"", "", ""}, {"", "x", ""}}},
+        GoodCase{"empty_last_field_at_end", "a,b\n1,", {"a", "b"}, {{"1", ""}}},
+        GoodCase{"empty_lines_skipped", "a,b\n\n1,2\r\n\r\n\n3,4\n\n", {"a", "b"}, {{"1", "2"}, {"3", "4"}}},
+        GoodCase{"one_column_quoted_blank", "a\n\"\"\nx\n", {"a"}, {{""}, {"x"}}},
+        GoodCase{"spaces_kept", "a,b\n x , y \n", {"a", "b"}, {{" x ", " y "}}},
+        GoodCase{"utf8", "name\nZo\xC3\xAB \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\n", {"name"},
+                 {{"Zo\xC3\xAB \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"}}},
+        // Several escaped fields in one record: each must survive the others
+        // growing the reader's buffer.
+        GoodCase{"many_escaped_fields",
+                 "a,b,c\n\"" + kLong + "\"\"\",\"\"\"" + kLong + "\",\"q\"\"\"\n",
+                 {"a", "b", "c"},
+                 {{kLong + "\"", "\"" + kLong, "q\""}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BadCase {
+  const char* name;
+  std::string input;
+  std::string fragment;  // part of the expected message
+  long long line;
+};
+
+class CsvReaderBad : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(CsvReaderBad, FailsWithLineAndReason) {
+  const BadCase& c = GetParam();
+  try {
+    readAll(c.input);
+    FAIL() << "no error for " << c.name;
+  } catch (const Error& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find(c.fragment), std::string::npos) << message;
+    EXPECT_NE(message.find("test.csv line " + std::to_string(c.line) + ":"), std::string::npos) << message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CsvReaderBad,
+    ::testing::Values(
+        BadCase{"empty_file", "", "empty file", 1},
+        BadCase{"bom_only", "\xEF\xBB\xBF", "empty file", 1},
+        BadCase{"blank_lines_only", "\n\r\n\n", "empty file", 1},
+        BadCase{"unterminated_quote", "a,b\n1,\"abc\n\n2,3\n", "unterminated quoted field 2", 2},
+        BadCase{"text_after_quote", "a,b\n1,2\n\"x\"y,2\n", "text after the closing quote of field 1", 3},
+        BadCase{"space_after_quote", "a,b\n\"x\" ,2\n", "text after the closing quote", 2},
+        BadCase{"quote_in_unquoted", "a,b\nx\"y,2\n", "quote inside the unquoted field 1", 2},
+        BadCase{"ragged_more", "a,b\n1,2\n1,2,3\n", "ragged row: 3 fields where the header has 2", 3},
+        BadCase{"ragged_fewer", "a,b\r\n1\r\n", "ragged row: 1 fields where the header has 2", 2},
+        BadCase{"ragged_after_multiline", "a,b\n\"x\ny\",2\n3\n", "ragged row", 4},
+        BadCase{"empty_header_field", "a,,c\n1,2,3\n", "field 2 has no name", 1},
+        BadCase{"empty_header_quoted", "a,\"\"\n", "field 2 has no name", 1},
+        BadCase{"duplicate_name", "Zip,name,ZIP\n", "duplicate field name \"ZIP\"", 1},
+        BadCase{"lone_cr", "a,b\n1\r2,3\n", "carriage return not followed by a line feed", 2},
+        BadCase{"nul_byte", std::string("a\nx\0y\n", 6), "NUL byte", 2},
+        BadCase{"lone_continuation", "a\nok\nbad\x80\n", "invalid UTF-8 (sequence starting with byte 0x80)", 3},
+        BadCase{"overlong_two_byte", "a\n\xC0\xAF\n", "invalid UTF-8", 2},
+        BadCase{"overlong_c1", "a\n\xC1\xBF\n", "invalid UTF-8", 2},
+        BadCase{"overlong_three_byte", "a\n\xE0\x80\xAF\n", "invalid UTF-8", 2},
+        BadCase{"overlong_four_byte", "a\n\xF0\x8F\xBF\xBF\n", "invalid UTF-8", 2},
+        BadCase{"surrogate", "a\n\xED\xA0\x80\n", "invalid UTF-8 (sequence starting with byte 0xED)", 2},
+        BadCase{"beyond_max", "a\n\xF4\x90\x80\x80\n", "invalid UTF-8", 2},
+        BadCase{"byte_f5", "a\n\xF5\x80\x80\x80\n", "invalid UTF-8", 2},
+        BadCase{"cut_by_end", "a\n\xE2\x82", "invalid UTF-8", 2},
+        BadCase{"cut_by_comma", "a,b\n\xE2\x82,x\n", "invalid UTF-8", 2},
+        BadCase{"bad_in_header", "n\xFFme\n", "invalid UTF-8", 1},
+        BadCase{"bad_in_quoted_line", "a\n\"x\ny\xFF\"\n", "invalid UTF-8", 3},
+        BadCase{"latin1_text", "a\nZo\xEB\n", "invalid UTF-8", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CsvReader, CountsCharactersAndRecordLines) {
+  const Read read = readAll(
+      "a,b\n"
+      "Zo\xC3\xAB,\"x\"\"\xC3\xA9\"\n"  // Zoë, x"é
+      "\"two\nlines\",\xF0\x9F\x98\x80\xE6\x97\xA5\n"
+      "3,4\n");
+  ASSERT_EQ(read.rows.size(), 3u);
+  EXPECT_EQ(read.chars[0], (std::vector<int>{3, 3}));
+  EXPECT_EQ(read.chars[1], (std::vector<int>{9, 2}));
+  EXPECT_EQ(read.lines, (std::vector<long long>{2, 3, 5}));
+}
+
+}  // namespace
+}  // namespace dbhost::io
