@@ -3,6 +3,17 @@
 // On a terminal the windows are interactive (switch, scroll, close); without
 // one (or when asked) each window is one line on `out`: the table's name and
 // its record count, in the order the windows were opened.
+//
+// The batch line has this fixed form, for people and for tests that read it:
+//     <TABLE>: <count> records
+// where <TABLE> is the table file's name ("MAIL.DB") and <count> a decimal
+// integer with no separators, "records" also for 0 and 1 — for example
+//     MAIL.DB: 3214 records
+//
+// Every table is opened (read-only, under the directory's shared lock)
+// before anything is shown, so a table that cannot be opened fails the call
+// before any output. Records are read as they come into view; see
+// window_set.h for the screen and its keys.
 #pragma once
 
 #include <ostream>
@@ -22,7 +33,12 @@ struct WindowOptions {
   std::string statusText;    // the script's last status message
 };
 
-// Shows the windows. Throws dbhost::Error naming a table that cannot be opened.
+// Shows the windows: with options.interactive on the terminal of standard
+// input and output until the user closes them all, else as batch lines on
+// `out`. A table is a name for catalog.resolve (a bare name means alias
+// WORK) or a file path. Throws dbhost::Error naming a table that cannot be
+// opened or read, or when the terminal cannot be used.
+// REQUIRES (interactive): the status line is finished.
 void showTableWindows(store::Catalog& catalog, const std::vector<WindowRequest>& windows,
                       const WindowOptions& options, std::ostream& out);
 

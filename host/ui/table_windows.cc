@@ -1,0 +1,52 @@
+#include "ui/table_windows.h"
+
+#include <memory>
+
+#include "ui/ncurses_screen.h"
+#include "ui/table_record_source.h"
+#include "ui/window_loop.h"
+#include "ui/window_set.h"
+
+namespace dbhost::ui {
+
+namespace {
+
+std::vector<std::unique_ptr<TableRecordSource>> openAll(store::Catalog& catalog,
+                                                        const std::vector<WindowRequest>& windows) {
+  std::vector<std::unique_ptr<TableRecordSource>> sources;
+  for (const auto& request : windows) {
+    const std::filesystem::path file = catalog.resolve(request.table, "WORK", true);
+    catalog.locks().forRead(file.parent_path());
+    sources.push_back(std::make_unique<TableRecordSource>(file, file.filename().string()));
+  }
+  return sources;
+}
+
+}  // namespace
+
+void showTableWindows(store::Catalog& catalog, const std::vector<WindowRequest>& windows,
+                      const WindowOptions& options, std::ostream& out) {
+  if (windows.empty()) return;
+  auto sources = openAll(catalog, windows);
+  if (!options.interactive) {
+    std::vector<std::int64_t> counts;
+    for (auto& source : sources) counts.push_back(source->countNow());
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      out << sources[i]->name() << ": " << counts[i] << " records\n";
+    }
+    out.flush();
+    return;
+  }
+  std::vector<std::unique_ptr<TableWindow>> shown;
+  for (auto& source : sources) {
+    source->startCounting();
+    std::string name = source->name();
+    shown.push_back(std::make_unique<TableWindow>(std::move(name), std::move(source)));
+  }
+  WindowSet set(std::move(shown), options.statusText);
+  out.flush();
+  NcursesScreen screen;
+  runWindows(set, screen);
+}
+
+}  // namespace dbhost::ui
