@@ -73,10 +73,16 @@ bool TableWindow::countArrived() {
 
 std::string TableWindow::line(const std::vector<std::string>& cells) const {
   std::string out;
-  const std::size_t n = layout_.fitting(left_, cols_);
-  for (std::size_t c = left_; c < left_ + n && c < cells.size(); ++c) {
-    if (c > left_) out += '|';
+  // Columns from the first on screen while there is room; the last one
+  // shown may be cut at the screen's edge.
+  int used = 0;
+  for (std::size_t c = left_; c < cells.size() && used < cols_; ++c) {
+    if (c > left_) {
+      out += '|';
+      ++used;
+    }
     out += padWidth(cells[c], layout_.width(c), layout_.alignRight(c));
+    used += layout_.width(c);
   }
   return padWidth(out, cols_);
 }

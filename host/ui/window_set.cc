@@ -17,11 +17,13 @@ WindowSet::WindowSet(std::vector<std::unique_ptr<TableWindow>> windows, std::str
 Redraw WindowSet::switchTo(std::size_t index) {
   if (index >= windows_.size() || index == current_) return Redraw::None;
   current_ = index;
+  laidOut_ = false;
   return Redraw::All;
 }
 
 void WindowSet::close(std::size_t index) {
   windows_.erase(windows_.begin() + static_cast<std::ptrdiff_t>(index));
+  laidOut_ = false;
   if (current_ >= windows_.size() && current_ > 0) current_ = windows_.size() - 1;
 }
 
@@ -45,7 +47,11 @@ Redraw WindowSet::onKey(const Key& key) {
       if (key.ch >= '1' && key.ch <= '9') return switchTo(static_cast<std::size_t>(key.ch - '1'));
       if (key.ch == '0') return switchTo(9);
       return Redraw::None;
-    default: return currentWindow().onKey(key);
+    default:
+      // Scrolling waits until the window has been laid out on a screen
+      // large enough for it.
+      if (!laidOut_) return Redraw::None;
+      return currentWindow().onKey(key);
   }
 }
 
@@ -62,7 +68,8 @@ void WindowSet::draw(Screen& screen, Redraw what) {
   if (windows_.empty() || what == Redraw::None) return;
   const int rows = screen.rows();
   const int cols = screen.cols();
-  if (tooSmall(screen)) {
+  laidOut_ = !tooSmall(screen);
+  if (!laidOut_) {
     screen.clear();
     const std::string need = std::to_string(kMinCols) + "x" + std::to_string(kMinRows);
     const std::string lines[] = {"Terminal too small", "(needs " + need + ")", "Q quits"};

@@ -6,7 +6,8 @@
 // message. Keys: Tab / Shift-Tab / a digit switch windows; Up, Down, PgUp,
 // PgDn, Home, End scroll the records; Left, Right scroll the columns; q or
 // Esc closes the window; Q closes all. A screen smaller than kMinRows x
-// kMinCols says so instead of drawing the window.
+// kMinCols says so instead of drawing the window; scroll keys wait until
+// the window is drawn again.
 #pragma once
 
 #include <memory>
@@ -51,6 +52,7 @@ class WindowSet {
   std::vector<std::unique_ptr<TableWindow>> windows_;
   std::string status_;
   std::size_t current_ = 0;
+  bool laidOut_ = false;  // the current window was drawn on a large enough screen
 };
 
 }  // namespace dbhost::ui

@@ -1,0 +1,58 @@
+#include "ui/table_windows.h"
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "dbhost/error.h"
+#include "store/alias_registry.h"
+#include "store/catalog.h"
+#include "table_fixture.h"
+
+namespace dbhost::ui {
+namespace {
+
+using testing::freshDir;
+using testing::writeTable;
+
+Schema mailFields() {
+  return {{"Name", FieldType::alpha(20)}, {"Zip", FieldType::alpha(10)}, {"Postage", FieldType::money()}};
+}
+
+class BatchWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = freshDir("batch");
+    std::filesystem::create_directories(dir_ / "priv");
+    std::filesystem::create_directories(dir_ / "work");
+    writeTable(dir_ / "work" / "MAIL.DB", mailFields(), {{std::string("A"), std::string("01234"), Money{10000}}, {Value{}, Value{}, Value{}}, {std::string("C"), Value{}, Value{}}});
+    writeTable(dir_ / "work" / "ZIPCOUNT.DB", {{"Zip5", FieldType::alpha(5)}}, {});
+    aliases_ = std::make_unique<store::AliasRegistry>(dir_ / "priv");
+    aliases_->add("WORK", "Standard", dir_ / "work");
+    catalog_ = std::make_unique<store::Catalog>(*aliases_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+  std::unique_ptr<store::AliasRegistry> aliases_;
+  std::unique_ptr<store::Catalog> catalog_;
+};
+
+TEST_F(BatchWindows, OneLinePerWindowInOrder) {
+  std::ostringstream out;
+  showTableWindows(*catalog_, {{":WORK:zipcount.db"}, {":WORK:mail.db"}, {"MAIL.DB"}}, {}, out);
+  EXPECT_EQ(out.str(), "ZIPCOUNT.DB: 0 records\nMAIL.DB: 3 records\nMAIL.DB: 3 records\n");
+}
+
+TEST_F(BatchWindows, ATableThatCannotBeOpenedFailsBeforeAnyOutput) {
+  std::ostringstream out;
+  try {
+    showTableWindows(*catalog_, {{":WORK:mail.db"}, {":WORK:cat9.db"}}, {}, out);
+    FAIL() << "a missing table was shown";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("CAT9.DB"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(out.str(), "");
+}
+
+}  // namespace
+}  // namespace dbhost::ui
