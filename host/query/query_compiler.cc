@@ -1,0 +1,466 @@
+#include "query/query_compiler.h"
+
+#include <algorithm>
+#include <cassert>
+#include <utility>
+
+#include "dbhost/error.h"
+#include "store/sqlite_db.h"
+#include "store/table_format.h"
+
+namespace dbhost::query {
+
+namespace {
+
+using store::quoteIdentifier;
+
+std::string powerOfTen(int n, bool real) {
+  std::string s = "1" + std::string(static_cast<size_t>(n), '0');
+  return real ? s + ".0" : s;
+}
+
+// A numeric SQL expression whose value is sql / 10^scale.
+struct Scaled {
+  std::string sql;
+  int scale = 0;
+  bool integer = true;  // the SQL yields exact integers (no division, no real column)
+};
+
+// Maximum scale kept exact; beyond it the value is taken as a real number.
+constexpr int kMaxScale = 12;
+
+class Compiler {
+ public:
+  explicit Compiler(const CheckedQuery& q) : q_(q) {}
+
+  CompiledQuery run() {
+    out_.kind = q_.kind;
+    out_.answerFile = q_.answerFile;
+    for (const CheckedBlock& b : q_.blocks) {
+      auto it = std::find(out_.tables.begin(), out_.tables.end(), b.table.file);
+      attachment_.push_back(static_cast<int>(it - out_.tables.begin()));
+      if (it == out_.tables.end()) out_.tables.push_back(b.table.file);
+    }
+    switch (q_.kind) {
+      case QueryKind::Select: select(); break;
+      case QueryKind::Insert: insert(); break;
+      case QueryKind::Change: change(); break;
+    }
+    return std::move(out_);
+  }
+
+ private:
+  // --- building one statement ------------------------------------------------
+  void begin() { cur_ = SqlStatement{}; }
+  void finish() { out_.statements.push_back(std::move(cur_)); }
+  void sql(std::string_view s) { cur_.sql += s; }
+  void param(const Value& v) {
+    cur_.params.push_back(v);
+    cur_.sql += "?" + std::to_string(cur_.params.size());
+  }
+
+  static std::string alias(int block) { return "b" + std::to_string(block); }
+  std::string table(int block) const {
+    return "t" + std::to_string(attachment_[static_cast<size_t>(block)]) + "." + quoteIdentifier(store::kRecordsTable);
+  }
+  std::string targetTable() const { return table(q_.target); }
+  const Schema& schema(int block) const { return q_.blocks[static_cast<size_t>(block)].table.schema; }
+  std::string column(int block, int field) const {
+    return alias(block) + "." + quoteIdentifier(schema(block)[static_cast<size_t>(field)].name);
+  }
+  static std::string pos(std::string_view prefix = "") {
+    return std::string(prefix) + quoteIdentifier(store::kPosColumn);
+  }
+  static std::string columnList(const Schema& s, std::string_view prefix = "") {
+    std::string out = pos(prefix);
+    for (const Field& f : s) out += ", " + std::string(prefix) + quoteIdentifier(f.name);
+    return out;
+  }
+
+  // " FROM tX.records AS bN, ..." for `blocks`.
+  void from(const std::vector<int>& blocks) {
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      sql(i == 0 ? " FROM " : ", ");
+      sql(table(blocks[i]) + " AS " + alias(blocks[i]));
+    }
+  }
+
+  // The conditions of the cells of `blocks` and the joins of example elements
+  // among them, each starting with " AND ".
+  void conditions(const std::vector<int>& blocks) {
+    for (int b : blocks) {
+      for (const CheckedCell& c : q_.blocks[static_cast<size_t>(b)].cells) {
+        for (const CheckedCondition& cond : c.conditions) {
+          sql(" AND " + column(b, c.field));
+          if (cond.kind == CheckedCondition::Kind::Blank) {
+            sql(" IS NULL");
+            continue;
+          }
+          static constexpr std::string_view ops[] = {" = ", " <> ", " < ", " <= ", " > ", " >= "};
+          sql(ops[static_cast<int>(cond.op)]);
+          param(cond.value);
+        }
+      }
+    }
+    for (const auto& [key, e] : q_.elements) {
+      const std::vector<ElementUse> uses = usesIn(e, blocks);
+      // '=' never matches a blank: an element never links blank values.
+      for (size_t i = 1; i < uses.size(); ++i) {
+        sql(" AND " + column(uses[i - 1].block, uses[i - 1].field) + " = " + column(uses[i].block, uses[i].field));
+      }
+    }
+  }
+
+  static std::vector<ElementUse> usesIn(const CheckedElement& e, const std::vector<int>& blocks) {
+    std::vector<ElementUse> out;
+    for (const ElementUse& u : e.uses) {
+      if (std::find(blocks.begin(), blocks.end(), u.block) != blocks.end()) out.push_back(u);
+    }
+    return out;
+  }
+
+  std::vector<int> blocksExcept(int skip) const {
+    std::vector<int> out;
+    for (size_t b = 0; b < q_.blocks.size(); ++b) {
+      if (static_cast<int>(b) != skip && !q_.blocks[b].insert) out.push_back(static_cast<int>(b));
+    }
+    return out;
+  }
+
+  // The SQL of a value of type `from` put into a field of type `to`.
+  static std::string convert(const std::string& x, const FieldType& from, const FieldType& to) {
+    if (from == to) return x;
+    switch (to.kind) {
+      case TypeKind::Alpha:
+        if (from.kind == TypeKind::Alpha && from.width <= to.width) return x;
+        // substr counts characters of a text, so a value is cut between characters.
+        return "substr(" + x + ", 1, " + std::to_string(to.width) + ")";
+      case TypeKind::Money:
+        if (from.kind == TypeKind::Integer) return "(" + x + " * 10000)";
+        return "CAST(round(" + x + " * 10000) AS INTEGER)";
+      case TypeKind::Number:
+        if (from.kind == TypeKind::Money) return "(" + x + " / 10000.0)";
+        return "CAST(" + x + " AS REAL)";
+      case TypeKind::Integer:
+        if (from.kind == TypeKind::Money) return "CAST(round(" + x + " / 10000.0) AS INTEGER)";
+        return "CAST(round(" + x + ") AS INTEGER)";
+      default: return x;
+    }
+  }
+
+  // --- select ------------------------------------------------------------------
+  void select() {
+    for (const AnswerColumn& c : q_.answer) out_.answerSchema.push_back(c.out);
+    const std::vector<int> blocks = blocksExcept(-1);
+    std::string groups;
+    bool aggregate = false;
+    for (const AnswerColumn& c : q_.answer) {
+      if (c.source == AnswerColumn::Source::Field) {
+        groups += (groups.empty() ? "" : ", ") + column(c.block, c.field);
+      } else {
+        aggregate = true;
+      }
+    }
+    begin();
+    sql("INSERT INTO " + std::string(kAnswerSchema) + "." + quoteIdentifier(store::kRecordsTable) + "(" +
+        columnList(out_.answerSchema) + ") SELECT row_number() OVER (" + (groups.empty() ? "" : "ORDER BY " + groups) +
+        ") * ");
+    param(store::kPosStep);
+    for (const AnswerColumn& c : q_.answer) {
+      sql(", ");
+      switch (c.source) {
+        case AnswerColumn::Source::Field: sql(column(c.block, c.field)); break;
+        case AnswerColumn::Source::Count: sql("count(*)"); break;
+        case AnswerColumn::Source::Sum:
+          // A sum over no records, or over blanks only, is 0.
+          if (c.out.type.kind == TypeKind::Number) {
+            sql("total(" + column(c.block, c.field) + ")");
+          } else {
+            sql("coalesce(sum(" + column(c.block, c.field) + "), 0)");
+          }
+          break;
+      }
+    }
+    from(blocks);
+    sql(" WHERE 1");
+    conditions(blocks);
+    // Grouping by the checked fields makes the answer distinct over them.
+    if (!groups.empty()) sql(" GROUP BY " + groups);
+    (void)aggregate;
+    finish();
+  }
+
+  // --- insert ------------------------------------------------------------------
+  void insert() {
+    const Schema& target = schema(q_.target);
+    out_.targetTable = attachment_[static_cast<size_t>(q_.target)];
+    out_.answerSchema = target;
+    out_.byproductFile = q_.byproductFile;
+    out_.byproductSchema = target;
+    const std::vector<int> sources = blocksExcept(q_.target);
+    std::string order;
+    for (int b : sources) order += (order.empty() ? "" : ", ") + pos(alias(b) + ".");
+    Schema filled;
+    for (const InsertValue& v : q_.inserts) filled.push_back(target[static_cast<size_t>(v.field)]);
+    const std::string byproduct = std::string(kByproductSchema) + "." + quoteIdentifier(store::kRecordsTable);
+
+    // The new records, numbered after the table's last in the sources' order.
+    begin();
+    sql("INSERT INTO " + byproduct + "(" + columnList(filled) + ") SELECT (SELECT coalesce(max(" + pos() +
+        "), 0) FROM " + targetTable() + ") + row_number() OVER (" + (order.empty() ? "" : "ORDER BY " + order) + ") * ");
+    param(store::kPosStep);
+    for (const InsertValue& v : q_.inserts) {
+      sql(", ");
+      const Field& f = target[static_cast<size_t>(v.field)];
+      if (v.element.empty()) {
+        param(v.constant);
+        continue;
+      }
+      const CheckedElement& e = q_.elements.at(v.element);
+      const ElementUse& u = e.uses.front();
+      sql(convert(column(u.block, u.field), schema(u.block)[static_cast<size_t>(u.field)].type, f.type));
+    }
+    from(sources);
+    sql(" WHERE 1");
+    conditions(sources);
+    finish();
+
+    begin();
+    sql("INSERT INTO " + targetTable() + "(" + columnList(target) + ") SELECT " + columnList(target) + " FROM " + byproduct);
+    out_.countStatement = static_cast<int>(out_.statements.size());
+    finish();
+    copyByproductToAnswer(target);
+  }
+
+  void copyByproductToAnswer(const Schema& s) {
+    begin();
+    sql("INSERT INTO " + std::string(kAnswerSchema) + "." + quoteIdentifier(store::kRecordsTable) + "(" +
+        columnList(s) + ") SELECT " + columnList(s) + " FROM " + std::string(kByproductSchema) + "." +
+        quoteIdentifier(store::kRecordsTable));
+    finish();
+  }
+
+  // --- change ------------------------------------------------------------------
+  void change() {
+    const int t = q_.target;
+    const Schema& target = schema(t);
+    out_.targetTable = attachment_[static_cast<size_t>(t)];
+    out_.answerSchema = target;
+    out_.byproductFile = q_.byproductFile;
+    out_.byproductSchema = target;
+    const std::string byproduct = std::string(kByproductSchema) + "." + quoteIdentifier(store::kRecordsTable);
+
+    // CHANGED.DB: the matching records as they are before the change.
+    begin();
+    sql("INSERT INTO " + byproduct + "(" + columnList(target) + ") SELECT " + columnList(target, alias(t) + ".") +
+        " FROM " + targetTable() + " AS " + alias(t));
+    matching();
+    finish();
+
+    begin();
+    sql("UPDATE " + targetTable() + " AS " + alias(t) + " SET ");
+    assignments();
+    matching();
+    out_.countStatement = static_cast<int>(out_.statements.size());
+    finish();
+
+    // The answer: the changed records as they are after the change, made from
+    // their copies before it by the same assignments.
+    begin();
+    sql("INSERT INTO " + std::string(kAnswerSchema) + "." + quoteIdentifier(store::kRecordsTable) + "(" +
+        columnList(target) + ") SELECT " + pos());
+    for (size_t f = 0; f < target.size(); ++f) {
+      sql(", ");
+      const CheckedCell* c = changedCell(static_cast<int>(f));
+      if (c) {
+        expression(*c);
+      } else {
+        sql(column(t, static_cast<int>(f)));
+      }
+    }
+    sql(" FROM " + byproduct + " AS " + alias(t));
+    finish();
+  }
+
+  const CheckedCell* changedCell(int field) const {
+    for (const CheckedCell& c : q_.blocks[static_cast<size_t>(q_.target)].cells) {
+      if (c.field == field && c.changeto) return &c;
+    }
+    return nullptr;
+  }
+
+  void assignments() {
+    bool first = true;
+    for (const CheckedCell& c : q_.blocks[static_cast<size_t>(q_.target)].cells) {
+      if (!c.changeto) continue;
+      sql(first ? "" : ", ");
+      first = false;
+      sql(quoteIdentifier(schema(q_.target)[static_cast<size_t>(c.field)].name) + " = ");
+      expression(c);
+    }
+  }
+
+  // " WHERE ..." selecting the target's records that the change applies to:
+  // its own conditions, and for the other blocks a match among their records.
+  void matching() {
+    const int t = q_.target;
+    sql(" WHERE 1");
+    conditions({t});
+    const std::vector<int> others = blocksExcept(t);
+    if (others.empty()) return;
+    std::string targetSide, otherSide;
+    int links = 0;
+    for (const auto& [key, e] : q_.elements) {
+      const auto mine = usesIn(e, {t});
+      const auto theirs = usesIn(e, others);
+      if (mine.empty() || theirs.empty()) continue;
+      targetSide += (links ? ", " : "") + column(mine[0].block, mine[0].field);
+      otherSide += (links ? ", " : "") + column(theirs[0].block, theirs[0].field);
+      ++links;
+    }
+    // IN (SELECT ...) is evaluated once into a lookup; a blank never is IN.
+    if (links) {
+      sql(" AND " + (links > 1 ? "(" + targetSide + ")" : targetSide) + " IN (SELECT " + otherSide);
+    } else {
+      sql(" AND EXISTS (SELECT 1");
+    }
+    from(others);
+    sql(" WHERE 1");
+    conditions(others);
+    sql(")");
+  }
+
+  // The value of a changeto cell, in its field's stored form.
+  void expression(const CheckedCell& c) {
+    const CheckedExpr& e = *c.changeto;
+    const FieldType& to = schema(q_.target)[static_cast<size_t>(c.field)].type;
+    if (e.kind == CheckedExpr::Kind::Value) {
+      param(e.value);
+      return;
+    }
+    if (e.kind == CheckedExpr::Kind::Element) {
+      sql(convert(element(e), e.type, to));
+      return;
+    }
+    const Scaled s = scaled(e);
+    switch (to.kind) {
+      case TypeKind::Money:
+        if (s.integer && s.scale <= 4) {
+          sql(s.scale == 4 ? s.sql : "(" + s.sql + " * " + powerOfTen(4 - s.scale, false) + ")");
+        } else if (s.scale <= 4) {
+          sql("CAST(round(" + s.sql + " * " + powerOfTen(4 - s.scale, false) + ") AS INTEGER)");
+        } else {
+          sql("CAST(round(" + s.sql + " / " + powerOfTen(s.scale - 4, true) + ") AS INTEGER)");
+        }
+        break;
+      case TypeKind::Integer:
+        sql(s.integer && s.scale == 0 ? s.sql : "CAST(round(" + s.sql + " / " + powerOfTen(s.scale, true) + ") AS INTEGER)");
+        break;
+      default:
+        sql(s.scale == 0 ? "CAST(" + s.sql + " AS REAL)" : "(" + s.sql + " / " + powerOfTen(s.scale, true) + ")");
+        break;
+    }
+  }
+
+  // The SQL of an element's value in a change: the target's own field when
+  // the element stands in the target's row, else the field of the first
+  // matching record of the other blocks.
+  std::string element(const CheckedExpr& e) {
+    const CheckedElement& el = q_.elements.at(e.element);
+    const int t = q_.target;
+    const auto mine = usesIn(el, {t});
+    if (!mine.empty()) return column(t, mine[0].field);
+    const std::vector<int> others = blocksExcept(t);
+    const ElementUse& u = usesIn(el, others).front();
+    SqlStatement outer = std::move(cur_);
+    cur_ = SqlStatement{};
+    cur_.params = std::move(outer.params);
+    sql("(SELECT " + column(u.block, u.field));
+    from(others);
+    sql(" WHERE 1");
+    conditions(others);
+    for (const auto& [key, other] : q_.elements) {
+      const auto a = usesIn(other, {t});
+      const auto b = usesIn(other, others);
+      if (!a.empty() && !b.empty()) sql(" AND " + column(a[0].block, a[0].field) + " = " + column(b[0].block, b[0].field));
+    }
+    sql(" LIMIT 1)");
+    std::string sub = std::move(cur_.sql);
+    outer.params = std::move(cur_.params);
+    cur_ = std::move(outer);
+    return sub;
+  }
+
+  Scaled scaled(const CheckedExpr& e) {
+    switch (e.kind) {
+      case CheckedExpr::Kind::Number: {
+        Scaled s;
+        s.scale = e.scale;
+        std::string saved = std::move(cur_.sql);
+        cur_.sql.clear();
+        param(e.digits);
+        s.sql = std::move(cur_.sql);
+        cur_.sql = std::move(saved);
+        return s;
+      }
+      case CheckedExpr::Kind::Element: {
+        Scaled s;
+        s.sql = element(e);
+        s.scale = e.type.kind == TypeKind::Money ? 4 : 0;
+        s.integer = e.type.kind != TypeKind::Number;
+        return s;
+      }
+      case CheckedExpr::Kind::Neg: {
+        Scaled s = scaled(*e.left);
+        s.sql = "(-" + s.sql + ")";
+        return s;
+      }
+      case CheckedExpr::Kind::Add:
+      case CheckedExpr::Kind::Sub: {
+        Scaled l = scaled(*e.left);
+        Scaled r = scaled(*e.right);
+        const int scale = std::max(l.scale, r.scale);
+        rescale(l, scale);
+        rescale(r, scale);
+        Scaled s{"(" + l.sql + (e.kind == CheckedExpr::Kind::Add ? " + " : " - ") + r.sql + ")", scale,
+                 l.integer && r.integer};
+        return s;
+      }
+      case CheckedExpr::Kind::Mul: {
+        Scaled l = scaled(*e.left);
+        Scaled r = scaled(*e.right);
+        Scaled s{"(" + l.sql + " * " + r.sql + ")", l.scale + r.scale, l.integer && r.integer};
+        if (s.scale > kMaxScale) s = Scaled{"(" + s.sql + " / " + powerOfTen(s.scale, true) + ")", 0, false};
+        return s;
+      }
+      case CheckedExpr::Kind::Div: {
+        Scaled l = scaled(*e.left);
+        Scaled r = scaled(*e.right);
+        // (L / 10^a) / (R / 10^b) = (L / R) / 10^(a - b)
+        Scaled s{std::string(kDivideFunction) + "(" + l.sql + ", " + r.sql + ")", l.scale - r.scale, false};
+        if (s.scale < 0) s = Scaled{"(" + s.sql + " * " + powerOfTen(-s.scale, true) + ")", 0, false};
+        return s;
+      }
+      case CheckedExpr::Kind::Value: break;
+    }
+    assert(false && "constants of a changeto are read as numbers inside an expression");
+    throw Error("query compiler: unexpected value in an expression");
+  }
+
+  static void rescale(Scaled& s, int scale) {
+    if (s.scale == scale) return;
+    s.sql = "(" + s.sql + " * " + powerOfTen(scale - s.scale, false) + ")";
+    s.scale = scale;
+  }
+
+  const CheckedQuery& q_;
+  CompiledQuery out_;
+  std::vector<int> attachment_;  // per block: index into out_.tables
+  SqlStatement cur_;
+};
+
+}  // namespace
+
+CompiledQuery compileQuery(const CheckedQuery& q) { return Compiler(q).run(); }
+
+}  // namespace dbhost::query

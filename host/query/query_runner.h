@@ -1,0 +1,32 @@
+// Stage 5 of the query service: runs a compiled query. One SQLite connection
+// attaches each table file once and the staged answer and by-product files,
+// runs every statement in one transaction, and only after that transaction
+// has committed renames the staged files over their targets. A failure at
+// any point leaves every table as it was and no staged file behind.
+#pragma once
+
+#include "query/query_compiler.h"
+#include "store/catalog.h"
+
+namespace dbhost::query {
+
+struct RunResult {
+  long long answerRecords = 0;
+  long long affectedRecords = 0;  // inserted or changed in place
+};
+
+class QueryRunner {
+ public:
+  explicit QueryRunner(store::Catalog& catalog) : catalog_(catalog) {}
+
+  // Runs `q`. Takes the write lock of every directory written (the answer
+  // table's, the by-product's, the changed table's) and the read lock of the
+  // others. Throws dbhost::Error naming `answerName` when a lock, a file or a
+  // statement fails (a division by zero among them).
+  RunResult run(const CompiledQuery& q, const std::string& answerName);
+
+ private:
+  store::Catalog& catalog_;
+};
+
+}  // namespace dbhost::query

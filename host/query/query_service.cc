@@ -1,0 +1,30 @@
+#include "query/query_service.h"
+
+#include "dbhost/error.h"
+#include "query/query_checker.h"
+#include "query/query_compiler.h"
+#include "query/query_parser.h"
+#include "query/query_runner.h"
+
+namespace dbhost::query {
+
+QueryService::QueryService(store::Catalog& catalog) : catalog_(catalog) {}
+
+QueryResult QueryService::execute(std::string_view text) {
+  CheckedQuery checked;
+  try {
+    checked = checkQuery(parseQuery(text), catalog_);
+  } catch (const Error& e) {
+    throw Error(std::string("query: ") + e.what());
+  }
+  const CompiledQuery compiled = compileQuery(checked);
+  const RunResult run = QueryRunner(catalog_).run(compiled, checked.answerName);
+  QueryResult result;
+  result.answerTable = checked.answerName;
+  result.answerFile = checked.answerFile;
+  result.answerRecords = run.answerRecords;
+  result.affectedRecords = run.affectedRecords;
+  return result;
+}
+
+}  // namespace dbhost::query
