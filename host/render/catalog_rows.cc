@@ -1,0 +1,54 @@
+#include "render/catalog_rows.h"
+
+#include <filesystem>
+
+#include "dbhost/error.h"
+
+namespace dbhost::render {
+
+namespace {
+
+// The kinds a field shown may have in the table: alpha of any width, and
+// for a number any numeric type (a count may be kept as an integer).
+bool compatible(const FieldType& shown, const FieldType& stored) {
+  if (shown.kind == TypeKind::Alpha) return stored.kind == TypeKind::Alpha;
+  if (shown.kind == TypeKind::Number) return stored.kind == TypeKind::Number || stored.kind == TypeKind::Integer;
+  return shown.kind == stored.kind;
+}
+
+}  // namespace
+
+void readReportTables(store::Catalog& catalog, const ReportDefinition& definition, MemoryRowSource& rows) {
+  const std::string operation = "print " + definition.name;
+  for (const TableDef& table : definition.tables) {
+    const std::filesystem::path file = catalog.resolve(table.name, "WORK");
+    catalog.locks().forRead(file.parent_path());
+    if (!std::filesystem::exists(file))
+      throw Error(operation + ": table :WORK:" + table.name + " is missing (" + file.string() + ")");
+    const Schema schema = catalog.schema(file);
+    TableRows read;
+    for (const FieldShown& shown : table.fields) {
+      const int at = findField(schema, shown.name);
+      if (at < 0) throw Error(operation + ": table " + table.name + " has no field " + shown.name);
+      const Field& stored = schema[static_cast<std::size_t>(at)];
+      if (at + 1 != shown.position)
+        throw Error(operation + ": table " + table.name + ": field " + shown.name + " is at position " +
+                    std::to_string(at + 1) + ", the report expects " + std::to_string(shown.position));
+      if (!compatible(shown.type, stored.type))
+        throw Error(operation + ": table " + table.name + ": field " + shown.name + " is of type " +
+                    stored.type.notation() + ", the report expects " + shown.type.notation());
+      read.fields.push_back(stored.name);
+    }
+    std::unique_ptr<Cursor> cursor = catalog.openCursor(file, ":WORK:" + table.name);
+    cursor->scan([&](Cursor& record) {
+      std::vector<Value> values;
+      values.reserve(read.fields.size());
+      for (const std::string& field : read.fields) values.push_back(record.get(field));
+      read.rows.push_back(std::move(values));
+    });
+    cursor->close();
+    rows.add(table.name, std::move(read));
+  }
+}
+
+}  // namespace dbhost::render

@@ -1,0 +1,42 @@
+// Text through pango and cairo, shared by the PDF and PNG painters.
+//
+// One pango context at 72 units per inch, so that a point is a unit and the
+// layout's inches map to points by 72. Glyph positions are not rounded and
+// metrics are not hinted, so that text measures the same at any scale: a
+// PDF page and a PNG page at any resolution lay out alike. Fonts come
+// through fontconfig ("Arial" finds a metric-compatible face where Arial is
+// not installed).
+#pragma once
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <string_view>
+
+#include "render/report_layout.h"
+
+namespace dbhost::render {
+
+class PangoText : public TextMeasurer {
+ public:
+  PangoText();
+  ~PangoText() override;
+  PangoText(const PangoText&) = delete;
+  PangoText& operator=(const PangoText&) = delete;
+
+  // TextMeasurer: the logical width of `text` in inches.
+  double width(std::string_view text, const FontDef& font) override;
+
+  // Draws the boxes of `page` on `cr`, whose user space is points from the
+  // paper's top-left corner. Each box's text starts at its top edge and is
+  // aligned within its width.
+  void paintPage(cairo_t* cr, const Page& page);
+
+ private:
+  PangoLayout* layoutFor(std::string_view text, const FontDef& font);
+
+  PangoFontMap* fontMap_ = nullptr;
+  PangoContext* context_ = nullptr;
+};
+
+}  // namespace dbhost::render
