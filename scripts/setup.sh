@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcli11-dev libtomlplusplus-dev
   poppler-utils tmux
+  time
   clang libclang-rt-14-dev
 )
 
