@@ -15,7 +15,7 @@ std::vector<std::unique_ptr<TableRecordSource>> openAll(store::Catalog& catalog,
                                                         const std::vector<WindowRequest>& windows) {
   std::vector<std::unique_ptr<TableRecordSource>> sources;
   for (const auto& request : windows) {
-    const std::filesystem::path file = catalog.resolve(request.table, "WORK", true);
+    const std::filesystem::path file = catalog.resolve(request.table, "WORK", request.allowPath);
     catalog.locks().forRead(file.parent_path());
     sources.push_back(std::make_unique<TableRecordSource>(file, file.filename().string()));
   }

@@ -26,6 +26,9 @@ namespace dbhost::ui {
 
 struct WindowRequest {
   std::string table;  // the name as the script gave it (":WORK:mail.db")
+  // A name from the command line, where a table may also be a file path
+  // ("work/MAIL.DB"). A script's bare name ("MAIL.DB") means alias WORK.
+  bool allowPath = false;
 };
 
 struct WindowOptions {
@@ -36,7 +39,7 @@ struct WindowOptions {
 // Shows the windows: with options.interactive on the terminal of standard
 // input and output until the user closes them all, else as batch lines on
 // `out`. A table is a name for catalog.resolve (a bare name means alias
-// WORK) or a file path. Throws dbhost::Error naming a table that cannot be
+// WORK), or with allowPath also a file path. Throws dbhost::Error naming a table that cannot be
 // opened or read, or when the terminal cannot be used.
 // REQUIRES (interactive): the status line is finished.
 void showTableWindows(store::Catalog& catalog, const std::vector<WindowRequest>& windows,
