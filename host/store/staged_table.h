@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "dbhost/field_type.h"
+#include "store/sqlite_db.h"
 
 namespace dbhost::store {
 
@@ -13,7 +14,8 @@ class StagedTable {
  public:
   // Makes an empty table file with `schema` at a temporary name in the
   // target's directory (".NAME.DB.<pid>.partial"), removing stale partial
-  // files of the same target left by a killed process.
+  // files of the same target left by a killed process. Throws dbhost::Error
+  // when the file cannot be made.
   StagedTable(std::filesystem::path target, const Schema& schema);
   // Removes the temporary file unless committed.
   ~StagedTable();
@@ -22,6 +24,11 @@ class StagedTable {
 
   const std::filesystem::path& path() const { return temp_; }
   const std::filesystem::path& target() const { return target_; }
+
+  // A connection for filling the staged file: no rollback journal and no
+  // syncs, since the file only counts once commit() has renamed it in. The
+  // connection must be closed before commit().
+  Database open() const;
 
   // Flushes the file to disk and renames it over the target. REQUIRES: no
   // connection still writes the file.

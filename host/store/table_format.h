@@ -55,6 +55,12 @@ std::string createTableSql(const Schema& schema, std::string_view schemaName = "
 // (no structure tables, wrong format marker, records columns that disagree).
 Schema readSchema(Database& db, std::string_view tableName, std::string_view schemaName = "main");
 
+// The value as field `field` stores it: alpha fitted to its width (an empty
+// text is blank), a text parsed into a number, money, integer, date or
+// logical, a number into money rounded to ten-thousandths. Throws
+// dbhost::Error naming `field` when the value cannot be that type.
+Value storedValue(const Value& value, const Field& field);
+
 // Binds `value` as field type `type` stores it: alpha is fitted to its width,
 // an empty text is blank, a number into money is rounded to ten-thousandths.
 // Throws dbhost::Error naming `field` when the value cannot be that type.

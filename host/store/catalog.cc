@@ -1,0 +1,176 @@
+// The table service (see catalog.h).
+#include "store/catalog.h"
+
+#include <unistd.h>
+
+#include "dbhost/error.h"
+#include "store/sqlite_db.h"
+#include "store/staged_table.h"
+#include "store/table_cursor.h"
+#include "store/table_format.h"
+#include "store/table_name.h"
+
+namespace dbhost::store {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path directoryOf(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
+
+std::string nameOf(const fs::path& file) { return file.filename().string(); }
+
+std::string upperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// `dir`/`file`, or an existing file whose name differs from `file` only in
+// case (a table copied in under a lower-case name is still found).
+fs::path findFile(const fs::path& dir, const std::string& file) {
+  fs::path exact = dir / file;
+  std::error_code ec;
+  if (fs::exists(exact, ec)) return exact;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (sameName(it->path().filename().string(), file)) return it->path();
+  }
+  return exact;
+}
+
+bool canWrite(const fs::path& file) {
+  return ::access(file.c_str(), W_OK) == 0 && ::access(directoryOf(file).c_str(), W_OK) == 0;
+}
+
+void requireTable(const fs::path& file, std::string_view operation) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) {
+    throw Error(std::string(operation) + " " + nameOf(file) + ": the table does not exist in " +
+                directoryOf(file).string());
+  }
+}
+
+// An open connection on an existing table file and its checked structure.
+struct OpenTable {
+  Database db;
+  Schema schema;
+};
+
+OpenTable openTable(const fs::path& file, std::string_view displayName, std::string_view operation) {
+  requireTable(file, operation);
+  const bool writable = canWrite(file);
+  OpenTable table{Database(file, writable ? Database::Mode::ReadWrite : Database::Mode::ReadOnly), {}};
+  table.schema = readSchema(table.db, displayName);
+  return table;
+}
+
+}  // namespace
+
+Catalog::Catalog(AliasRegistry& aliases) : aliases_(aliases) {}
+
+fs::path Catalog::resolve(std::string_view table, std::string_view defaultAlias, bool allowPath) const {
+  const TableName name = allowPath ? parseTableArgument(table) : parseTableName(table, /*allowBare=*/true);
+  if (name.isPath()) return fs::path(name.path);
+  const std::string alias = name.alias.empty() ? upperAscii(defaultAlias) : name.alias;
+  const auto dir = aliases_.find(alias);
+  if (!dir) {
+    throw Error("table " + std::string(table) + ": alias " + alias + " is not defined (define it with addAlias)");
+  }
+  return findFile(*dir, name.file);
+}
+
+bool Catalog::isTable(std::string_view table) const {
+  const TableName name = parseTableName(table, /*allowBare=*/true);
+  const auto dir = aliases_.find(name.alias.empty() ? "WORK" : name.alias);
+  std::error_code ec;
+  if (!dir || !fs::is_directory(*dir, ec)) return false;
+  locks_.forRead(*dir);
+  return fs::is_regular_file(findFile(*dir, name.file), ec);
+}
+
+Schema Catalog::schema(const fs::path& file) const {
+  locks_.forRead(directoryOf(file));
+  return openTable(file, nameOf(file), "structure of").schema;
+}
+
+void Catalog::create(const fs::path& file, const Schema& schema) {
+  try {
+    validateSchema(schema);
+    locks_.forWrite(directoryOf(file));
+    StagedTable staged(file, schema);
+    staged.commit();
+  } catch (const Error& e) {
+    throw Error("create " + nameOf(file) + ": " + e.what());
+  }
+}
+
+void Catalog::remove(const fs::path& file) {
+  locks_.forWrite(directoryOf(file));
+  requireTable(file, "delete");
+  std::error_code ec;
+  // The table file goes first: a journal left without its file is harmless
+  // (the next table made under this name settles it), a file without its
+  // journal is not.
+  if (!fs::remove(file, ec) || ec) {
+    throw Error("delete " + nameOf(file) + ": " + (ec ? ec.message() : "the file could not be removed"));
+  }
+  for (const char* side : {"-journal", "-wal", "-shm"}) fs::remove(fs::path(file.string() + side), ec);
+}
+
+void Catalog::sort(const fs::path& file, const std::vector<std::string>& fields) {
+  const std::string name = nameOf(file);
+  if (fields.empty()) throw Error("sort " + name + ": no field to sort on");
+  locks_.forWrite(directoryOf(file));
+  Schema schema;
+  {
+    OpenTable source = openTable(file, name, "sort");
+    schema = std::move(source.schema);
+  }
+  std::string keys;
+  for (const std::string& f : fields) {
+    const int index = findField(schema, f);
+    if (index < 0) throw Error("sort " + name + ": the table has no field " + f);
+    keys += quoteIdentifier(schema[index].name) + ", ";
+  }
+  const std::string pos = quoteIdentifier(kPosColumn);
+  keys += pos;  // equal keys keep their order
+  std::string columns;
+  for (const Field& f : schema) columns += ", " + quoteIdentifier(f.name);
+
+  try {
+    StagedTable staged(file, schema);
+    {
+      Database db = staged.open();
+      Statement attach = db.prepare("ATTACH DATABASE ? AS src");
+      attach.bindText(1, file.string());
+      attach.run();
+      attach = Statement();
+      {
+        // Ascending on the keys with blanks (NULL) first, text in binary
+        // UTF-8 order; positions rewritten as rank * kPosStep.
+        Transaction txn(db, /*immediate=*/false);
+        db.exec("INSERT INTO main." + std::string(kRecordsTable) + "(" + pos + columns +
+                ") SELECT row_number() OVER (ORDER BY " + keys + ") * " + std::to_string(kPosStep) + columns +
+                " FROM src." + std::string(kRecordsTable));
+        txn.commit();
+      }
+      db.exec("DETACH DATABASE src");
+    }
+    staged.commit();
+  } catch (const Error& e) {
+    throw Error("sort " + name + ": " + e.what());
+  }
+}
+
+std::unique_ptr<Cursor> Catalog::openCursor(const fs::path& file, std::string displayName) {
+  const fs::path dir = directoryOf(file);
+  locks_.forRead(dir);
+  OpenTable table = openTable(file, displayName, "open a cursor on");
+  const bool writable = canWrite(file);
+  return std::make_unique<TableCursor>(std::move(table.db), std::move(table.schema), std::move(displayName), locks_,
+                                       dir, writable);
+}
+
+}  // namespace dbhost::store

@@ -1,0 +1,131 @@
+// Table files written beside their target and renamed in when complete
+// (see staged_table.h).
+#include "store/staged_table.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "dbhost/error.h"
+#include "store/table_format.h"
+
+namespace dbhost::store {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kSuffix = ".partial";
+
+fs::path directoryOf(const fs::path& file) {
+  return file.has_parent_path() ? file.parent_path() : fs::path(".");
+}
+
+// The pid in ".NAME.<pid>.partial" when `entry` is a partial file of the
+// target named `name`, else 0.
+pid_t partialOwner(const std::string& entry, const std::string& name) {
+  const std::string prefix = "." + name + ".";
+  if (entry.size() <= prefix.size() + kSuffix.size()) return 0;
+  if (entry.compare(0, prefix.size(), prefix) != 0) return 0;
+  if (entry.compare(entry.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) return 0;
+  const std::string digits = entry.substr(prefix.size(), entry.size() - prefix.size() - kSuffix.size());
+  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return static_cast<pid_t>(std::stol(digits));
+}
+
+bool processIsGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+void removeWithSideFiles(const fs::path& file) {
+  std::error_code ec;
+  fs::remove(file, ec);
+  for (const char* side : {"-journal", "-wal", "-shm"}) fs::remove(fs::path(file.string() + side), ec);
+}
+
+void syncPath(const fs::path& path, int flags, const char* what) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) throw Error(std::string("cannot open ") + what + " " + path.string() + ": " + std::strerror(errno));
+  const int rc = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0) throw Error(std::string("cannot flush ") + what + " " + path.string() + ": " + std::strerror(err));
+}
+
+// A rollback journal or write-ahead log beside the target belongs to the old
+// file: fold it into that file (or drop it when the file is gone) so that it
+// is never applied to the new one. A log still in use by an open cursor is
+// refused: replacing the file under it would pair the log with the new file.
+void settleSideFiles(const fs::path& target) {
+  const fs::path journal(target.string() + "-journal");
+  const fs::path wal(target.string() + "-wal");
+  const fs::path shm(target.string() + "-shm");
+  std::error_code ec;
+  const bool hasJournal = fs::exists(journal, ec);
+  const bool hasWal = fs::exists(wal, ec);
+  if (!hasJournal && !hasWal) return;
+  if (!fs::exists(target, ec)) {
+    for (const auto& p : {journal, wal, shm}) fs::remove(p, ec);
+    return;
+  }
+  Database old(target, Database::Mode::ReadWrite);
+  old.exec("SELECT count(*) FROM sqlite_schema");  // rolls a hot journal back
+  if (hasWal) {
+    Statement mode = old.prepare("PRAGMA journal_mode=DELETE");
+    if (!mode.step() || mode.columnTextView(0) != "delete") {
+      throw Error(target.filename().string() + " is open for editing; close its cursor first");
+    }
+  }
+}
+
+}  // namespace
+
+StagedTable::StagedTable(fs::path target, const Schema& schema) : target_(std::move(target)) {
+  const fs::path dir = directoryOf(target_);
+  const std::string name = target_.filename().string();
+  temp_ = dir / ("." + name + "." + std::to_string(::getpid()) + std::string(kSuffix));
+
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const pid_t owner = partialOwner(it->path().filename().string(), name);
+    if (owner != 0 && owner != ::getpid() && processIsGone(owner)) removeWithSideFiles(it->path());
+  }
+  removeWithSideFiles(temp_);  // one of our own, left by an operation that failed
+
+  try {
+    Database db(temp_, Database::Mode::Create);
+    db.exec("PRAGMA journal_mode=OFF");
+    db.exec("PRAGMA synchronous=OFF");
+    db.exec(createTableSql(schema));
+  } catch (const Error& e) {
+    removeWithSideFiles(temp_);
+    throw Error("cannot make " + name + ": " + e.what());
+  }
+}
+
+StagedTable::~StagedTable() {
+  if (!committed_) removeWithSideFiles(temp_);
+}
+
+Database StagedTable::open() const {
+  Database db(temp_, Database::Mode::ReadWrite);
+  db.exec("PRAGMA journal_mode=OFF");
+  db.exec("PRAGMA synchronous=OFF");
+  db.exec("PRAGMA cache_size=-65536");
+  return db;
+}
+
+void StagedTable::commit() {
+  if (committed_) return;
+  syncPath(temp_, O_RDONLY, "table file");
+  settleSideFiles(target_);
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    throw Error("cannot replace " + target_.string() + ": " + std::strerror(errno));
+  }
+  committed_ = true;
+  syncPath(directoryOf(target_), O_RDONLY | O_DIRECTORY, "directory");
+}
+
+}  // namespace dbhost::store

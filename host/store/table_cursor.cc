@@ -1,0 +1,412 @@
+// The record cursor (see table_cursor.h).
+#include "store/table_cursor.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "dbhost/error.h"
+#include "store/table_format.h"
+
+namespace dbhost::store {
+
+namespace {
+
+constexpr int kBatch = 128;
+constexpr std::int64_t kMinPos = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kMaxPos = std::numeric_limits<std::int64_t>::max();
+
+const std::string& pos() {
+  static const std::string quoted = quoteIdentifier(kPosColumn);
+  return quoted;
+}
+
+}  // namespace
+
+TableCursor::TableCursor(Database db, Schema schema, std::string name, DirectoryLocks& locks,
+                         std::filesystem::path dir, bool writable)
+    : db_(std::move(db)),
+      schema_(std::move(schema)),
+      name_(std::move(name)),
+      locks_(locks),
+      dir_(std::move(dir)),
+      writable_(writable),
+      dirty_(schema_.size(), false) {
+  edited_.resize(schema_.size());
+  if (writable_) db_.exec("PRAGMA synchronous=NORMAL");
+  fetch_ = db_.prepare("SELECT " + selectList() + " FROM " + std::string(kRecordsTable) + " WHERE " + pos() +
+                       " > ? ORDER BY " + pos() + " LIMIT " + std::to_string(kBatch));
+  first();
+}
+
+TableCursor::~TableCursor() {
+  try {
+    close();
+  } catch (const Error&) {
+    // A destructor cannot report; close() explicitly to see a failed post.
+  }
+}
+
+std::string TableCursor::selectList() const {
+  std::string list = pos();
+  for (const Field& f : schema_) list += ", " + quoteIdentifier(f.name);
+  return list;
+}
+
+void TableCursor::requireOpen(const char* operation) const {
+  if (!open_) throw Error(std::string(operation) + " on " + name_ + ": the cursor is closed");
+}
+
+int TableCursor::fieldIndex(std::string_view field) const {
+  const int index = findField(schema_, field);
+  if (index < 0) throw Error("table " + name_ + " has no field " + std::string(field));
+  return index;
+}
+
+TableCursor::Row TableCursor::readRow(const Statement& stmt) const {
+  Row row;
+  row.pos = stmt.columnInt(0);
+  row.values.reserve(schema_.size());
+  for (size_t i = 0; i < schema_.size(); ++i) {
+    row.values.push_back(columnValue(stmt, static_cast<int>(i) + 1, schema_[i].type));
+  }
+  return row;
+}
+
+void TableCursor::fetchAfter(std::int64_t after) {
+  fetch_.reset();
+  fetch_.bindInt(1, after);
+  while (fetch_.step()) ahead_.push_back(readRow(fetch_));
+  fetch_.reset();
+}
+
+bool TableCursor::advance() {
+  if (ahead_.empty()) fetchAfter(onRecord_ ? current_.pos : kMinPos);
+  if (ahead_.empty()) {
+    onRecord_ = false;
+    return false;
+  }
+  current_ = std::move(ahead_.front());
+  ahead_.pop_front();
+  onRecord_ = true;
+  return true;
+}
+
+long long TableCursor::recordCount() {
+  requireOpen("recordCount");
+  Statement count = db_.prepare("SELECT count(*) FROM " + std::string(kRecordsTable));
+  count.step();
+  return count.columnInt(0);
+}
+
+bool TableCursor::first() {
+  requireOpen("first");
+  postPending();
+  ahead_.clear();
+  onRecord_ = false;
+  return advance();
+}
+
+bool TableCursor::next() {
+  requireOpen("next");
+  postPending();
+  if (!onRecord_) return false;
+  return advance();
+}
+
+Value TableCursor::get(std::string_view field) const {
+  requireOpen("get");
+  const int index = fieldIndex(field);
+  if (!onRecord_) throw Error("reading " + std::string(field) + " of " + name_ + ": the cursor is past the last record");
+  return dirty_[index] ? edited_[index] : current_.values[index];
+}
+
+void TableCursor::edit() {
+  requireOpen("edit");
+  if (editing_) return;
+  if (!writable_) throw Error("edit " + name_ + ": the table file cannot be written");
+  locks_.forWrite(dir_);
+  if (!walMode_) {
+    // Posts go to a write-ahead log while the cursor edits: each endEdit is
+    // its own transaction without a sync, and a kill or power loss leaves
+    // the table at a posted state. close() folds the log back into the file.
+    // Should the switch be refused, posting works on in the rollback journal.
+    Statement mode = db_.prepare("PRAGMA journal_mode=WAL");
+    walMode_ = mode.step() && mode.columnTextView(0) == "wal";
+  }
+  editing_ = true;
+  clearEdits();
+}
+
+void TableCursor::set(std::string_view field, const Value& value) {
+  requireOpen("set");
+  const int index = fieldIndex(field);
+  if (!editing_) throw Error("setting " + std::string(field) + " of " + name_ + ": edit() was not called");
+  if (!onRecord_) throw Error("setting " + std::string(field) + " of " + name_ + ": there is no current record");
+  try {
+    edited_[index] = storedValue(value, schema_[index]);
+  } catch (const Error& e) {
+    throw Error("table " + name_ + ", " + e.what());
+  }
+  dirty_[index] = true;
+}
+
+void TableCursor::endEdit() {
+  requireOpen("endEdit");
+  postPending();
+  editing_ = false;
+}
+
+void TableCursor::insertBeforeRecord() {
+  requireOpen("insertBeforeRecord");
+  if (!editing_) throw Error("insertBeforeRecord on " + name_ + ": edit() was not called");
+  postPending();
+  if (onRecord_) {
+    insertAtEnd_ = false;
+    insertBefore_ = current_.pos;
+    ahead_.push_front(std::move(current_));
+  } else {
+    insertAtEnd_ = true;
+  }
+  current_ = Row{0, std::vector<Value>(schema_.size())};
+  inserting_ = true;
+  onRecord_ = true;
+  clearEdits();
+}
+
+void TableCursor::clearEdits() {
+  std::fill(dirty_.begin(), dirty_.end(), false);
+  std::fill(edited_.begin(), edited_.end(), Value{});
+}
+
+bool TableCursor::hasChanges() const { return std::find(dirty_.begin(), dirty_.end(), true) != dirty_.end(); }
+
+void TableCursor::postPending() {
+  if (inserting_) {
+    postInsert();
+  } else if (hasChanges() && onRecord_) {
+    postUpdate();
+  }
+  clearEdits();
+}
+
+void TableCursor::postUpdate() {
+  std::string sql = "UPDATE " + std::string(kRecordsTable) + " SET ";
+  bool firstColumn = true;
+  for (size_t i = 0; i < schema_.size(); ++i) {
+    if (!dirty_[i]) continue;
+    if (!firstColumn) sql += ", ";
+    sql += quoteIdentifier(schema_[i].name) + " = ?";
+    firstColumn = false;
+  }
+  sql += " WHERE " + pos() + " = ?";
+  Transaction txn(db_);
+  Statement update = db_.prepare(sql);
+  int param = 1;
+  for (size_t i = 0; i < schema_.size(); ++i) {
+    if (dirty_[i]) bindValue(update, param++, edited_[i], schema_[i]);
+  }
+  update.bindInt(param, current_.pos);
+  update.run();
+  if (db_.changes() != 1) throw Error("posting a record of " + name_ + ": the record is no longer in the table");
+  update = Statement();
+  txn.commit();
+  for (size_t i = 0; i < schema_.size(); ++i) {
+    if (dirty_[i]) current_.values[i] = edited_[i];
+  }
+}
+
+void TableCursor::postInsert() {
+  if (!insert_.raw()) {
+    std::string sql = "INSERT INTO " + std::string(kRecordsTable) + "(" + selectList() + ") VALUES(?";
+    for (size_t i = 0; i < schema_.size(); ++i) sql += ", ?";
+    sql += ")";
+    insert_ = db_.prepare(sql);
+  }
+  const std::int64_t before = insertBefore_;
+  renumbered_ = false;
+  std::int64_t at = 0;
+  try {
+    Transaction txn(db_);
+    at = insertPosition();
+    insert_.reset();
+    insert_.bindInt(1, at);
+    for (size_t i = 0; i < schema_.size(); ++i) {
+      bindValue(insert_, static_cast<int>(i) + 2, dirty_[i] ? edited_[i] : Value{}, schema_[i]);
+    }
+    insert_.run();
+    insert_.reset();
+    txn.commit();
+  } catch (...) {
+    insert_.reset();
+    insertBefore_ = before;  // the renumbering, if any, was rolled back
+    throw;
+  }
+  current_.pos = at;
+  for (size_t i = 0; i < schema_.size(); ++i) {
+    if (dirty_[i]) current_.values[i] = edited_[i];
+  }
+  inserting_ = false;
+  // After a renumbering the positions of the records ahead have changed:
+  // fetch them again from the new record on.
+  if (renumbered_) ahead_.clear();
+}
+
+// The position for the pending new record. Runs inside the insert's
+// transaction; a renumbering it needs updates insertBefore_.
+std::int64_t TableCursor::insertPosition() {
+  const std::string records(kRecordsTable);
+  if (insertAtEnd_) {
+    Statement last = db_.prepare("SELECT max(" + pos() + ") FROM " + records);
+    last.step();
+    if (last.isNull(0)) return kPosStep;
+    const std::int64_t max = last.columnInt(0);
+    if (max <= kMaxPos - kPosStep) return max + kPosStep;
+    last = Statement();
+    return renumber(kMaxPos) + kPosStep;
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!previous_.raw()) {
+      previous_ = db_.prepare("SELECT max(" + pos() + ") FROM " + records + " WHERE " + pos() + " < ?");
+    }
+    Statement& prev = previous_;
+    prev.reset();
+    prev.bindInt(1, insertBefore_);
+    prev.step();
+    const std::int64_t at = insertBefore_;
+    if (prev.isNull(0)) {
+      prev.reset();
+      if (at > kMinPos + kPosStep) return at - kPosStep / 2;
+    } else {
+      const std::int64_t before = prev.columnInt(0);
+      prev.reset();
+      const auto gap = static_cast<std::uint64_t>(at) - static_cast<std::uint64_t>(before);
+      if (gap >= 2) return before + static_cast<std::int64_t>(gap / 2);
+    }
+    insertBefore_ = renumber(insertBefore_);
+  }
+  throw Error("insertBeforeRecord on " + name_ + ": no position is free after renumbering");
+}
+
+// Rewrites every position as (rank * kPosStep), keeping the order. Returns
+// the new position of the record at `before` (or of the last record at or
+// below it). Runs inside the caller's transaction.
+std::int64_t TableCursor::renumber(std::int64_t before) {
+  const std::string records(kRecordsTable);
+  Statement rank = db_.prepare("SELECT count(*) FROM " + records + " WHERE " + pos() + " <= ?");
+  rank.bindInt(1, before);
+  rank.step();
+  const std::int64_t r = rank.columnInt(0);
+  rank = Statement();
+  Statement total = db_.prepare("SELECT count(*) FROM " + records);
+  total.step();
+  if (total.columnInt(0) >= kMaxPos / kPosStep) throw Error("table " + name_ + " has too many records to renumber");
+  total = Statement();
+  std::string columns;
+  for (const Field& f : schema_) columns += ", " + quoteIdentifier(f.name);
+  db_.exec("DROP TABLE IF EXISTS temp._dbhost_renumber");
+  db_.exec("CREATE TEMP TABLE _dbhost_renumber AS SELECT " + pos() + columns + " FROM main." + records);
+  db_.exec("DELETE FROM main." + records);
+  db_.exec("INSERT INTO main." + records + "(" + pos() + columns + ") SELECT row_number() OVER (ORDER BY " + pos() +
+           ") * " + std::to_string(kPosStep) + columns + " FROM temp._dbhost_renumber");
+  db_.exec("DROP TABLE temp._dbhost_renumber");
+  renumbered_ = true;
+  return r * kPosStep;
+}
+
+void TableCursor::ensureIndex(const std::vector<int>& fields) {
+  if (!writable_) return;
+  std::string name = "_dbhost_idx";
+  std::string columns;
+  for (int f : fields) {
+    name += "_" + schema_[f].name;
+    if (!columns.empty()) columns += ", ";
+    columns += quoteIdentifier(schema_[f].name);
+  }
+  try {
+    locks_.forWrite(dir_);
+    db_.exec("CREATE INDEX IF NOT EXISTS " + quoteIdentifier(name) + " ON " + std::string(kRecordsTable) + "(" +
+             columns + ")");
+  } catch (const Error&) {
+    // A table this command may not change now is searched without an index:
+    // slower, the same result.
+  }
+}
+
+bool TableCursor::locate(const std::vector<FieldValue>& conditions) {
+  requireOpen("locate");
+  if (conditions.empty()) throw Error("locate on " + name_ + ": no field to search on");
+  postPending();
+  std::vector<int> fields;
+  std::vector<Value> values;
+  std::string shape;
+  for (const FieldValue& c : conditions) {
+    const int index = fieldIndex(c.field);
+    Value v;
+    try {
+      v = storedValue(c.value, schema_[index]);
+    } catch (const Error& e) {
+      throw Error("locate on " + name_ + ": " + e.what());
+    }
+    // A text longer than its alpha field is never stored there: no record has it.
+    if (const auto* s = std::get_if<std::string>(&c.value);
+        s && schema_[index].type.kind == TypeKind::Alpha && fitAlpha(*s, schema_[index].type.width).size() != s->size()) {
+      return false;
+    }
+    shape += std::to_string(index) + (isBlank(v) ? "N," : "V,");
+    fields.push_back(index);
+    values.push_back(std::move(v));
+  }
+  auto it = locates_.find(shape);
+  if (it == locates_.end()) {
+    std::vector<int> indexed = fields;
+    std::sort(indexed.begin(), indexed.end());
+    indexed.erase(std::unique(indexed.begin(), indexed.end()), indexed.end());
+    ensureIndex(indexed);
+    std::string sql = "SELECT " + selectList() + " FROM " + std::string(kRecordsTable) + " WHERE ";
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (i) sql += " AND ";
+      sql += quoteIdentifier(schema_[fields[i]].name) + (isBlank(values[i]) ? " IS NULL" : " = ?");
+    }
+    sql += " ORDER BY " + pos() + " LIMIT 1";
+    it = locates_.emplace(shape, db_.prepare(sql)).first;
+  }
+  Statement& stmt = it->second;
+  stmt.reset();
+  int param = 1;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (!isBlank(values[i])) bindValue(stmt, param++, values[i], schema_[fields[i]]);
+  }
+  const bool found = stmt.step();
+  if (found) {
+    current_ = readRow(stmt);
+    onRecord_ = true;
+    ahead_.clear();
+  }
+  stmt.reset();
+  return found;
+}
+
+void TableCursor::close() {
+  if (!open_) return;
+  open_ = false;
+  struct Closer {
+    TableCursor& c;
+    ~Closer() {
+      c.locates_.clear();
+      c.fetch_ = Statement();
+      c.insert_ = Statement();
+      c.previous_ = Statement();
+      if (c.walMode_) {
+        // Back to the rollback journal: the log is checkpointed and removed,
+        // so no side file stays beside the table. When another connection
+        // still has the file open this is refused; the log then goes when
+        // the last connection closes.
+        sqlite3_exec(c.db_.raw(), "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+      }
+      c.db_.close();
+    }
+  } closer{*this};
+  postPending();
+}
+
+}  // namespace dbhost::store

@@ -1,0 +1,183 @@
+// The record cursor: walking, reading and writing fields, posting, and
+// insertBeforeRecord at the first, a middle and the end position.
+#include <gtest/gtest.h>
+
+#include "dbhost/error.h"
+#include "store/table_cursor.h"
+#include "store/table_format.h"
+#include "store_fixture.h"
+
+namespace dbhost::store::testing {
+namespace {
+
+class CursorTest : public StoreTest {
+ protected:
+  Schema schema() { return {{"Name", FieldType::alpha(20)}, {"Address", FieldType::alpha(20)}}; }
+
+  // A table of n records named "R1".."Rn", sorted so positions are i * kPosStep.
+  fs::path numbered(int n) {
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 1; i <= n; ++i) rows.push_back({"R" + std::to_string(i), ""});
+    const auto file = makeTable("MAIL.DB", schema(), rows);
+    catalog().sort(file, {"Address"});  // all blank: keeps the order, spaces positions evenly
+    return file;
+  }
+
+  std::vector<std::int64_t> positions(const fs::path& file) {
+    std::vector<std::int64_t> out;
+    auto cursor = catalog().openCursor(file, "MAIL.DB");
+    auto& c = dynamic_cast<TableCursor&>(*cursor);
+    c.scan([&](Cursor&) { out.push_back(c.position()); });
+    return out;
+  }
+};
+
+TEST_F(CursorTest, WalksRecordsInOrderAcrossBatches) {
+  const auto file = numbered(300);  // more than one fetch batch
+  auto c = catalog().openCursor(file, ":WORK:mail.db");
+  EXPECT_EQ(c->recordCount(), 300);
+  EXPECT_EQ(c->tableName(), ":WORK:mail.db");
+  int seen = 0;
+  c->scan([&](Cursor& cur) {
+    ++seen;
+    EXPECT_EQ(cur.get("name"), Value(std::string("R" + std::to_string(seen))));
+  });
+  EXPECT_EQ(seen, 300);
+  EXPECT_TRUE(c->eof());
+  EXPECT_FALSE(c->next());
+  EXPECT_TRUE(c->first());
+  EXPECT_EQ(c->get("NAME"), Value(std::string("R1")));
+}
+
+TEST_F(CursorTest, EmptyTableOpensPastTheEnd) {
+  const auto file = makeTable("E.DB", schema());
+  auto c = catalog().openCursor(file, "E.DB");
+  EXPECT_TRUE(c->eof());
+  EXPECT_FALSE(c->first());
+  EXPECT_EQ(c->recordCount(), 0);
+  EXPECT_THROW(c->get("Name"), Error);
+}
+
+TEST_F(CursorTest, WrongFieldNameNamesTableAndField) {
+  const auto file = numbered(1);
+  auto c = catalog().openCursor(file, ":WORK:MAIL.DB");
+  for (auto op : {+[](Cursor& cur) { cur.get("Nmae"); }, +[](Cursor& cur) {
+         cur.edit();
+         cur.set("Nmae", std::string("x"));
+       }}) {
+    try {
+      op(*c);
+      ADD_FAILURE();
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("Nmae"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(":WORK:MAIL.DB"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST_F(CursorTest, EditPostsOnEndEditAndSetWithoutEditThrows) {
+  const auto file = numbered(3);
+  {
+    auto c = catalog().openCursor(file, "MAIL.DB");
+    EXPECT_THROW(c->set("Name", std::string("x")), Error);
+    c->next();
+    c->edit();
+    c->set("Name", std::string("A very long name that does not fit"));
+    EXPECT_EQ(c->get("Name"), Value(std::string("A very long name tha")));  // the cursor sees its change
+    c->endEdit();
+    c->next();
+    c->edit();
+    c->set("Address", std::string("kept by close"));
+    c->close();  // an edit not ended is posted
+    c->close();  // idempotent
+  }
+  EXPECT_EQ(column(file, "Name"), (std::vector<std::string>{"R1", "A very long name tha", "R3"}));
+  EXPECT_EQ(column(file, "Address"), (std::vector<std::string>{"", "", "kept by close"}));
+  EXPECT_EQ(integrity(file), "ok");
+}
+
+TEST_F(CursorTest, InsertBeforeFirstMiddleAndEndKeepsOtherPositions) {
+  const auto file = numbered(3);
+  const auto before = positions(file);
+  ASSERT_EQ(before, (std::vector<std::int64_t>{kPosStep, 2 * kPosStep, 3 * kPosStep}));
+  {
+    auto cursor = catalog().openCursor(file, "MAIL.DB");
+    auto& c = dynamic_cast<TableCursor&>(*cursor);
+    c.edit();
+    c.insertBeforeRecord();  // before R1, the first record
+    c.set("Name", std::string("first"));
+    c.endEdit();
+    EXPECT_EQ(c.get("Name"), Value(std::string("first")));
+    EXPECT_EQ(c.position(), kPosStep / 2);
+    ASSERT_TRUE(c.next());  // moves to the record that was current before
+    EXPECT_EQ(c.get("Name"), Value(std::string("R1")));
+    ASSERT_TRUE(c.next());
+    EXPECT_EQ(c.get("Name"), Value(std::string("R2")));
+    c.edit();
+    c.insertBeforeRecord();  // between R1 and R2
+    c.set("Name", std::string("middle"));
+    c.endEdit();
+    EXPECT_EQ(c.position(), kPosStep + kPosStep / 2);
+    EXPECT_TRUE(c.next());
+    EXPECT_EQ(c.get("Name"), Value(std::string("R2")));
+    while (c.next()) {
+    }
+    c.edit();
+    c.insertBeforeRecord();  // past the end: appended
+    c.set("Name", std::string("end"));
+    c.endEdit();
+    EXPECT_EQ(c.position(), 4 * kPosStep);
+    EXPECT_FALSE(c.next());
+  }
+  EXPECT_EQ(column(file, "Name"), (std::vector<std::string>{"first", "R1", "middle", "R2", "R3", "end"}));
+  const auto after = positions(file);
+  // The three old records kept their positions: nothing was renumbered.
+  EXPECT_EQ(after[1], before[0]);
+  EXPECT_EQ(after[3], before[1]);
+  EXPECT_EQ(after[4], before[2]);
+  EXPECT_EQ(integrity(file), "ok");
+}
+
+TEST_F(CursorTest, RepeatedInsertsAtOnePlaceStayInOrderAndRenumberOnlyWhenTheGapIsGone) {
+  const auto file = numbered(2);
+  {
+    auto cursor = catalog().openCursor(file, "MAIL.DB");
+    auto& c = dynamic_cast<TableCursor&>(*cursor);
+    c.next();  // on R2
+    // Each insertion halves the gap ahead of R2: 32 fit without renumbering.
+    for (int i = 0; i < 40; ++i) {
+      c.edit();
+      c.insertBeforeRecord();
+      c.set("Name", std::string("S") + std::to_string(i));
+      c.endEdit();
+      ASSERT_TRUE(c.next());
+      ASSERT_EQ(c.get("Name"), Value(std::string("R2"))) << i;
+    }
+  }
+  std::vector<std::string> expected = {"R1"};
+  for (int i = 0; i < 40; ++i) expected.push_back("S" + std::to_string(i));
+  expected.push_back("R2");
+  EXPECT_EQ(column(file, "Name"), expected);
+  EXPECT_EQ(integrity(file), "ok");
+  // One renumbering, at the 33rd insertion, spaced the 34 records then in
+  // the table kPosStep apart; the later insertions moved nothing.
+  const auto after = positions(file);
+  EXPECT_EQ(after.front(), kPosStep);
+  EXPECT_EQ(after.back(), 34 * kPosStep);
+}
+
+TEST_F(CursorTest, TwoInsertionsAheadOfTheSameRecordKeepTheirOrder) {
+  const auto file = numbered(1);
+  auto c = catalog().openCursor(file, "MAIL.DB");
+  c->edit();
+  c->insertBeforeRecord();
+  c->set("Name", std::string("A"));
+  c->insertBeforeRecord();  // posts A, then goes ahead of it
+  c->set("Name", std::string("B"));
+  c->endEdit();
+  c->close();
+  EXPECT_EQ(column(file, "Name"), (std::vector<std::string>{"B", "A", "R1"}));
+}
+
+}  // namespace
+}  // namespace dbhost::store::testing

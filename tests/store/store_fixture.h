@@ -1,0 +1,125 @@
+// A scratch private directory and working directory with the alias WORK,
+// and helpers to make and read small tables, for the table store's tests.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbhost/cursor.h"
+#include "store/alias_registry.h"
+#include "store/catalog.h"
+#include "store/sqlite_db.h"
+
+namespace dbhost::store::testing {
+
+namespace fs = std::filesystem;
+
+// A fresh directory removed at the end of the test.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (fs::temp_directory_path() / "dbhost-store-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+inline std::string readBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void writeBytes(const fs::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  StoreTest() {
+    fs::create_directories(work());
+    aliases_ = std::make_unique<AliasRegistry>(scratch_.path() / "priv");
+    aliases_->add("WORK", "Standard", work());
+    catalog_ = std::make_unique<Catalog>(*aliases_);
+  }
+
+  fs::path work() const { return scratch_.path() / "work"; }
+  Catalog& catalog() { return *catalog_; }
+  AliasRegistry& aliases() { return *aliases_; }
+
+  fs::path table(const std::string& name) { return catalog().resolve(":WORK:" + name); }
+
+  // Makes :WORK:name with `schema` and appends one record per row (values
+  // given as texts; "" is blank).
+  fs::path makeTable(const std::string& name, const Schema& schema,
+                     const std::vector<std::vector<std::string>>& rows = {}) {
+    const fs::path file = table(name);
+    catalog().create(file, schema);
+    if (!rows.empty()) {
+      auto cursor = catalog().openCursor(file, name);
+      cursor->edit();
+      for (const auto& row : rows) {
+        while (!cursor->eof()) cursor->next();  // past the end: the new record goes last
+        cursor->insertBeforeRecord();
+        for (size_t i = 0; i < row.size(); ++i) cursor->set(schema[i].name, Value(row[i]));
+      }
+      cursor->endEdit();
+      cursor->close();
+    }
+    return file;
+  }
+
+  // The values of `field` in record order, blank as "".
+  std::vector<std::string> column(const fs::path& file, const std::string& field) {
+    std::vector<std::string> out;
+    auto cursor = catalog().openCursor(file, file.filename().string());
+    cursor->scan([&](Cursor& c) { out.push_back(displayText(c.get(field))); });
+    return out;
+  }
+
+  // Every file in the working directory but the lock file.
+  std::vector<std::string> filesInWork() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(work())) {
+      const std::string n = e.path().filename().string();
+      if (n != ".dbhost.lock") names.push_back(n);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string integrity(const fs::path& file) {
+    Database db(file, Database::Mode::ReadOnly);
+    Statement check = db.prepare("PRAGMA integrity_check");
+    std::string result;
+    while (check.step()) result += check.columnText(0);
+    return result;
+  }
+
+  static Schema addressSchema() {
+    return {{"Name", FieldType::alpha(20)}, {"Zip", FieldType::alpha(10)}, {"Amount", FieldType::money()}};
+  }
+
+ private:
+  ScratchDir scratch_;
+  std::unique_ptr<AliasRegistry> aliases_;
+  std::unique_ptr<Catalog> catalog_;
+};
+
+}  // namespace dbhost::store::testing
