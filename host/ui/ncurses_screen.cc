@@ -2,6 +2,9 @@
 
 #include <curses.h>
 #include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
@@ -31,6 +34,16 @@ attr_t attributes(Attr attr) {
     case Attr::Warning: return A_BOLD;
   }
   return A_NORMAL;
+}
+
+// True when standard input has ended: hung up, or readable with nothing to
+// read (end of file). A terminal that is merely quiet is neither.
+bool inputEnded() {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  if (::poll(&input, 1, 0) <= 0) return false;
+  if (input.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+  int pending = 0;
+  return (input.revents & POLLIN) && (::ioctl(STDIN_FILENO, FIONREAD, &pending) != 0 || pending == 0);
 }
 
 }  // namespace
@@ -72,8 +85,8 @@ void NcursesScreen::refresh() { ::refresh(); }
 
 Key NcursesScreen::readKey() {
   const int c = getch();
+  if (c == ERR) return inputEnded() ? Key{Key::Closed} : Key{};
   switch (c) {
-    case ERR: return {};
     case '\t': return {Key::Tab};
     case KEY_BTAB: return {Key::BackTab};
     case KEY_UP: return {Key::Up};

@@ -26,7 +26,8 @@ class NcursesScreen : public Screen {
   void clear() override;
   void put(int row, int col, std::string_view text, Attr attr) override;
   void refresh() override;
-  // Waits up to a quarter of a second for a key.
+  // Waits up to a quarter of a second for a key. Key::Closed when input
+  // has ended.
   Key readKey() override;
 
  private:
