@@ -1,0 +1,93 @@
+#include "query_case.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "dbhost/error.h"
+#include "query_fixture.h"
+
+namespace dbhost::query::testing {
+
+namespace {
+
+std::string unquote(const std::string& line, const std::string& where) {
+  const size_t b = line.find('"');
+  const size_t e = line.rfind('"');
+  if (b == std::string::npos || e == b) throw Error(where + ": expected a double-quoted piece of query text");
+  std::string out;
+  for (size_t i = b + 1; i < e; ++i) {
+    if (line[i] == '\\' && i + 1 < e) {
+      const char c = line[++i];
+      out += c == 'n' ? '\n' : c;
+    } else {
+      out += line[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+QueryCase readCase(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw Error("cannot read case " + path);
+  QueryCase c;
+  c.name = std::filesystem::path(path).stem().string();
+  enum class Section { None, Table, Query, Expect } section = Section::None;
+  CaseTable* table = nullptr;
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    const std::string where = path + ":" + std::to_string(number);
+    if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#') continue;
+    if (line[0] == '@') {
+      const size_t space = line.find(' ');
+      const std::string word = line.substr(1, space == std::string::npos ? std::string::npos : space - 1);
+      const std::string arg = space == std::string::npos ? "" : line.substr(space + 1);
+      if (word == "table" || word == "expect") {
+        auto& list = word == "table" ? c.tables : c.expected;
+        list.push_back({arg, "", {}});
+        table = &list.back();
+        section = word == "table" ? Section::Table : Section::Expect;
+      } else if (word == "query") {
+        c.queries.push_back({});
+        section = Section::Query;
+      } else if (word == "error") {
+        if (c.queries.empty()) throw Error(where + ": @error before any @query");
+        c.queries.back().error = arg;
+        section = Section::None;
+      } else if (word == "absent") {
+        c.absent.push_back(arg);
+        section = Section::None;
+      } else {
+        throw Error(where + ": unknown section @" + word);
+      }
+      continue;
+    }
+    switch (section) {
+      case Section::None: throw Error(where + ": text outside a section");
+      case Section::Query: c.queries.back().text += unquote(line, where); break;
+      case Section::Table:
+      case Section::Expect: {
+        if (table->header.empty()) {
+          table->header = normalizeRow(line);
+          break;
+        }
+        int repeat = 1;
+        std::string row = line;
+        if (row[0] == '[') {
+          const size_t close = row.find(']');
+          repeat = std::stoi(row.substr(1, close - 1));
+          row = row.substr(close + 1);
+        }
+        for (int i = 0; i < repeat; ++i) table->rows.push_back(normalizeRow(row));
+        break;
+      }
+    }
+  }
+  if (c.queries.empty()) throw Error(path + ": no @query");
+  return c;
+}
+
+}  // namespace dbhost::query::testing

@@ -1,0 +1,44 @@
+// A query test case read from a .case file in tests/query/cases:
+//
+//   # a comment
+//   @table :WORK:NAMES.DB        a table written before the first query
+//   Name:A20 | Zip:A10           its header
+//   Ann | 12345                  one record per line; "[10] Ann | 12345" repeats it
+//   @query                       a query text: lines holding double-quoted
+//   "Query\n\nANSWER: ..."       pieces with \n, \" and \\ escapes, joined
+//   @error line 6, column 62: a  the query before must fail with a message
+//                                holding this text and change no file
+//   @expect :WORK:ZC1.DB         a table as it must be after all queries
+//   Zip5:A5 | Quantity:N
+//   12345 | 10
+//   @absent :WORK:CAT1.DB        a table that must not exist afterwards
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace dbhost::query::testing {
+
+struct CaseTable {
+  std::string name;
+  std::string header;
+  std::vector<std::string> rows;  // normalized, repetitions expanded
+};
+
+struct CaseQuery {
+  std::string text;
+  std::string error;  // empty when the query must succeed
+};
+
+struct QueryCase {
+  std::string name;
+  std::vector<CaseTable> tables;
+  std::vector<CaseQuery> queries;
+  std::vector<CaseTable> expected;
+  std::vector<std::string> absent;
+};
+
+// Reads a case file. Throws dbhost::Error with the line on a malformed file.
+QueryCase readCase(const std::string& path);
+
+}  // namespace dbhost::query::testing

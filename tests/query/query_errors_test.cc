@@ -1,0 +1,142 @@
+// Query texts that must fail: each gives "line L, column C: ..." naming what
+// was expected or what is wrong, and leaves every file as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "dbhost/error.h"
+#include "query_fixture.h"
+
+namespace dbhost::query::testing {
+namespace {
+
+struct ErrorCase {
+  const char* name;
+  std::string text;
+  const char* message;  // must occur in the error
+};
+
+// A select over MAIL.DB with `cell` under Cat; the cell starts at line 6, column 20.
+std::string withCell(const std::string& cell) {
+  return "Query\n\nANSWER: :WORK:OUT.DB\n\n MAIL.DB | Zip3  | Cat   |\n         | Check | " + cell + " |\n\n\nEndQuery";
+}
+
+std::string postage(const std::string& rate) {
+  return "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n CATEGORY.DB | Cat | Quantity | Postage            |\n"
+         "             | <3  | _c       | changeto _c * " + rate + " |\n\n\nEndQuery";
+}
+
+std::vector<ErrorCase> errorCases() {
+  return {
+      {"MissingRate", postage(""), "line 6, column 45: a number or an example element is missing after '*'"},
+      {"UnknownWord", withCell("foo"), "line 6, column 20: unknown word 'foo': expected Check"},
+      {"UnknownWordAfterCheck", withCell("Check foo"), "line 6, column 26: unknown word 'foo'"},
+      {"WordsWithoutComma", withCell("blank 2"), "line 6, column 26: expected ',' before '2'"},
+      {"CountWithoutAll", withCell("calc count as N"), "line 6, column 31: expected 'all' after 'count', found 'as'"},
+      {"CalcWithoutName", withCell("calc sum as"), "line 6, column 29: expected a field name after 'as'"},
+      {"ComparisonWithoutValue", withCell(">"), "line 6, column 20: expected a number or a quoted text after '>'"},
+      {"ChangetoWithoutValue", withCell("changeto"), "line 6, column 20: expected a value or an expression after 'changeto'"},
+      {"UnclosedParenthesis", withCell("changeto (2"), "line 6, column 31: expected ')'"},
+      {"BadCharacter", withCell("Check ;"), "line 6, column 26: unexpected character ';'"},
+      {"NotANumber", withCell("12ab"), "line 6, column 20: '12a...' is not a number"},
+      {"UnknownTable", "Query\n\nANSWER: :WORK:OUT.DB\n\n NOSUCH.DB | Zip3  |\n           | Check |\n\n\nEndQuery",
+       "line 5, column 2: table NOSUCH.DB"},
+      {"UnknownAlias", "Query\n\nANSWER: :NOPE:OUT.DB\n\n MAIL.DB | Zip3  |\n         | Check |\n\n\nEndQuery",
+       "line 3, column 9: table :NOPE:OUT.DB"},
+      {"UnknownField", "Query\n\nANSWER: :WORK:OUT.DB\n\n MAIL.DB | Zipp  |\n         | Check |\n\n\nEndQuery",
+       "line 5, column 12: unknown field 'Zipp': MAIL.DB has no such field"},
+      {"CellUnderNoField", "Query\n\nANSWER: :WORK:OUT.DB\n\n MAIL.DB | Zip3  |\n         | Check | Check |\n\n\nEndQuery",
+       "line 6, column 20: 'Check' stands under no field of MAIL.DB"},
+      {"NumberFieldGetsText", "Query\n\nANSWER: :WORK:OUT.DB\n\n ZIPCOUNT.DB | Zip5  | Quantity |\n             | Check | \"ten\"    |\n\n\nEndQuery",
+       "line 6, column 24: field Quantity (N) is numeric: \"ten\" is not a number"},
+      {"ElementLinksAlphaAndNumber",
+       "Query\n\nANSWER: :WORK:OUT.DB\n\n ZIPCOUNT.DB | Zip5  | Quantity |\n             | Check | _z       |\n\n"
+       " MAIL.DB | Zip3 |\n         | _z   |\n\n\nEndQuery",
+       "line 9, column 12: example element _z links fields of different types"},
+      {"SumOfAlpha", withCell("calc sum as S"), "line 6, column 20: 'calc sum' needs a numeric field: Cat (A1) is not"},
+      {"UndefinedElementInInsert",
+       "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n CATEGORY.DB | Cat  | Quantity |\n      Insert | _cat | _count   |\n\n"
+       " CAT.DB | Cat  |\n        | _cat |\n\n\nEndQuery",
+       "line 6, column 23: example element _count is not defined"},
+      {"UndefinedElementInChangeto", postage("_rate"), "line 6, column 47: example element _rate is not defined"},
+      {"CheckAndChangeto", withCell("changeto 1"), "line 6, column 20: a query either checks fields"},
+      {"NothingAsked", "Query\n\nANSWER: :WORK:OUT.DB\n\n MAIL.DB | Zip3 | Cat |\n         | _z   | 2   |\n\n\nEndQuery",
+       "line 6, column 1: expected Check, calc, Insert or changeto"},
+      {"ChangetoTextIntoNumber", postage("\"x\""), "line 6, column 47: arithmetic needs numbers"},
+      {"DivisionByZeroConstant",
+       "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n CATEGORY.DB | Quantity | Postage          |\n             | _c       | changeto _c / 0 |\n\n\nEndQuery",
+       "line 6, column 39: division by zero"},
+      {"MisspeltInsert", "Query\n\nANSWER: :WORK:OUT.DB\n\n MAIL.DB | Zip3  |\n Insrt   | Check |\n\n\nEndQuery",
+       "line 6, column 2: unknown word 'Insrt' before the first '|': expected 'Insert' or nothing"},
+      {"NoQueryWord", "Qeury\n\nANSWER: :WORK:OUT.DB\n\nEndQuery", "line 1, column 1: expected 'Query'"},
+      {"NoBlankAfterQuery", "Query\nANSWER: :WORK:OUT.DB\n\nEndQuery", "line 2, column 1: expected a blank line after 'Query'"},
+      {"NoAnswerLine", "Query\n\n MAIL.DB | Zip3 |\n", "line 3, column 2: expected 'ANSWER:' and the answer table"},
+      {"NoBlocks", "Query\n\nANSWER: :WORK:OUT.DB\n\nEndQuery", "line 5, column 1: expected a table heading before 'EndQuery'"},
+      {"NoEndQuery", "Query\n\nANSWER: :WORK:OUT.DB\n\n MAIL.DB | Zip3  |\n         | Check |\n\n",
+       "line 8, column 1: expected 'EndQuery' at the end of the query"},
+      {"TextAfterEndQuery", withCell("Check") + "\n  more", "line 10, column 3: unexpected text after 'EndQuery'"},
+      {"HeadingWithoutTrailingBar", "Query\n\nANSWER: :WORK:OUT.DB\n\n MAIL.DB | Zip3\n         | Check |\n\n\nEndQuery",
+       "line 5, column 16: expected '|' after field name 'Zip3'"},
+      {"NoRowUnderHeading", "Query\n\nANSWER: :WORK:OUT.DB\n\n MAIL.DB | Zip3 |\n\nEndQuery",
+       "line 6, column 1: expected the row of cells under the heading of MAIL.DB"},
+      {"NoBlankAfterRow", "Query\n\nANSWER: :WORK:OUT.DB\n\n MAIL.DB | Zip3  |\n         | Check |\n MAIL.DB | Cat |\n",
+       "line 7, column 1: expected a blank line after the row of MAIL.DB"},
+      {"TwoInsertRows",
+       "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n CAT.DB | Cat  |\n Insert | _c   |\n\n CAT.DB | Cat |\n Insert | _c  |\n\n"
+       " MAIL.DB | Cat |\n         | _c  |\n\n\nEndQuery",
+       "line 9, column 2: a query holds one Insert row"},
+      {"AnswerIsTheChangedTable",
+       "Query\n\nANSWER: :WORK:MAIL.DB\n\n MAIL.DB | Cat        |\n         | changeto 1 |\n\n\nEndQuery",
+       "line 3, column 9: the answer table :WORK:MAIL.DB is the table the query writes"},
+      {"DuplicateAnswerField", "Query\n\nANSWER: :WORK:OUT.DB\n\n MAIL.DB | Zip3  | Cat                   |\n"
+       "         | Check | calc count all as zip3 |\n\n\nEndQuery",
+       "line 6, column 38: the answer table would hold field zip3 twice"},
+  };
+}
+
+class QueryErrorTest : public ::testing::TestWithParam<ErrorCase> {
+ protected:
+  void SetUp() override {
+    fx_.writeTable(":WORK:MAIL.DB", "Zip3:A3 | Cat:A1", {"123|", "456|1"});
+    fx_.writeTable(":WORK:ZIPCOUNT.DB", "Zip5:A5 | Quantity:N", {"12345|10"});
+    fx_.writeTable(":WORK:CATEGORY.DB", "Cat:A1 | Quantity:N | Postage:$", {"1|0|", "2|10|"});
+    fx_.writeTable(":WORK:CAT.DB", "Cat:A1 | Quantity:N", {"1|3"});
+    fx_.writeTable(":WORK:OUT.DB", "Old:A3", {"old"});
+  }
+  QueryFixture fx_;
+};
+
+TEST_P(QueryErrorTest, FailsWithLineAndColumnAndChangesNothing) {
+  const ErrorCase& c = GetParam();
+  const auto before = fx_.snapshot();
+  try {
+    fx_.run(c.text);
+    FAIL() << "the query ran";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(before == fx_.snapshot()) << "a failed query changed files";
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, QueryErrorTest, ::testing::ValuesIn(errorCases()),
+                         [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+// A division by zero that only the data shows fails while running, after
+// some records may already have been changed: the transaction undoes them.
+TEST(QueryRunError, DivisionByZeroInTheDataChangesNothing) {
+  QueryFixture fx;
+  fx.writeTable(":WORK:CATEGORY.DB", "Cat:A1 | Quantity:N | Postage:$", {"1|4|", "2|0|", "3|2|"});
+  const auto before = fx.snapshot();
+  try {
+    fx.run("Query\n\nANSWER: :PRIV:ANSWER.DB\n\n CATEGORY.DB | Quantity | Postage          |\n"
+           "             | _c       | changeto 10 / _c |\n\n\nEndQuery");
+    FAIL() << "the query ran";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("division by zero"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(":PRIV:ANSWER.DB"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(before == fx.snapshot());
+}
+
+}  // namespace
+}  // namespace dbhost::query::testing

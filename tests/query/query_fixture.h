@@ -1,0 +1,61 @@
+// A session for query tests: a temporary WORK and PRIV directory with a
+// catalog over them, and tables written from and read back as text.
+//
+// Table text: a header "Name:Type | Name:Type ..." and one line per record,
+// values separated by '|' and trimmed; an empty value is blank. Money is
+// written as a decimal ("357.86"), numbers as the host shows them ("10").
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbhost/field_type.h"
+#include "query/query_service.h"
+#include "store/alias_registry.h"
+#include "store/catalog.h"
+
+namespace dbhost::query::testing {
+
+struct TableText {
+  std::string header;             // "Zip5:A5|Quantity:N", no blanks around '|'
+  std::vector<std::string> rows;  // "12345|10"
+};
+
+class QueryFixture {
+ public:
+  QueryFixture();
+  ~QueryFixture();
+
+  const std::filesystem::path& work() const { return work_; }
+  const std::filesystem::path& priv() const { return priv_; }
+  store::Catalog& catalog() { return *catalog_; }
+
+  // Runs a query text through a fresh service.
+  QueryResult run(const std::string& text);
+
+  // Writes the table `name` (":WORK:MAIL.DB") anew from `header` and `rows`.
+  void writeTable(const std::string& name, const std::string& header, const std::vector<std::string>& rows);
+  void writeTable(const std::string& name, const Schema& schema, const std::vector<std::vector<Value>>& rows);
+  // The table as text, records in their physical order. Throws when missing.
+  TableText readTable(const std::string& name);
+  std::vector<std::vector<Value>> readValues(const std::string& name);
+  std::vector<long long> readPositions(const std::string& name);
+
+  // Every file of WORK and PRIV (but the lock files) with its bytes.
+  std::map<std::string, std::string> snapshot() const;
+
+ private:
+  std::filesystem::path root_, work_, priv_;
+  std::unique_ptr<store::AliasRegistry> aliases_;
+  std::unique_ptr<store::Catalog> catalog_;
+};
+
+// "Name:A20|Zip:A10" -> schema; throws on a bad header.
+Schema parseHeader(const std::string& header);
+// Trims each '|'-separated part: " a | b " -> "a|b".
+std::string normalizeRow(const std::string& row);
+
+}  // namespace dbhost::query::testing
