@@ -38,7 +38,8 @@ DBHOST=$(cd "$(dirname "$DBHOST")" && pwd)/$(basename "$DBHOST")
 OBJECTS=$(cd "$OBJECTS" && pwd)
 mkdir -p "$TMP/work" "$TMP/priv"
 printf 'FirstClassPresort,NormalRate\n0.290,0.320\n' > "$TMP/rate.csv"
-"$DBHOST" --priv "$TMP/priv" import "$CSV" "$TMP/work/NAMES.DB" > "$TMP/import.log" 2>&1 ||
+# Name and Address must hold the 20-character separator texts.
+"$DBHOST" --priv "$TMP/priv" import --type Name=A30 --type Address=A30 "$CSV" "$TMP/work/NAMES.DB" > "$TMP/import.log" 2>&1 ||
   fail "importing the addresses: $(cat "$TMP/import.log")"
 "$DBHOST" --priv "$TMP/priv" import --type FirstClassPresort=N --type NormalRate=N "$TMP/rate.csv" \
   "$TMP/work/RATE.DB" > "$TMP/import.log" 2>&1 || fail "importing the rates: $(cat "$TMP/import.log")"
@@ -70,23 +71,23 @@ wait_for() {
 wait_for 1 '^ MAIL\.DB  [0-9]+ records'
 line 1 | grep -Eq '^ MAIL\.DB  78 records +records 1-36  window 1/5 *$' ||
   fail "the first window's title (75 pieces, 3 separators): got '$(line 1)'"
-line 2 | grep -Eq '^Name +\|Address +\|City +\|State\|Zip +\|Zip5\|Zip3\|Cat\|Printed' ||
+line 2 | grep -Eq '^Name *[|]Address *[|]City *[|]State *[|]Zip *[|]Zip5 *[|]Zip3 *[|]Cat *[|]Printed *$' ||
   fail "the headings of MAIL.DB: '$(line 2)'"
-line 3 | grep -Eq '^\*{20}\|DIRECT\*{14}' || fail "MAIL.DB starts with a Direct separator: '$(line 3)'"
+line 3 | grep -Eq '^[*]{20} *[|]DIRECT[*]{14} *[|]' || fail "MAIL.DB starts with a Direct separator: '$(line 3)'"
 line 40 | grep -Eq '^Removing Temporary Tables *$' || fail "the status line: '$(line 40)'"
 line 39 | grep -q 'q/Esc close' || fail "the key help: '$(line 39)'"
 
 tmux -L "$SOCKET" send-keys -t ui End
-wait_for 38 '^[^|]+\|'
+wait_for 38 '^[^|]+[|]'
 wait_for 1 'records 43-78  window 1/5'
 
 tmux -L "$SOCKET" send-keys -t ui Tab
 wait_for 1 '^ ZIPCOUNT\.DB  1 records'
-line 2 | grep -Eq '^Zip5\| *Quantity' || fail "the headings of ZIPCOUNT.DB: '$(line 2)'"
+line 2 | grep -Eq '^Zip5 *[|] *Quantity *$' || fail "the headings of ZIPCOUNT.DB: '$(line 2)'"
 tmux -L "$SOCKET" send-keys -t ui Tab Tab Tab
 wait_for 1 '^ SUMPOSTG\.DB  1 records .*window 5/5'
-line 2 | grep -Eq 'PiecesToMail\|TotalPostage' || fail "the headings of SUMPOSTG.DB: '$(line 2)'"
-line 3 | grep -Eq '^ +75\|' || fail "SUMPOSTG.DB counts the 75 pieces: '$(line 3)'"
+line 2 | grep -Eq '^ *PiecesToMail *[|] *TotalPostage *$' || fail "the headings of SUMPOSTG.DB: '$(line 2)'"
+line 3 | grep -Eq '^ *75 *[|]' || fail "SUMPOSTG.DB counts the 75 pieces: '$(line 3)'"
 tmux -L "$SOCKET" send-keys -t ui BTab
 wait_for 1 '^ CATEGORY\.DB  3 records'
 
