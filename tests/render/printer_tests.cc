@@ -1,0 +1,144 @@
+// printReport end to end over a small directory of tables made through the
+// store: the PDF's content, a missing table, and no output left on failure.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+#include "dbhost/error.h"
+#include "render/report_printer.h"
+#include "sample_tables.h"
+#include "store/alias_registry.h"
+#include "store/catalog.h"
+
+namespace dbhost::render {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buf[4096];
+  for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  pclose(pipe);
+  return out;
+}
+
+class Printer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("printer_tests_" + std::to_string(::getpid()));
+    fs::create_directories(root_ / "priv");
+    fs::create_directories(root_ / "work");
+    aliases_ = std::make_unique<store::AliasRegistry>(root_ / "priv");
+    aliases_->add("WORK", "Standard", root_ / "work");
+    catalog_ = std::make_unique<store::Catalog>(*aliases_);
+    // The tables of the sample run: the fixture directory.
+    const testing::SampleRun sample;
+    MemoryRowSource rows = sample.rows();
+    make("ZIPCOUNT.DB", {{"Zip5", FieldType::alpha(5)}, {"Quantity", FieldType::number()}}, rows);
+    make("3DGTZIP.DB", {{"Zip3", FieldType::alpha(3)}, {"Quantity", FieldType::number()}}, rows);
+    make("SUMPOSTG.DB", {{"PiecesToMail", FieldType::number()}, {"TotalPostage", FieldType::money()}}, rows);
+    make("CATEGORY.DB", {{"Cat", FieldType::alpha(1)}, {"Quantity", FieldType::number()}, {"Postage", FieldType::money()}}, rows);
+    const Schema zipList = {{"Zip3", FieldType::alpha(3)}, {"Cat", FieldType::alpha(1)}, {"Quantity", FieldType::number()}};
+    make("CAT2.DB", zipList, rows);
+    make("CAT3.DB", zipList, rows);
+  }
+  void TearDown() override {
+    catalog_.reset();
+    fs::remove_all(root_);
+  }
+
+  // Makes `name` in WORK with `schema` and the sample's rows (by field name).
+  void make(const std::string& name, const Schema& schema, MemoryRowSource& rows) {
+    const fs::path file = catalog_->resolve(name, "WORK");
+    catalog_->create(file, schema);
+    const TableRows& data = rows.rows(name);
+    std::unique_ptr<Cursor> cursor = catalog_->openCursor(file, name);
+    for (const auto& row : data.rows) {
+      cursor->edit();
+      cursor->insertBeforeRecord();
+      for (std::size_t i = 0; i < data.fields.size(); ++i) cursor->set(data.fields[i], row[i]);
+      cursor->endEdit();
+      cursor->next();
+    }
+    cursor->close();
+  }
+
+  PrintResult print(const fs::path& output, OutputFormat format, std::ostream& text) {
+    PrintRequest request;
+    request.definition = DBHOST_SOURCE_DIR "/report/MAILSUMM.toml";
+    request.output = output;
+    request.format = format;
+    request.pngDpi = 40;
+    return printReport(*catalog_, request, format::RegionalSettings::forLocale("en_US"), text);
+  }
+
+  fs::path root_;
+  std::unique_ptr<store::AliasRegistry> aliases_;
+  std::unique_ptr<store::Catalog> catalog_;
+};
+
+TEST_F(Printer, PrintsTheSummaryFromTheTables) {
+  std::ostringstream unused;
+  const fs::path pdf = root_ / "MAILSUMM.pdf";
+  const PrintResult result = print(pdf, OutputFormat::Pdf, unused);
+  EXPECT_EQ(result.pages, 1);
+  EXPECT_EQ(result.written, pdf);
+  if (run("command -v pdftotext").empty()) GTEST_SKIP() << "poppler-utils is not installed";
+  const std::string text = run("pdftotext -layout '" + pdf.string() + "' -");
+  for (const char* part : {"First Class Presort", "Mailing Information", "01234", "$10.73", "169.00", "$50.05", "Total:"})
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  EXPECT_EQ(text.find("999"), std::string::npos);  // 3DGTZIP.DB is not shown
+  for (const auto& entry : fs::directory_iterator(root_))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+TEST_F(Printer, TextAndPngOutputs) {
+  std::ostringstream text;
+  EXPECT_EQ(print("-", OutputFormat::Text, text).pages, 1);
+  EXPECT_NE(text.str().find("Direct"), std::string::npos);
+  const PrintResult png = print(root_ / "sum.png", OutputFormat::Png, text);
+  EXPECT_EQ(png.written, root_ / "sum-1.png");
+  EXPECT_TRUE(fs::exists(root_ / "sum-1.png"));
+}
+
+TEST_F(Printer, MissingTableIsNamedAndLeavesNoOutput) {
+  for (const char* table : {"3DGTZIP.DB", "CAT3.DB"}) {
+    SCOPED_TRACE(table);
+    const fs::path file = catalog_->resolve(table, "WORK");
+    fs::rename(file, root_ / "priv" / "aside");
+    std::ostringstream unused;
+    const fs::path pdf = root_ / "out.pdf";
+    try {
+      print(pdf, OutputFormat::Pdf, unused);
+      FAIL() << "no error";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(table), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("print MAILSUMM"), std::string::npos) << e.what();
+    }
+    for (const auto& entry : fs::directory_iterator(root_))
+      EXPECT_TRUE(entry.is_directory()) << "left behind: " << entry.path();
+    fs::rename(root_ / "priv" / "aside", file);
+  }
+}
+
+TEST_F(Printer, FieldOfAnotherTypeIsAnError) {
+  catalog_->create(catalog_->resolve("CAT2.DB", "WORK"),
+                   {{"Zip3", FieldType::alpha(3)}, {"Cat", FieldType::alpha(1)}, {"Quantity", FieldType::alpha(5)}});
+  std::ostringstream unused;
+  try {
+    print(root_ / "out.pdf", OutputFormat::Pdf, unused);
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("CAT2.DB: field Quantity is of type A5"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(root_ / "out.pdf"));
+}
+
+}  // namespace
+}  // namespace dbhost::render
