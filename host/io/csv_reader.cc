@@ -10,11 +10,14 @@ namespace dbhost::io {
 
 namespace {
 
-// Bytes that end the plain run of an unquoted field: the separators and the
-// ones that are errors there. Bytes of 0x80 and up are handled apart.
-constexpr std::array<bool, 128> kUnquotedStop = [] {
-  std::array<bool, 128> t{};
-  t[','] = t['\n'] = t['\r'] = t['"'] = t['\0'] = true;
+// What a byte is to an unquoted field: plain text, a byte that ends the
+// plain run (a separator, or one that is an error there), or the lead of a
+// multi-byte UTF-8 sequence (or a byte that cannot start one), checked apart.
+enum ByteClass : unsigned char { kPlain, kStop, kHigh };
+constexpr std::array<ByteClass, 256> kUnquoted = [] {
+  std::array<ByteClass, 256> t{};
+  for (int c = 0x80; c < 0x100; ++c) t[c] = kHigh;
+  t[','] = t['\n'] = t['\r'] = t['"'] = t['\0'] = kStop;
   return t;
 }();
 
@@ -97,15 +100,12 @@ bool CsvReader::readRecord() {
 void CsvReader::readUnquoted() {
   const char* start = p_;
   int continuation = 0;
-  while (p_ < end_) {
-    const auto c = static_cast<unsigned char>(*p_);
-    if (c >= 0x80) {
-      stepMultiByte(continuation);
-    } else if (kUnquotedStop[c]) {
-      break;
-    } else {
-      ++p_;
-    }
+  for (;;) {
+    const char* p = p_;
+    while (p < end_ && kUnquoted[static_cast<unsigned char>(*p)] == kPlain) ++p;
+    p_ = p;
+    if (p == end_ || kUnquoted[static_cast<unsigned char>(*p)] == kStop) break;
+    stepMultiByte(continuation);
   }
   if (p_ < end_) {
     const char c = *p_;

@@ -45,6 +45,9 @@ class CsvReader {
   // Field `i` of the current record, quotes removed and "" made ". The view
   // is valid until the next call of next(). REQUIRES: i < header().size().
   std::string_view field(size_t i) const { return fields_[i]; }
+  // True when field(i) is a view into the input itself (it held no ""), and
+  // so stays valid as long as the input does.
+  bool fieldInInput(size_t i) const { return !pieces_[i].inScratch; }
   // The number of characters (code points) of field `i`.
   int fieldChars(size_t i) const { return chars_[i]; }
   size_t fieldCount() const { return fields_.size(); }

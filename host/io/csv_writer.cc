@@ -1,8 +1,28 @@
 #include "io/csv_writer.h"
 
+#include <array>
+
 #include "dbhost/error.h"
 
 namespace dbhost::io {
+
+namespace {
+
+// The bytes that make a field need quotes.
+constexpr std::array<bool, 256> kNeedsQuotes = [] {
+  std::array<bool, 256> t{};
+  t[','] = t['"'] = t['\r'] = t['\n'] = true;
+  return t;
+}();
+
+bool needsQuotes(std::string_view text) {
+  for (char c : text) {
+    if (kNeedsQuotes[static_cast<unsigned char>(c)]) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 CsvWriter::CsvWriter(std::ostream& out) : out_(out) {
   buffer_.reserve(kBufferSize + 4096);
@@ -11,7 +31,7 @@ CsvWriter::CsvWriter(std::ostream& out) : out_(out) {
 void CsvWriter::field(std::string_view text) {
   if (!firstField_) buffer_ += ',';
   firstField_ = false;
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+  if (!needsQuotes(text)) {
     buffer_ += text;
   } else {
     buffer_ += '"';

@@ -2,8 +2,8 @@
 //
 // The first pass checks the whole file (structure, UTF-8, header) and finds
 // the width of every alpha field whose type was not given, in characters.
-// The second pass inserts the records into a staged table file with one
-// prepared statement in one transaction; the staged file is renamed over the
+// The second pass inserts the records into a staged table file in one
+// transaction (RecordInserter); the staged file is renamed over the
 // target only when every record is in, so a failure at any record leaves no
 // table behind and an existing table as it was.
 #include <algorithm>
@@ -11,8 +11,8 @@
 
 #include "dbhost/error.h"
 #include "io/csv_reader.h"
-#include "io/field_text.h"
 #include "io/mapped_file.h"
+#include "io/record_inserter.h"
 #include "io/table_io.h"
 #include "store/sqlite_db.h"
 #include "store/staged_table.h"
@@ -60,51 +60,21 @@ long long measure(CsvReader& reader, Schema& schema, const std::vector<bool>& gi
   return records;
 }
 
-std::string insertSql(const Schema& schema) {
-  std::string sql = "INSERT INTO " + store::quoteIdentifier(store::kRecordsTable) + " (" +
-                    store::quoteIdentifier(store::kPosColumn);
-  for (const auto& field : schema) sql += ", " + store::quoteIdentifier(field.name);
-  sql += ") VALUES (?";
-  for (size_t i = 0; i < schema.size(); ++i) sql += ", ?";
-  sql += ")";
-  return sql;
-}
-
-// Second pass: inserts every record of `reader` into the staged file.
-void insertRecords(CsvReader& reader, const Schema& schema, const std::filesystem::path& file,
+// Second pass: inserts the `total` records of `reader` into the staged file.
+void insertRecords(CsvReader& reader, const Schema& schema, long long total, const store::StagedTable& staged,
                    const ImportOptions& options) {
-  store::Database db(file, store::Database::Mode::ReadWrite);
-  // The staged file is seen by no one until it is complete and renamed in
-  // (after being flushed to disk), so a rollback journal would protect
-  // nothing: a failed import discards the whole file.
-  db.exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE; "
-          "PRAGMA cache_size=-65536");
+  store::Database db = staged.open();
   store::Transaction transaction(db);
-  store::Statement insert = db.prepare(insertSql(schema));
-  long long records = 0;
-  while (reader.next()) {
-    ++records;
-    insert.bindInt(1, records * store::kPosStep);
-    for (size_t i = 0; i < schema.size(); ++i) {
-      const Field& field = schema[i];
-      const std::string_view text = reader.field(i);
-      const auto value = parseFieldText(text, field.type);
-      if (!value) {
-        reader.fail(reader.line(), "field " + field.name + ": \"" + std::string(text) + "\" is not a value of type " +
-                                       field.type.notation());
-      }
-      try {
-        store::bindValue(insert, static_cast<int>(i) + 2, *value, field);
-      } catch (const Error& e) {
-        reader.fail(reader.line(), e.what());
-      }
+  {
+    RecordInserter inserter(db, schema, total);
+    while (reader.next()) {
+      inserter.add(reader);
+      if (options.progress && inserter.added() % kProgressEvery == 0) options.progress(inserter.added());
     }
-    insert.step();
-    insert.reset();
-    if (options.progress && records % kProgressEvery == 0) options.progress(records);
+    inserter.finish();
   }
   transaction.commit();
-  if (options.progress) options.progress(records);
+  if (options.progress) options.progress(total);
 }
 
 ImportResult importInto(store::Catalog& catalog, const std::filesystem::path& csv, const std::filesystem::path& table,
@@ -129,7 +99,7 @@ ImportResult importInto(store::Catalog& catalog, const std::filesystem::path& cs
   store::StagedTable staged(table, result.schema);
   {
     CsvReader reader(file.data(), source);
-    insertRecords(reader, result.schema, staged.path(), options);
+    insertRecords(reader, result.schema, result.records, staged, options);
   }
   staged.commit();
   return result;
