@@ -15,7 +15,9 @@ std::vector<std::unique_ptr<TableRecordSource>> openAll(store::Catalog& catalog,
                                                         const std::vector<WindowRequest>& windows) {
   std::vector<std::unique_ptr<TableRecordSource>> sources;
   for (const auto& request : windows) {
-    const std::filesystem::path file = catalog.resolve(request.table, "WORK", request.allowPath);
+    // A name with a '/' cannot be a table name, so it can only be a path.
+    const bool asPath = request.allowPath || request.table.find('/') != std::string::npos;
+    const std::filesystem::path file = catalog.resolve(request.table, "WORK", asPath);
     catalog.locks().forRead(file.parent_path());
     sources.push_back(std::make_unique<TableRecordSource>(file, file.filename().string()));
   }

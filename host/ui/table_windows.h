@@ -27,7 +27,8 @@ namespace dbhost::ui {
 struct WindowRequest {
   std::string table;  // the name as the script gave it (":WORK:mail.db")
   // A name from the command line, where a table may also be a file path
-  // ("work/MAIL.DB"). A script's bare name ("MAIL.DB") means alias WORK.
+  // ("MAIL.DB" in the current directory). Without it a bare name means alias
+  // WORK, and only a name with a '/' (never a table name) is a path.
   bool allowPath = false;
 };
 

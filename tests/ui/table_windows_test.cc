@@ -40,8 +40,9 @@ class BatchWindows : public ::testing::Test {
 TEST_F(BatchWindows, OneLinePerWindowInOrder) {
   std::ostringstream out;
   const std::string path = (dir_ / "work" / "MAIL.DB").string();
-  showTableWindows(*catalog_, {{":WORK:zipcount.db"}, {":WORK:mail.db"}, {"MAIL.DB"}, {path, true}}, {}, out);
-  EXPECT_EQ(out.str(), "ZIPCOUNT.DB: 0 records\nMAIL.DB: 3 records\nMAIL.DB: 3 records\nMAIL.DB: 3 records\n");
+  showTableWindows(*catalog_, {{":WORK:zipcount.db"}, {":WORK:mail.db"}, {"MAIL.DB"}, {path, true}, {path}}, {}, out);
+  EXPECT_EQ(out.str(),
+            "ZIPCOUNT.DB: 0 records\nMAIL.DB: 3 records\nMAIL.DB: 3 records\nMAIL.DB: 3 records\nMAIL.DB: 3 records\n");
 }
 
 TEST_F(BatchWindows, ATableThatCannotBeOpenedFailsBeforeAnyOutput) {
