@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstdio>
 
 #include "dbhost/error.h"
@@ -98,17 +99,20 @@ class LayoutBuilder {
     std::vector<Placed> placed;
     Pos bandEnd{start.page, start.y + band.height};
     for (const ObjectDef* o : order) {
-      // An object under others (in its column) keeps its distance to the
-      // lowest of them; the others stay where the definition puts them.
+      // An object under others in its column keeps its distance to the one
+      // directly above it (the lowest drawn bottom; those further up move
+      // it only through that one). Others stay where the definition puts
+      // them.
       Pos at{start.page, start.y + o->box.top};
-      bool anchored = false;
+      const Placed* above = nullptr;
       for (const Placed& p : placed) {
         const bool overlaps = p.left < o->box.right() - kEpsilon && o->box.left < p.right - kEpsilon;
         if (!overlaps || p.designBottom > o->box.top + kEpsilon) continue;
-        const Pos candidate{p.end.page, p.end.y + (o->box.top - p.designBottom)};
-        if (!anchored || at < candidate) at = candidate;
-        anchored = true;
+        const bool lower = above == nullptr || p.designBottom > above->designBottom + kEpsilon;
+        const bool level = above != nullptr && std::abs(p.designBottom - above->designBottom) <= kEpsilon;
+        if (lower || (level && above->end < p.end)) above = &p;
       }
+      if (above != nullptr) at = Pos{above->end.page, above->end.y + (o->box.top - above->designBottom)};
       const Pos end = o->kind == ObjectKind::TableFrame ? placeFrame(*o, at) : placeFlowing(*o, at);
       placed.push_back({o->box.left, o->box.right(), o->box.bottom(), end});
       Pos padded{end.page, std::min(limit_, end.y + (band.height - o->box.bottom()))};

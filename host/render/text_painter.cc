@@ -31,9 +31,10 @@ class Grid {
     }
   }
   void write(std::ostream& out) const {
-    std::size_t last = rows_.size();
-    while (last > 0 && blank(rows_[last - 1])) --last;
-    for (std::size_t r = 0; r < last; ++r) {
+    std::size_t first = 0, last = rows_.size();
+    while (first < last && blank(rows_[first])) ++first;
+    while (last > first && blank(rows_[last - 1])) --last;
+    for (std::size_t r = first; r < last; ++r) {
       std::string line;
       for (const std::string& cell : rows_[r]) line += cell;
       while (!line.empty() && line.back() == ' ') line.pop_back();

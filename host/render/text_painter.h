@@ -12,7 +12,8 @@ namespace dbhost::render {
 
 // Writes the pages of `layout` to `out`; pages are parted by a rule. The
 // layout should come from ApproximateMeasurer-fitted text (one character a
-// column). Trailing blanks and the empty lines at a page's foot are left out.
+// column). Trailing blanks and the empty lines at a page's head and foot are left
+// out.
 void paintText(const Layout& layout, double leftMargin, std::ostream& out);
 
 }  // namespace dbhost::render
