@@ -371,7 +371,7 @@ class Compiler {
     const auto mine = usesIn(el, {t});
     if (!mine.empty()) return column(t, mine[0].field);
     const std::vector<int> others = blocksExcept(t);
-    const ElementUse& u = usesIn(el, others).front();
+    const ElementUse u = usesIn(el, others).front();  // a copy: the vector is a temporary
     SqlStatement outer = std::move(cur_);
     cur_ = SqlStatement{};
     cur_.params = std::move(outer.params);
