@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <map>
 
+#include "app/script_runner.h"
 #include "dbhost/error.h"
 #include "mailing_fixture.h"
 #include "presort/tables/mailing_tables.h"
@@ -48,7 +49,7 @@ std::vector<Address> operator+(std::vector<Address> a, const std::vector<Address
 std::vector<Address> spread(int count, const std::string& prefix, int perZip = 7) {
   std::vector<Address> result;
   for (int i = 0; i < count; ++i) {
-    char zip[8];
+    char zip[32];
     std::snprintf(zip, sizeof zip, "%s%02d", prefix.c_str(), i / perZip + 1);
     auto one = pieces(1, zip, "Spread " + std::to_string(i));
     result.push_back(one.front());
@@ -93,7 +94,9 @@ TEST_P(ThresholdTest, CategoriesFollowTheThresholds) {
   EXPECT_EQ(counts["3"], c.category3);
   auto direct = quantities("ZIPCOUNT.DB", "Zip5");
   EXPECT_EQ(direct.count("10001"), c.direct >= 10 ? 1u : 0u);
-  if (c.direct >= 10) EXPECT_EQ(direct["10001"], c.direct);
+  if (c.direct >= 10) {
+    EXPECT_EQ(direct["10001"], c.direct);
+  }
   EXPECT_EQ(quantities("3DGTZIP.DB", "Zip3")["606"], c.zip3);
 }
 
