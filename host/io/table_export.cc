@@ -1,6 +1,7 @@
 // exportCsv: a table as CSV, a header row of field names and the records in
 // physical order, read through one statement and written through a large
-// buffer.
+// buffer. Values are read with store::columnValue, except alpha texts, which
+// are written as SQLite holds them.
 #include <system_error>
 
 #include "dbhost/error.h"
@@ -43,8 +44,15 @@ long long exportFrom(store::Catalog& catalog, const std::filesystem::path& table
   long long records = 0;
   while (select.step()) {
     for (size_t i = 0; i < schema.size(); ++i) {
+      const int column = static_cast<int>(i);
+      if (schema[i].type.kind == TypeKind::Alpha && select.columnType(column) == SQLITE_TEXT) {
+        // Alpha is stored as its text: written from SQLite's own buffer,
+        // sparing the copies into a Value and back (most of an export).
+        writer.field(select.columnTextView(column));
+        continue;
+      }
       text.clear();
-      appendFieldText(text, store::columnValue(select, static_cast<int>(i), schema[i].type));
+      appendFieldText(text, store::columnValue(select, column, schema[i].type));
       writer.field(text);
     }
     writer.endRecord();

@@ -39,7 +39,11 @@ Schema schemaFromHeader(const CsvReader& reader, const ImportOptions& options, s
     schema[static_cast<size_t>(index)].type = type;
     given[static_cast<size_t>(index)] = true;
   }
-  store::validateSchema(schema);
+  try {
+    store::validateSchema(schema);
+  } catch (const Error& e) {
+    reader.fail(reader.line(), e.what());  // the header's line
+  }
   return schema;
 }
 
@@ -74,7 +78,7 @@ void insertRecords(CsvReader& reader, const Schema& schema, long long total, con
     inserter.finish();
   }
   transaction.commit();
-  if (options.progress) options.progress(total);
+  if (options.progress && total % kProgressEvery != 0) options.progress(total);
 }
 
 ImportResult importInto(store::Catalog& catalog, const std::filesystem::path& csv, const std::filesystem::path& table,

@@ -204,12 +204,30 @@ TEST_F(TableIoTest, TypeForAnUnknownFieldIsAnError) {
 
 TEST_F(TableIoTest, ReportsProgress) {
   std::string csv = "n\n";
-  for (int i = 0; i < 200001; ++i) csv += "1\n";
+  for (int i = 0; i < 200001; ++i) csv += "1\n";  // the last call is the total
   std::vector<long long> calls;
   ImportOptions options;
   options.progress = [&calls](long long records) { calls.push_back(records); };
   EXPECT_EQ(import(writeCsv("many.csv", csv), "MANY.DB", options).records, 200001);
   EXPECT_EQ(calls, (std::vector<long long>{100000, 200000, 200001}));
+}
+
+TEST_F(TableIoTest, RecordCountsAroundWholeInsertBatches) {
+  // Records are inserted many rows per statement; counts just below, at and
+  // above whole batches must all arrive once, in order.
+  for (int count : {0, 1, 63, 64, 65, 128, 1000}) {
+    std::string csv = "n\r\n";
+    for (int i = 1; i <= count; ++i) csv += std::to_string(i) + "\r\n";
+    const std::string table = "COUNT" + std::to_string(count) + ".DB";
+    EXPECT_EQ(import(writeCsv("count.csv", csv), table).records, count);
+    EXPECT_EQ(exportText(table), csv) << count << " records";
+  }
+}
+
+TEST_F(TableIoTest, InvalidFieldNameIsAnErrorOnTheHeaderLine) {
+  expectImportError(writeCsv("a.csv", "Zip,_pos\n1,2\n"), "A.DB", {}, {"a.csv line 1", "_pos"});
+  expectImportError(writeCsv("b.csv", "Zip,\"Na\tme\"\n1,2\n"), "B.DB", {}, {"b.csv line 1"});
+  EXPECT_TRUE(tableDirectory().empty());
 }
 
 TEST_F(TableIoTest, ExportOfAMissingTableIsAnError) {
