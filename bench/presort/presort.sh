@@ -6,8 +6,8 @@
 # (from the status-line messages, timestamped as they arrive on stderr), the
 # peak RSS of each command (/usr/bin/time -v) and the ratio dbhost/peer, as
 # medians over the runs, in markdown on standard output. It also checks that
-# dbhost and the peer agree on the categories, the postage and the number of
-# records in MAIL.
+# dbhost and the peer agree on the categories, the postage and MAIL in label
+# order.
 #
 #   bench/presort/presort.sh [--runs N] [--build DIR] [--out DIR] [--keep]
 #                            [--seed S] [SIZE...]
@@ -171,15 +171,19 @@ run_peer() {
 }
 
 # dbhost and the peer agree on CATEGORY (Cat, Quantity, Postage in
-# ten-thousandths), SUMPOSTG and the number of records of MAIL.
+# ten-thousandths), SUMPOSTG, the number of records of MAIL and the records of
+# MAIL in label order (pieces and separators, compared by checksum).
+label_fields="Name, Address, City, State, Zip, Zip5, Zip3, Cat"
 check_agreement() {
   local a b
   a=$(sqlite3 "$dir/work/CATEGORY.DB" "SELECT Cat, CAST(Quantity AS INTEGER), Postage FROM records ORDER BY Cat" \
       && sqlite3 "$dir/work/SUMPOSTG.DB" "SELECT CAST(PiecesToMail AS INTEGER), TotalPostage FROM records" \
-      && sqlite3 "$dir/work/MAIL.DB" "SELECT count(*) FROM records")
+      && sqlite3 "$dir/work/MAIL.DB" "SELECT count(*) FROM records" \
+      && sqlite3 "$dir/work/MAIL.DB" "SELECT $label_fields FROM records ORDER BY _pos" | md5sum)
   b=$(sqlite3 "$dir/peer.db" "SELECT Cat, CAST(Quantity AS INTEGER), Postage FROM CATEGORY ORDER BY Cat;
                               SELECT CAST(PiecesToMail AS INTEGER), TotalPostage FROM SUMPOSTG;
-                              SELECT count(*) FROM MAIL")
+                              SELECT count(*) FROM MAIL" \
+      && sqlite3 "$dir/peer.db" "SELECT $label_fields FROM MAIL ORDER BY rowid" | md5sum)
   if [ "$a" = "$b" ]; then
     metric agree 1
   else
@@ -269,7 +273,7 @@ for size in "${sizes[@]}"; do
   done
   table+="| **run MAILPREP, whole command** | **$(sec "$(m run)")** | **$(sec "$(m peer_run)")** | **$(ratio "$(m run)" "$(m peer_run)")** | $(mb "$(m run_rss)") | $(mb "$(m peer_run_rss)") |"$'\n'
   table+="| print MAILSUMM to PDF | $(sec "$(m print)") | | | $(mb "$(m print_rss)") | |"$'\n'
-  table+=$'\n'"dbhost and the peer agree on CATEGORY, SUMPOSTG and the records of MAIL: $agree_all."$'\n'
+  table+=$'\n'"dbhost and the peer agree on CATEGORY, SUMPOSTG and MAIL in label order: $agree_all."$'\n'
   details+=("$table")
 
   dbhost_total=$(sum_medians "$metrics" import import_rate run)
