@@ -143,17 +143,39 @@ void Catalog::sort(const fs::path& file, const std::vector<std::string>& fields)
     StagedTable staged(file, schema);
     {
       Database db = staged.open();
+      // The sorter may use worker threads (SQLite runs them only during the
+      // statement); they share the work only when the sorter's memory, taken
+      // from the cache size, holds a part of the records rather than all.
+      db.exec("PRAGMA threads=4");
+      db.exec("PRAGMA cache_size=-2000");
       Statement attach = db.prepare("ATTACH DATABASE ? AS src");
       attach.bindText(1, file.string());
       attach.run();
       attach = Statement();
       {
         // Ascending on the keys with blanks (NULL) first, text in binary
-        // UTF-8 order; positions rewritten as rank * kPosStep.
+        // UTF-8 order; each record written at rank * kPosStep.
         Transaction txn(db, /*immediate=*/false);
-        db.exec("INSERT INTO main." + std::string(kRecordsTable) + "(" + pos + columns +
-                ") SELECT row_number() OVER (ORDER BY " + keys + ") * " + std::to_string(kPosStep) + columns +
-                " FROM src." + std::string(kRecordsTable));
+        Statement read = db.prepare("SELECT " + columns.substr(2) + " FROM src." + std::string(kRecordsTable) +
+                                    " ORDER BY " + keys);
+        std::string insertSql = "INSERT INTO main." + std::string(kRecordsTable) + "(" + pos + columns + ") VALUES(?";
+        for (size_t i = 0; i < schema.size(); ++i) insertSql += ", ?";
+        insertSql += ")";
+        Statement write = db.prepare(insertSql);
+        const int n = static_cast<int>(schema.size());
+        std::int64_t rank = 0;
+        while (read.step()) {
+          write.bindInt(1, ++rank * kPosStep);
+          for (int i = 0; i < n; ++i) {
+            if (sqlite3_bind_value(write.raw(), i + 2, sqlite3_column_value(read.raw(), i)) != SQLITE_OK) {
+              throw Error("cannot copy a record: " + std::string(sqlite3_errmsg(db.raw())));
+            }
+          }
+          write.step();
+          sqlite3_reset(write.raw());
+        }
+        read = Statement();
+        write = Statement();
         txn.commit();
       }
       db.exec("DETACH DATABASE src");

@@ -1,0 +1,125 @@
+// Benchmarks of the table store on a 1M-record address table:
+//   make      generating the table (staged, one transaction)
+//   locate    one locate on Zip after the first (which builds the index)
+//   insert    10,000 insertBeforeRecord spread over the table, each reached
+//             by a locate and posted by endEdit (its own transaction)
+//   sort      sort on Cat, Zip, Name (three alpha fields)
+// Run: store_bench [--records=N] [google-benchmark flags]
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "address_table.h"
+#include "store/alias_registry.h"
+#include "store/catalog.h"
+
+namespace fs = std::filesystem;
+using namespace dbhost;
+using namespace dbhost::store;
+
+namespace {
+
+struct Setup {
+  fs::path dir;
+  fs::path master;  // the generated table, copied for every run that changes it
+  std::vector<std::string> zips;
+  std::int64_t records = 1'000'000;
+};
+
+fs::path freshCopy(const Setup& s, const std::string& name) {
+  const fs::path copy = s.dir / "work" / name;
+  fs::copy_file(s.master, copy, fs::copy_options::overwrite_existing);
+  return copy;
+}
+
+void benchMake(benchmark::State& state, Setup& s) {
+  for (auto _ : state) s.zips = bench::makeAddressTable(s.master, s.records, 42);
+  state.counters["records"] = static_cast<double>(s.records);
+}
+
+void benchLocate(benchmark::State& state, Setup& s) {
+  AliasRegistry aliases(s.dir / "priv");
+  Catalog catalog(aliases);
+  const fs::path file = freshCopy(s, "LOCATE.DB");
+  auto cursor = catalog.openCursor(file, "LOCATE.DB");
+  cursor->locate({{"Zip", Value(s.zips.front())}});  // the first search builds the index
+  std::mt19937 rng(7);
+  std::int64_t found = 0;
+  for (auto _ : state) {
+    const bool hit = cursor->locate({{"Zip", Value(s.zips[rng() % s.zips.size()])}});
+    found += hit;
+    benchmark::DoNotOptimize(hit);
+  }
+  state.counters["found"] = static_cast<double>(found);
+}
+
+void benchInsert(benchmark::State& state, Setup& s) {
+  AliasRegistry aliases(s.dir / "priv");
+  Catalog catalog(aliases);
+  std::mt19937 rng(9);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path file = freshCopy(s, "INSERT.DB");
+    auto cursor = catalog.openCursor(file, "INSERT.DB");
+    cursor->locate({{"Zip", Value(s.zips.front())}});  // index built outside the timing
+    state.ResumeTiming();
+    for (int i = 0; i < 10'000; ++i) {
+      if (!cursor->locate({{"Zip", Value(s.zips[rng() % s.zips.size()])}})) continue;
+      cursor->edit();
+      cursor->insertBeforeRecord();
+      cursor->set("Name", std::string("********************"));
+      cursor->set("Address", std::string("DIRECT**************"));
+      cursor->endEdit();
+    }
+    cursor->close();
+    state.PauseTiming();
+    cursor.reset();
+    catalog.locks().releaseAll();
+    state.ResumeTiming();
+  }
+}
+
+void benchSort(benchmark::State& state, Setup& s) {
+  AliasRegistry aliases(s.dir / "priv");
+  Catalog catalog(aliases);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path file = freshCopy(s, "SORT.DB");
+    state.ResumeTiming();
+    catalog.sort(file, {"Cat", "Zip", "Name"});
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Setup s;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--records=", 10) == 0) s.records = std::atoll(argv[i] + 10);
+  }
+  std::string pattern = (fs::temp_directory_path() / "dbhost-store-bench-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) return 1;
+  s.dir = pattern;
+  fs::create_directories(s.dir / "work");
+  s.master = s.dir / "work" / "MASTER.DB";
+
+  benchmark::RegisterBenchmark("make", [&](benchmark::State& st) { benchMake(st, s); })
+      ->Iterations(1)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("locate_after_first", [&](benchmark::State& st) { benchLocate(st, s); })
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("insert_10000_spread", [&](benchmark::State& st) { benchInsert(st, s); })
+      ->Iterations(3)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("sort_3_alpha", [&](benchmark::State& st) { benchSort(st, s); })
+      ->Iterations(3)->Unit(benchmark::kMillisecond);
+
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove_all(s.dir, ec);
+  return 0;
+}
