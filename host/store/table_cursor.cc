@@ -33,6 +33,10 @@ TableCursor::TableCursor(Database db, Schema schema, std::string name, Directory
       dirty_(schema_.size(), false) {
   edited_.resize(schema_.size());
   if (writable_) db_.exec("PRAGMA synchronous=NORMAL");
+  // Searches jump about a large table: a larger page cache and a memory map
+  // keep the pages of its indexes and records at hand without a read call.
+  db_.exec("PRAGMA cache_size=-16384");
+  db_.exec("PRAGMA mmap_size=268435456");
   fetch_ = db_.prepare("SELECT " + selectList() + " FROM " + std::string(kRecordsTable) + " WHERE " + pos() +
                        " > ? ORDER BY " + pos() + " LIMIT " + std::to_string(kBatch));
   first();
@@ -132,6 +136,9 @@ void TableCursor::edit() {
     // Should the switch be refused, posting works on in the rollback journal.
     Statement mode = db_.prepare("PRAGMA journal_mode=WAL");
     walMode_ = mode.step() && mode.columnTextView(0) == "wal";
+    mode = Statement();
+    // Fewer, larger checkpoints (each one syncs); close() folds in the rest.
+    if (walMode_) db_.exec("PRAGMA wal_autocheckpoint=16384");
   }
   editing_ = true;
   clearEdits();
