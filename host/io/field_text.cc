@@ -39,7 +39,7 @@ std::optional<Value> parseNumber(std::string_view text) {
   double d = 0;
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
   if (ec != std::errc() || ptr != text.data() + text.size() || !std::isfinite(d)) return std::nullopt;
-  return Value{d};
+  return std::optional<Value>(std::in_place, d);
 }
 
 std::optional<Value> parseInteger(std::string_view text) {
@@ -47,7 +47,7 @@ std::optional<Value> parseInteger(std::string_view text) {
   std::int64_t i = 0;
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), i);
   if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
-  return Value{i};
+  return std::optional<Value>(std::in_place, i);
 }
 
 // Exact decimal to ten-thousandths; further decimals round half away from zero.
@@ -77,7 +77,7 @@ std::optional<Value> parseMoney(std::string_view text) {
   if (i != text.size() || wholeDigits + fracDigits == 0) return std::nullopt;
   for (size_t k = fracDigits; k < 4; ++k) frac *= 10;
   std::int64_t units = whole * Money::kScale + frac + (roundUp ? 1 : 0);
-  return Value{Money{negative ? -units : units}};
+  return std::optional<Value>(std::in_place, Money{negative ? -units : units});
 }
 
 bool readUnsigned(std::string_view text, int minDigits, int maxDigits, int& out) {
@@ -100,15 +100,15 @@ std::optional<Value> parseDate(std::string_view text) {
   const std::chrono::year_month_day ymd{std::chrono::year{y}, std::chrono::month{static_cast<unsigned>(m)},
                                         std::chrono::day{static_cast<unsigned>(d)}};
   if (!ymd.ok()) return std::nullopt;
-  return Value{Date::fromYmd(y, static_cast<unsigned>(m), static_cast<unsigned>(d))};
+  return std::optional<Value>(std::in_place, Date::fromYmd(y, static_cast<unsigned>(m), static_cast<unsigned>(d)));
 }
 
 std::optional<Value> parseLogical(std::string_view text) {
   for (std::string_view word : {"true", "t", "yes", "y", "1"}) {
-    if (equalsLower(text, word)) return Value{true};
+    if (equalsLower(text, word)) return std::optional<Value>(std::in_place, true);
   }
   for (std::string_view word : {"false", "f", "no", "n", "0"}) {
-    if (equalsLower(text, word)) return Value{false};
+    if (equalsLower(text, word)) return std::optional<Value>(std::in_place, false);
   }
   return std::nullopt;
 }
@@ -150,11 +150,11 @@ void appendMoney(std::string& out, Money m) {
 
 std::optional<Value> parseFieldText(std::string_view text, const FieldType& type) {
   if (type.kind == TypeKind::Alpha) {
-    if (text.empty()) return Value{};
-    return Value{std::string(text)};
+    if (text.empty()) return std::optional<Value>(std::in_place);
+    return std::optional<Value>(std::in_place, std::in_place_type<std::string>, text);
   }
   text = trimSpaces(text);
-  if (text.empty()) return Value{};
+  if (text.empty()) return std::optional<Value>(std::in_place);
   switch (type.kind) {
     case TypeKind::Number: return parseNumber(text);
     case TypeKind::Money: return parseMoney(text);
