@@ -18,7 +18,7 @@ class ViewCommand : public Command {
   int execute(CommandContext& context) override {
     Session& session = context.session();
     std::vector<ui::WindowRequest> windows;
-    for (const auto& table : tables_) windows.push_back({table});
+    for (const auto& table : tables_) windows.push_back({table, /*allowPath=*/true});
     ui::WindowOptions options;
     options.interactive = !noWindows_ && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
     ui::showTableWindows(session.catalog(), windows, options, context.out());

@@ -26,6 +26,7 @@ struct FieldValue {
   Value value;
   FieldValue(std::string_view f, std::string_view text) : field(f), value(std::string(text)) {}
   FieldValue(std::string_view f, const char* text) : field(f), value(std::string(text)) {}
+  FieldValue(std::string_view f, const std::string& text) : field(f), value(text) {}
   FieldValue(std::string_view f, Value v) : field(f), value(std::move(v)) {}
 };
 
