@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "dbhost/error.h"
@@ -49,6 +50,9 @@ void run(store::Statement& stmt) {
 
 RecordInserter::RecordInserter(store::Database& db, const Schema& schema, long long total)
     : schema_(schema), total_(total) {
+  if (total >= std::numeric_limits<std::int64_t>::max() / store::kPosStep) {
+    throw Error("too many records for one table (" + std::to_string(total) + ")");
+  }
   const int perRow = static_cast<int>(schema.size()) + 1;
   const int maxParams = sqlite3_limit(db.raw(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
   batchRows_ = std::clamp(maxParams / perRow, 1, kMaxBatchRows);
