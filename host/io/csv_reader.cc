@@ -29,8 +29,8 @@ CsvReader::CsvReader(std::string_view data, std::string source)
     : data_(data), source_(std::move(source)), p_(data.data()), end_(data.data() + data.size()) {
   if (data_.size() >= 3 && data_.substr(0, 3) == "\xEF\xBB\xBF") p_ += 3;
   if (!readRecord()) fail(1, "empty file: no header row of field names");
-  header_.reserve(pieces_.size());
-  for (size_t i = 0; i < fields_.size(); ++i) {
+  header_.reserve(count_);
+  for (size_t i = 0; i < count_; ++i) {
     if (fields_[i].empty()) fail(recordLine_, "the header's " + fieldNumber(i) + " has no name");
     for (size_t j = 0; j < i; ++j) {
       if (sameName(header_[j], fields_[i])) {
@@ -44,8 +44,8 @@ CsvReader::CsvReader(std::string_view data, std::string source)
 
 bool CsvReader::next() {
   if (!readRecord()) return false;
-  if (fields_.size() != header_.size()) {
-    fail(recordLine_, "ragged row: " + std::to_string(fields_.size()) + " fields where the header has " +
+  if (count_ != header_.size()) {
+    fail(recordLine_, "ragged row: " + std::to_string(count_) + " fields where the header has " +
                           std::to_string(header_.size()));
   }
   return true;
@@ -56,8 +56,8 @@ void CsvReader::fail(long long line, std::string_view what) const {
 }
 
 bool CsvReader::readRecord() {
-  pieces_.clear();
-  chars_.clear();
+  count_ = 0;
+  escaped_.clear();
   scratch_.clear();
   for (;;) {  // empty lines are no records
     if (p_ == end_) return false;
@@ -88,13 +88,26 @@ bool CsvReader::readRecord() {
     ++line_;
     break;
   }
-  fields_.resize(pieces_.size());
-  for (size_t i = 0; i < pieces_.size(); ++i) {
-    const Piece& piece = pieces_[i];
-    const char* base = piece.inScratch ? scratch_.data() : data_.data();
-    fields_[i] = std::string_view(base + piece.offset, piece.size);
+  for (const Escaped& e : escaped_) fields_[e.field] = std::string_view(scratch_.data() + e.offset, e.size);
+  return true;
+}
+
+bool CsvReader::fieldInInput(size_t i) const {
+  for (const Escaped& e : escaped_) {
+    if (e.field == i) return false;
   }
   return true;
+}
+
+void CsvReader::addField(std::string_view text, int chars) {
+  if (count_ == fields_.size()) {
+    fields_.push_back(text);
+    chars_.push_back(chars);
+  } else {
+    fields_[count_] = text;
+    chars_[count_] = chars;
+  }
+  ++count_;
 }
 
 void CsvReader::readUnquoted() {
@@ -109,15 +122,14 @@ void CsvReader::readUnquoted() {
   }
   if (p_ < end_) {
     const char c = *p_;
-    if (c == '"') fail(line_, "quote inside the unquoted " + fieldNumber(pieces_.size()));
-    if (c == '\0') fail(line_, "NUL byte in " + fieldNumber(pieces_.size()));
+    if (c == '"') fail(line_, "quote inside the unquoted " + fieldNumber(count_));
+    if (c == '\0') fail(line_, "NUL byte in " + fieldNumber(count_));
     if (c == '\r' && (p_ + 1 == end_ || p_[1] != '\n')) {
-      fail(line_, "carriage return not followed by a line feed in " + fieldNumber(pieces_.size()));
+      fail(line_, "carriage return not followed by a line feed in " + fieldNumber(count_));
     }
   }
   const auto size = static_cast<size_t>(p_ - start);
-  pieces_.push_back(Piece{static_cast<size_t>(start - data_.data()), size, false});
-  chars_.push_back(static_cast<int>(size) - continuation);
+  addField(std::string_view(start, size), static_cast<int>(size) - continuation);
 }
 
 void CsvReader::readQuoted() {
@@ -129,7 +141,7 @@ void CsvReader::readQuoted() {
   int continuation = 0;
   size_t size = 0;
   for (;;) {
-    if (p_ == end_) fail(openLine, "unterminated quoted " + fieldNumber(pieces_.size()));
+    if (p_ == end_) fail(openLine, "unterminated quoted " + fieldNumber(count_));
     const auto c = static_cast<unsigned char>(*p_);
     if (c >= 0x80) {
       stepMultiByte(continuation);
@@ -156,7 +168,7 @@ void CsvReader::readQuoted() {
       ++line_;
       ++p_;
     } else if (c == '\0') {
-      fail(line_, "NUL byte in " + fieldNumber(pieces_.size()));
+      fail(line_, "NUL byte in " + fieldNumber(count_));
     } else {
       ++p_;
     }
@@ -164,14 +176,10 @@ void CsvReader::readQuoted() {
   if (p_ < end_) {
     const char c = *p_;
     const bool ends = c == ',' || c == '\n' || (c == '\r' && p_ + 1 < end_ && p_[1] == '\n');
-    if (!ends) fail(line_, "text after the closing quote of " + fieldNumber(pieces_.size()));
+    if (!ends) fail(line_, "text after the closing quote of " + fieldNumber(count_));
   }
-  if (escaped) {
-    pieces_.push_back(Piece{scratchStart, size, true});
-  } else {
-    pieces_.push_back(Piece{static_cast<size_t>(run - data_.data()), size, false});
-  }
-  chars_.push_back(static_cast<int>(size) - continuation);
+  if (escaped) escaped_.push_back(Escaped{count_, scratchStart, size});
+  addField(escaped ? std::string_view() : std::string_view(run, size), static_cast<int>(size) - continuation);
 }
 
 void CsvReader::stepMultiByte(int& continuation) {
@@ -204,7 +212,7 @@ void CsvReader::stepMultiByte(int& continuation) {
     char byte[8];
     std::snprintf(byte, sizeof byte, "0x%02X", lead);
     fail(line_, "invalid UTF-8 (sequence starting with byte " + std::string(byte) + ") in " +
-                    fieldNumber(pieces_.size()));
+                    fieldNumber(count_));
   }
   p_ += length;
   continuation += static_cast<int>(length) - 1;

@@ -47,10 +47,10 @@ class CsvReader {
   std::string_view field(size_t i) const { return fields_[i]; }
   // True when field(i) is a view into the input itself (it held no ""), and
   // so stays valid as long as the input does.
-  bool fieldInInput(size_t i) const { return !pieces_[i].inScratch; }
+  bool fieldInInput(size_t i) const;
   // The number of characters (code points) of field `i`.
   int fieldChars(size_t i) const { return chars_[i]; }
-  size_t fieldCount() const { return fields_.size(); }
+  size_t fieldCount() const { return count_; }
 
   // The line on which the current record (or the header) starts, from 1.
   long long line() const { return recordLine_; }
@@ -60,16 +60,18 @@ class CsvReader {
   [[noreturn]] void fail(long long line, std::string_view what) const;
 
  private:
-  // Where a field's text lies: in the input, or (when it held "") in scratch_.
-  struct Piece {
+  // A field whose text (it held "") was assembled in scratch_; its view is
+  // set when the record is complete and scratch_ no longer grows.
+  struct Escaped {
+    size_t field;
     size_t offset;
     size_t size;
-    bool inScratch;
   };
 
   bool readRecord();  // false at the end of the input
   void readQuoted();
   void readUnquoted();
+  void addField(std::string_view text, int chars);
   // Checks the UTF-8 sequence at p_ and steps over it; adds its continuation
   // bytes to `continuation`.
   void stepMultiByte(int& continuation);
@@ -82,9 +84,13 @@ class CsvReader {
   long long recordLine_ = 1;
 
   std::vector<std::string> header_;
-  std::vector<Piece> pieces_;
+  // The current record: fields_[0..count_) and their character counts. The
+  // vectors keep their size from record to record, so that filling them
+  // costs no allocation.
+  size_t count_ = 0;
   std::vector<std::string_view> fields_;
   std::vector<int> chars_;
+  std::vector<Escaped> escaped_;
   std::string scratch_;
 };
 
