@@ -67,10 +67,13 @@ class LayoutBuilder {
     for (const ObjectDef& o : reportHeader.objects) placeStatic(o, Pos{1, pageTop_ + o.box.top});
     const Pos bandEnd = layoutRecordBand(Pos{1, bodyTop(1)});
     const BandDef& reportFooter = def_.band(BandKind::ReportFooter);
-    Pos footer = bandEnd;
-    if (footer.y + reportFooter.height > limit_ + kEpsilon) footer = Pos{footer.page + 1, bodyTop(footer.page + 1)};
-    ensurePage(footer.page);
-    for (const ObjectDef& o : reportFooter.objects) placeStatic(o, Pos{footer.page, footer.y + o.box.top});
+    // A report footer that shows nothing never starts a page of its own.
+    if (!reportFooter.objects.empty()) {
+      Pos footer = bandEnd;
+      if (footer.y + reportFooter.height > limit_ + kEpsilon) footer = Pos{footer.page + 1, bodyTop(footer.page + 1)};
+      ensurePage(footer.page);
+      for (const ObjectDef& o : reportFooter.objects) placeStatic(o, Pos{footer.page, footer.y + o.box.top});
+    }
     for (int page = 1; page <= static_cast<int>(layout_.pages.size()); ++page) {
       for (const ObjectDef& o : def_.band(BandKind::PageHeader).objects)
         placeStatic(o, Pos{page, headerTop(page) + o.box.top});

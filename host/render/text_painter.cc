@@ -15,10 +15,20 @@ constexpr double kInchesPerLine = 0.18;
 // One page of text: rows of UTF-8 cells (a cell holds one character).
 class Grid {
  public:
+  // Puts `text` at `column`, moved right where needed so that it neither
+  // overwrites nor touches what an earlier box put on the row: at ten
+  // characters to the inch a label can be wider than its box.
   void put(int row, int column, const std::string& text) {
     if (row < 0) return;
     if (static_cast<int>(rows_.size()) <= row) rows_.resize(static_cast<std::size_t>(row) + 1);
     std::vector<std::string>& cells = rows_[static_cast<std::size_t>(row)];
+    const int length = static_cast<int>(std::count_if(text.begin(), text.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+    for (int clash = lastUsedIn(cells, column - 1, column + length); clash >= 0;
+         clash = lastUsedIn(cells, column - 1, column + length)) {
+      column = clash + 2;
+    }
     for (std::size_t i = 0; i < text.size();) {
       std::size_t len = 1;
       while (i + len < text.size() && (static_cast<unsigned char>(text[i + len]) & 0xC0) == 0x80) ++len;
@@ -43,6 +53,13 @@ class Grid {
   }
 
  private:
+  // The last column in [from, to) that holds a character, or -1.
+  static int lastUsedIn(const std::vector<std::string>& cells, int from, int to) {
+    for (int i = std::min(to, static_cast<int>(cells.size())) - 1; i >= std::max(from, 0); --i) {
+      if (cells[static_cast<std::size_t>(i)] != " ") return i;
+    }
+    return -1;
+  }
   static bool blank(const std::vector<std::string>& cells) {
     return std::all_of(cells.begin(), cells.end(), [](const std::string& c) { return c == " "; });
   }

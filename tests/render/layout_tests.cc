@@ -1,6 +1,7 @@
 // The pure layout of MAILSUMM: golden pages, positions, growth and breaks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -222,6 +223,22 @@ TEST(MailsummLayout, LongDirectListContinuesUnderTheNextPageHeader) {
   EXPECT_NEAR(boxesOf(layout, 3, "Quantity").at(0).y, 1.84 + 3 * 0.18, 0.001);
   EXPECT_EQ(boxesOf(layout, 1, "Quantity2").size(), 1u);
   EXPECT_EQ(boxesOf(layout, 1, "SUMPOSTG").size(), 2u);
+}
+
+TEST(MailsummLayout, NoPageHoldsOnlyThePageHeader) {
+  // Lists of every length over the first page breaks: the empty report
+  // footer must never start a page of its own.
+  for (int zips = 35; zips <= 140; ++zips) {
+    SampleRun run;
+    run.direct = testing::manyZips(zips);
+    const Layout layout = layoutOf(run);
+    for (std::size_t page = 0; page < layout.pages.size(); ++page) {
+      const auto& boxes = layout.pages[page].boxes;
+      const bool body = std::any_of(boxes.begin(), boxes.end(),
+                                    [](const Box& b) { return b.object != "Title" && b.object != "Today"; });
+      EXPECT_TRUE(body) << zips << " ZIPs: page " << page + 1 << " of " << layout.pages.size();
+    }
+  }
 }
 
 TEST(MailsummLayout, AlphaValuesAreCutToTheirCellNumbersNever) {

@@ -171,6 +171,11 @@ TEST_F(Painters, TextKeepsTheColumnGroupsSideBySide) {
   EXPECT_TRUE(rowWith({"Direct", "Zip 3", "Residual", "Totals"})) << text;
   EXPECT_TRUE(rowWith({"01234", "12.00", "123", "58.00", "789", "4.00", "1", "37.00", "$10.73"})) << text;
   EXPECT_TRUE(rowWith({"Total:", "37.00"})) << text;
+  // A label wider than its box at ten characters to the inch still keeps a
+  // blank between itself and the value beside it.
+  for (std::size_t at = text.find("Total:"); at != std::string::npos; at = text.find("Total:", at + 1)) {
+    EXPECT_EQ(text[at + 6], ' ') << text;
+  }
   EXPECT_NE(text.find("$50.05"), std::string::npos);
 }
 
