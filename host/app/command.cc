@@ -22,7 +22,7 @@ const std::vector<CommandEntry>& commandTable() {
       {"info", "Show a table's fields, types and record count", makeInfoCommand},
       {"query", "Run a query-by-example text from a file or standard input", makeQueryCommand},
       {"view", "Show tables in windows (one line each without a terminal)", makeViewCommand},
-      {"alias", "Define an alias for a directory of tables, or list the aliases", makeAliasCommand},
+      {"alias", "Define an alias for a directory of tables, kept for later commands", makeAliasCommand},
   };
   return table;
 }

@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
   GlobalOptions options;
   program.add_option("--priv", options.privDir,
                      "The host's private directory (default: $DBHOST_PRIV, else $XDG_STATE_HOME/dbhost)");
-  program.add_option("--objects", options.objects, "A folder of scripts and reports, searched first (repeatable)");
+  program.add_option("--objects", options.objects, "A folder of scripts and reports, searched first (repeatable)")
+      ->allow_extra_args(false);
 
   std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
   for (const auto& entry : commandTable()) {

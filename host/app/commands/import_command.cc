@@ -12,7 +12,8 @@ class ImportCommand : public Command {
     sub.add_option("CSV", csv_, "The CSV file: UTF-8, a header row of field names")->required();
     sub.add_option("TABLE", table_, "The table: :ALIAS:NAME or a file path (work/NAMES.DB)")->required();
     sub.add_option("--type", types_, "The type of a field, FIELD=TYPE (A1..A255, N, $, I, D, L); "
-                                     "other fields are alpha as wide as their longest value");
+                                     "other fields are alpha as wide as their longest value")
+        ->allow_extra_args(false);
     sub.add_flag("--replace", replace_, "Replace the table if it exists");
   }
 

@@ -14,7 +14,8 @@ class RunCommand : public Command {
   void declare(CLI::App& sub) override {
     sub.add_option("NAME", name_, "The script's object name (MAILPREP, MAILWIPE)")->required();
     sub.add_option("--set", settings_, "A setting of the run, KEY=VALUE; workdir=DIR is the working directory "
-                                       "(default: the settings file's, else the current directory)");
+                                       "(default: the settings file's, else the current directory)")
+        ->allow_extra_args(false);
     sub.add_flag("--no-windows", noWindows_, "List the windows the script opens instead of showing them");
   }
 
