@@ -131,6 +131,16 @@ TEST_F(TableIoTest, WidthsAndCutsCountCharacters) {
             (std::vector<std::string>{"A3", "A4"}));
 }
 
+TEST_F(TableIoTest, MeasuredWidthStopsAt255Characters) {
+  std::string longName;
+  for (int i = 0; i < 300; ++i) longName += "\xC3\xA9";  // 300 times "é"
+  import(writeCsv("long.csv", "Name,Other\n" + longName + ",x\nBo,\n"), "LONG.DB");
+  EXPECT_EQ(query("LONG.DB", "SELECT type FROM _dbhost_fields ORDER BY position"),
+            (std::vector<std::string>{"A255", "A1"}));
+  EXPECT_EQ(query("LONG.DB", "SELECT length(Name) FROM records ORDER BY _pos"),
+            (std::vector<std::string>{"255", "2"}));
+}
+
 TEST_F(TableIoTest, TypedFieldsImportAndExportInTheirForms) {
   const auto csv = writeCsv("typed.csv",
                             "Id,Weight,Rate,Count,Mailed,Direct\n"
