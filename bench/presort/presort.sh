@@ -51,6 +51,8 @@ done
 [ ${#sizes[@]} -gt 0 ] || sizes=(10k 100k 1M)
 [[ "$runs" =~ ^[1-9][0-9]*$ ]] || die "--runs must be a whole number of 1 or more"
 [[ "$seed" =~ ^[0-9]+$ ]] || die "--seed must be a whole number"
+run_word=runs
+[ "$runs" != 1 ] || run_word=run
 
 # The number of pieces of a size: 10k, 100k, 1M, 10M or digits.
 pieces_of() {
@@ -256,7 +258,7 @@ for size in "${sizes[@]}"; do
   agree_all=$(awk -F'\t' '$1 == "agree" && $2 != 1 { bad = 1 } END { print bad ? "no" : "yes" }' "$metrics")
   [ "$agree_all" = yes ] || disagreed=1
 
-  table="### $size pieces ($pieces addresses, seed $seed, median of $runs runs)"$'\n\n'
+  table="### $size pieces ($pieces addresses, seed $seed, median of $runs $run_word)"$'\n\n'
   table+="| Step | dbhost (s) | peer (s) | dbhost/peer | dbhost peak RSS (MB) | peer peak RSS (MB) |"$'\n'
   table+="|---|---:|---:|---:|---:|---:|"$'\n'
   table+="| generate the list (addrgen) | $(sec "$(m generate)") | | | $(mb "$(m generate_rss)") | |"$'\n'
@@ -273,6 +275,11 @@ for size in "${sizes[@]}"; do
   done
   table+="| **run MAILPREP, whole command** | **$(sec "$(m run)")** | **$(sec "$(m peer_run)")** | **$(ratio "$(m run)" "$(m peer_run)")** | $(mb "$(m run_rss)") | $(mb "$(m peer_run_rss)") |"$'\n'
   table+="| print MAILSUMM to PDF | $(sec "$(m print)") | | | $(mb "$(m print_rss)") | |"$'\n'
+  mix=$(sqlite3 "$dir/peer.db" "SELECT group_concat(printf('%s: %d (%.1f%%)', Cat, Quantity,
+           100.0 * Quantity / (SELECT sum(Quantity) FROM CATEGORY)), ', ') FROM (SELECT * FROM CATEGORY ORDER BY Cat)")
+  groups=$(sqlite3 "$dir/peer.db" "SELECT (SELECT count(*) FROM ZIPCOUNT WHERE Zip5 IS NOT NULL) || ' Direct groups, '
+           || (SELECT count(*) FROM \"3DGTZIP\" WHERE Quantity >= 50) || ' Zip 3 groups'")
+  table+=$'\n'"Pieces per category: $mix; $groups."$'\n'
   table+=$'\n'"dbhost and the peer agree on CATEGORY, SUMPOSTG and MAIL in label order: $agree_all."$'\n'
   details+=("$table")
 
@@ -285,7 +292,7 @@ done
   echo "## Presort benchmark"
   echo
   echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, $(sqlite3 --version | cut -d' ' -f1) sqlite3 shell for the peer;"
-  echo "times are wall seconds, medians of $runs runs; RSS is the peak resident set of the command."
+  echo "times are wall seconds, medians of $runs $run_word; RSS is the peak resident set of the command."
   echo
   echo "| Pieces | generate (s) | import (s) | run MAILPREP (s) | print MAILSUMM (s) | peer import (s) | peer presort (s) | run / peer | import+run / peer | run peak RSS (MB) | agree |"
   echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
