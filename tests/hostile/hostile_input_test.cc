@@ -107,6 +107,10 @@ std::vector<Case> knownFaults() {
       // without a word, and the import reports success.
       {"csv_huge_field", csv("A," + std::string(1 << 20, 'x') + ",C,TX,76264,X\n"),
        {"import", "{F}/in.csv", "{W}/NEW.DB"}, "", Expect::Refused, {"Address"}},
+      // A changeto expression nested deeper than the stack allows: the
+      // parser recurses once per '(' or '-' and the program dies of SIGSEGV.
+      {"query_deep_nesting", nullptr, {"query", "-"},
+       query("CATEGORY.DB", "Quantity", "changeto " + std::string(200000, '(') + "1"), Expect::Refused, {"line 6"}},
   };
 }
 
