@@ -191,13 +191,22 @@ class CellParser {
       case TokenKind::Text: e->kind = Expr::Kind::Text; return e;
       default: break;
     }
+    if (t.isSymbol("-") || t.isSymbol("(")) {
+      // Each sign and parenthesis nests one level; a limit keeps a hostile
+      // text from exhausting the stack of this parser and of the stages after it.
+      if (++depth_ > kMaxNesting) {
+        throw Error(at(t.pos) + "expression nested more than " + std::to_string(kMaxNesting) + " levels deep");
+      }
+    }
     if (t.isSymbol("-")) {
       e->kind = Expr::Kind::Neg;
       e->left = factor(&t);
+      --depth_;
       return e;
     }
     if (t.isSymbol("(")) {
       auto inner = expression();
+      --depth_;
       if (done() || !peek().isSymbol(")")) {
         throw Error(at(done() ? endPos() : peek().pos) + "expected ')' to close the '(' at column " +
                     std::to_string(t.pos.column));
@@ -222,9 +231,12 @@ class CellParser {
     return e;
   }
 
+  static constexpr int kMaxNesting = 64;
+
   const Cell& cell_;
   std::vector<Token> tokens_;
   size_t i_ = 0;
+  int depth_ = 0;
 };
 
 std::string trimmed(const std::string& s) {

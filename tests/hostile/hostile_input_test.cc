@@ -107,15 +107,16 @@ std::vector<Case> knownFaults() {
       // without a word, and the import reports success.
       {"csv_huge_field", csv("A," + std::string(1 << 20, 'x') + ",C,TX,76264,X\n"),
        {"import", "{F}/in.csv", "{W}/NEW.DB"}, "", Expect::Refused, {"Address"}},
-      // A changeto expression nested deeper than the stack allows: the
-      // parser recurses once per '(' or '-' and the program dies of SIGSEGV.
-      {"query_deep_nesting", nullptr, {"query", "-"},
-       query("CATEGORY.DB", "Quantity", "changeto " + std::string(200000, '(') + "1"), Expect::Refused, {"line 6"}},
   };
 }
 
 std::vector<Case> cases() {
   return {
+      // A changeto expression nested two hundred thousand levels deep is
+      // refused, not followed down until the stack runs out.
+      {"query_deep_nesting", nullptr, {"query", "-"},
+       query("CATEGORY.DB", "Quantity", "changeto " + std::string(200000, '(') + "1"), Expect::Refused,
+       {"line 6", "nested"}},
       // Table files that are not tables.
       {"garbage_db", [](const Sandbox& b) { Sandbox::write(b.work() / "JUNK.DB", std::string(4096, '\x5a')); },
        {"info", "{W}/JUNK.DB"}, "", Expect::Refused, {"JUNK.DB"}},
