@@ -6,7 +6,8 @@
 # build-fuzz/findings/<target>/ and makes the script fail.
 #
 #   tests/fuzz/run_fuzzers.sh SECONDS [TARGET...]
-#   (targets: query csv report_definition format; BUILD=dir to build elsewhere)
+#   (targets: query csv report_definition format; BUILD=dir to build elsewhere;
+#   FUZZ_SEED=n for another seed, 1 by default so that CI runs repeat)
 set -euo pipefail
 seconds=${1:?usage: run_fuzzers.sh SECONDS [TARGET...]}
 shift
@@ -31,7 +32,7 @@ for target in "${targets[@]}"; do
   echo "== fuzz_$target: $seconds s"
   rc=0
   "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
-    -max_len=65536 -print_final_stats=1 -artifact_prefix="$findings/" \
+    -max_len=65536 -seed="${FUZZ_SEED:-1}" -print_final_stats=1 -artifact_prefix="$findings/" \
     "$scratch" "$here/corpus/$target" > "$log" 2>&1 || rc=$?
   grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb|^#[0-9]+ +DONE' "$log" | sed 's/^/   /' || true
   if [ "$rc" != 0 ]; then
