@@ -8,6 +8,7 @@ if [ "${SANITIZE:-0}" = 1 ]; then
   build="$here/build-asan"
   cmake -S "$here" -B "$build" -DDBHOST_SANITIZE=ON -DDBHOST_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1
+  export LSAN_OPTIONS=suppressions=$here/tests/lsan.supp:print_suppressions=0
 else
   build="$here/build"
   cmake -S "$here" -B "$build" >/dev/null

@@ -133,7 +133,7 @@ TEST(MailsummLayout, TotalsMoveDownWithTheirLists) {
     run.direct = testing::manyZips(rows);
     run.residual.resize(static_cast<std::size_t>(std::min(rows, 3)));
     const Layout layout = layoutOf(run);
-    const Box& direct = boxesOf(layout, 1, "Quantity").at(0);
+    const Box direct = boxesOf(layout, 1, "Quantity").at(0);
     EXPECT_NEAR(direct.y, kBandTop + 0.64 + rows * 0.18, 0.001);
     // the other groups do not move with the Direct list
     EXPECT_NEAR(boxesOf(layout, 1, "Quantity2").at(0).y, kBandTop + 0.64 + 2 * 0.20, 0.001);
