@@ -205,39 +205,53 @@ class Compiler {
     const std::string byproduct = std::string(kByproductSchema) + "." + quoteIdentifier(store::kRecordsTable);
 
     // The new records, numbered after the table's last in the sources' order.
-    begin();
-    sql("INSERT INTO " + byproduct + "(" + columnList(filled) + ") SELECT (SELECT coalesce(max(" + pos() +
-        "), 0) FROM " + targetTable() + ") + row_number() OVER (" + (order.empty() ? "" : "ORDER BY " + order) + ") * ");
-    param(store::kPosStep);
-    for (const InsertValue& v : q_.inserts) {
-      sql(", ");
-      const Field& f = target[static_cast<size_t>(v.field)];
-      if (v.element.empty()) {
-        param(v.constant);
-        continue;
+    // With one source that order is its scan by position (NOT INDEXED keeps
+    // the planner to that scan, so no sorter stands between the rows and the
+    // rank function); the window form is kept for the runner's fallback.
+    const auto newRecords = [&](bool ranked) {
+      begin();
+      sql("INSERT INTO " + byproduct + "(" + columnList(filled) + ") SELECT (SELECT coalesce(max(" + pos() +
+          "), 0) FROM " + targetTable() + ") + ");
+      if (ranked) {
+        sql(std::string(kRankFunction) + "(" + pos(alias(sources.front()) + ".") + ") * ");
+      } else {
+        sql("row_number() OVER (" + (order.empty() ? "" : "ORDER BY " + order) + ") * ");
       }
-      const CheckedElement& e = q_.elements.at(v.element);
-      const ElementUse& u = e.uses.front();
-      sql(convert(column(u.block, u.field), schema(u.block)[static_cast<size_t>(u.field)].type, f.type));
+      param(store::kPosStep);
+      for (const InsertValue& v : q_.inserts) {
+        sql(", ");
+        const Field& f = target[static_cast<size_t>(v.field)];
+        if (v.element.empty()) {
+          param(v.constant);
+          continue;
+        }
+        const CheckedElement& e = q_.elements.at(v.element);
+        const ElementUse& u = e.uses.front();
+        sql(convert(column(u.block, u.field), schema(u.block)[static_cast<size_t>(u.field)].type, f.type));
+      }
+      from(sources);
+      if (ranked) sql(" NOT INDEXED");
+      sql(" WHERE 1");
+      conditions(sources);
+      if (ranked) sql(" ORDER BY " + order);
+    };
+    if (sources.size() == 1) {
+      newRecords(false);
+      out_.rankedFallback = std::move(cur_);
+      newRecords(true);
+      out_.rankedStatement = static_cast<int>(out_.statements.size());
+    } else {
+      newRecords(false);
     }
-    from(sources);
-    sql(" WHERE 1");
-    conditions(sources);
     finish();
 
+    // The same columns in the same order: SQLite copies the records whole.
     begin();
-    sql("INSERT INTO " + targetTable() + "(" + columnList(target) + ") SELECT " + columnList(target) + " FROM " + byproduct);
+    sql("INSERT INTO " + targetTable() + " SELECT * FROM " + byproduct);
     out_.countStatement = static_cast<int>(out_.statements.size());
     finish();
-    copyByproductToAnswer(target);
-  }
-
-  void copyByproductToAnswer(const Schema& s) {
-    begin();
-    sql("INSERT INTO " + std::string(kAnswerSchema) + "." + quoteIdentifier(store::kRecordsTable) + "(" +
-        columnList(s) + ") SELECT " + columnList(s) + " FROM " + std::string(kByproductSchema) + "." +
-        quoteIdentifier(store::kRecordsTable));
-    finish();
+    // The answer holds the inserted records: the runner copies INSERTED.DB.
+    out_.answerIsByproduct = true;
   }
 
   // --- change ------------------------------------------------------------------
@@ -264,22 +278,63 @@ class Compiler {
     out_.countStatement = static_cast<int>(out_.statements.size());
     finish();
 
+    // The same change as a copy of the whole table: each changed field takes
+    // its new value where the record matches. Only when no other block reads
+    // the target, so that every block sees the table as it was before.
+    bool targetReadElsewhere = false;
+    for (int b : blocksExcept(t)) targetReadElsewhere |= attachment_[static_cast<size_t>(b)] == out_.targetTable;
+    if (!targetReadElsewhere) {
+      begin();
+      sql("INSERT INTO " + std::string(kRewriteSchema) + "." + quoteIdentifier(store::kRecordsTable) + "(" +
+          columnList(target) + ") SELECT " + pos(alias(t) + "."));
+      for (size_t f = 0; f < target.size(); ++f) {
+        sql(", ");
+        const CheckedCell* c = changedCell(static_cast<int>(f));
+        if (!c) {
+          sql(column(t, static_cast<int>(f)));
+          continue;
+        }
+        sql("CASE WHEN ");
+        matchCondition();
+        sql(" THEN ");
+        expression(*c);
+        sql(" ELSE " + column(t, static_cast<int>(f)) + " END");
+      }
+      sql(" FROM " + targetTable() + " AS " + alias(t) + " NOT INDEXED");
+      out_.rewrite = std::move(cur_);
+
+      begin();
+      sql("SELECT count(*) FROM " + targetTable() + " AS " + alias(t));
+      matching();
+      out_.matchCount = std::move(cur_);
+    }
+
     // The answer: the changed records as they are after the change, made from
     // their copies before it by the same assignments.
-    begin();
-    sql("INSERT INTO " + std::string(kAnswerSchema) + "." + quoteIdentifier(store::kRecordsTable) + "(" +
-        columnList(target) + ") SELECT " + pos());
-    for (size_t f = 0; f < target.size(); ++f) {
-      sql(", ");
-      const CheckedCell* c = changedCell(static_cast<int>(f));
-      if (c) {
-        expression(*c);
-      } else {
-        sql(column(t, static_cast<int>(f)));
+    // From the target itself, the same records, when CHANGED.DB is made
+    // beside the answer rather than before it.
+    const auto answerFrom = [&](bool fromTarget) {
+      begin();
+      sql("INSERT INTO " + std::string(kAnswerSchema) + "." + quoteIdentifier(store::kRecordsTable) + "(" +
+          columnList(target) + ") SELECT " + pos(alias(t) + "."));
+      for (size_t f = 0; f < target.size(); ++f) {
+        sql(", ");
+        const CheckedCell* c = changedCell(static_cast<int>(f));
+        if (c) {
+          expression(*c);
+        } else {
+          sql(column(t, static_cast<int>(f)));
+        }
       }
-    }
-    sql(" FROM " + byproduct + " AS " + alias(t));
+      sql(" FROM " + (fromTarget ? targetTable() : byproduct) + " AS " + alias(t));
+      if (fromTarget) matching();
+    };
+    answerFrom(false);
     finish();
+    if (!out_.rewrite.sql.empty()) {
+      answerFrom(true);
+      out_.answerFromTarget = std::move(cur_);
+    }
   }
 
   const CheckedCell* changedCell(int field) const {
@@ -303,8 +358,14 @@ class Compiler {
   // " WHERE ..." selecting the target's records that the change applies to:
   // its own conditions, and for the other blocks a match among their records.
   void matching() {
+    sql(" WHERE ");
+    matchCondition();
+  }
+
+  // The condition of matching(), as an expression.
+  void matchCondition() {
     const int t = q_.target;
-    sql(" WHERE 1");
+    sql("1");
     conditions({t});
     const std::vector<int> others = blocksExcept(t);
     if (others.empty()) return;

@@ -4,7 +4,7 @@
 // The runner attaches each table file of the query once, as t0, t1, ... in
 // the order of `tables`, and the staged files it makes under the schema names
 // kAnswerSchema (the answer table) and kByproductSchema (INSERTED.DB or
-// CHANGED.DB). Identifiers in the SQL are field names from the tables'
+// CHANGED.DB), and, when a change writes its target anew, kRewriteSchema. Identifiers in the SQL are field names from the tables'
 // structures, quoted; numbers written into the SQL text itself are widths
 // and scales that the compiler derives, never text of the query.
 #pragma once
@@ -22,9 +22,14 @@ namespace dbhost::query {
 
 inline constexpr std::string_view kAnswerSchema = "answer";
 inline constexpr std::string_view kByproductSchema = "byproduct";
+inline constexpr std::string_view kRewriteSchema = "rewrite";
 // SQL function the runner registers: divide(a, b) is a / b as a real number,
 // and an error when b is zero.
 inline constexpr std::string_view kDivideFunction = "dbhost_divide";
+// SQL function the runner registers: rank(p) is 1, 2, 3, ... on successive
+// calls within one statement; it notes when a call's p is not greater than
+// the previous call's, i.e. when rows did not arrive in ascending order of p.
+inline constexpr std::string_view kRankFunction = "dbhost_rank";
 
 struct SqlStatement {
   std::string sql;
@@ -42,6 +47,29 @@ struct CompiledQuery {
   // Run in order in one transaction.
   std::vector<SqlStatement> statements;
   int countStatement = -1;  // its changes are the records inserted or changed
+
+  // Insert with one source: statement `rankedStatement` numbers the new
+  // records with kRankFunction over a scan in position order, much cheaper
+  // than a window. Should the rows not have arrived in that order, the runner
+  // empties the by-product and runs `rankedFallback` (the same records
+  // numbered with row_number()) in its place.
+  int rankedStatement = -1;
+  SqlStatement rankedFallback;
+  // Insert: the answer holds exactly the by-product's records, so the runner
+  // may make it as a copy of the by-product's file.
+  bool answerIsByproduct = false;
+
+  // Change written anew: `matchCount` counts the records that change. When
+  // many do, the runner may run, instead of the statements, `rewrite` (every
+  // record of the target, the matching ones changed, into the staged file
+  // kRewriteSchema, renamed over the target), statements[0] (CHANGED.DB)
+  // and `answerFromTarget` (the answer): each reads only the tables of the
+  // query and writes one staged file, so they may run side by side on
+  // connections of their own. Empty when another block reads the target, so
+  // that the UPDATE in place is the only meaning.
+  SqlStatement matchCount;
+  SqlStatement rewrite;
+  SqlStatement answerFromTarget;
 };
 
 // Compiles `q`. Throws dbhost::Error only for a query the checker let pass

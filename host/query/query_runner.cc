@@ -1,6 +1,15 @@
 #include "query/query_runner.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 #include <optional>
 #include <set>
 #include <variant>
@@ -57,11 +66,141 @@ void bindParam(store::Statement& stmt, int index, const Value& v) {
       v);
 }
 
+// State of kRankFunction over one statement.
+struct RankState {
+  std::int64_t count = 0;
+  std::int64_t last = 0;
+  bool outOfOrder = false;
+};
+
+// rank(p): 1, 2, 3, ... in call order; notes a p that does not ascend.
+void rank(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  auto* state = static_cast<RankState*>(sqlite3_user_data(ctx));
+  const std::int64_t p = sqlite3_value_int64(argv[0]);
+  if (state->count > 0 && p <= state->last) state->outOfOrder = true;
+  state->last = p;
+  sqlite3_result_int64(ctx, ++state->count);
+}
+
 void attach(store::Database& db, const std::filesystem::path& file, const std::string& schema) {
   // The file name is a bound value; the schema name is the runner's own.
   store::Statement stmt = db.prepare("ATTACH DATABASE ?1 AS " + store::quoteIdentifier(schema));
   stmt.bindText(1, file.string());
   stmt.run();
+}
+
+// A staged file attached under `schema`: it is thrown away on failure, so it
+// needs no journal and no syncs until its commit.
+void attachStaged(store::Database& db, const store::StagedTable& staged, std::string_view schema) {
+  const std::string s(schema);
+  attach(db, staged.path(), s);
+  db.exec("PRAGMA " + s + ".journal_mode = OFF; PRAGMA " + s + ".synchronous = OFF; PRAGMA " + s +
+          ".cache_size = -16384");
+}
+
+std::int64_t queryInt(store::Database& db, const std::string& sql) {
+  store::Statement stmt = db.prepare(sql);
+  return stmt.step() ? stmt.columnInt(0) : 0;
+}
+
+void runStatement(store::Database& db, const SqlStatement& s) {
+  store::Statement stmt = db.prepare(s.sql);
+  for (size_t p = 0; p < s.params.size(); ++p) bindParam(stmt, static_cast<int>(p + 1), s.params[p]);
+  stmt.run();
+}
+
+// Writes the file's data to disk now, so that several staged files reach the
+// disk side by side and their commits find nothing left to flush.
+void flushFile(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Error("cannot open " + file.filename().string() + ": " + std::strerror(errno));
+  const int rc = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0) throw Error("cannot flush " + file.filename().string() + ": " + std::strerror(err));
+}
+
+// Copies the finished file `from` over the staged file `to`. REQUIRES: no
+// connection has either open.
+void copyTableFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code ec;
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) throw Error("cannot copy " + from.filename().string() + " to " + to.filename().string() + ": " + ec.message());
+  flushFile(to);
+}
+
+// A change writes its target anew when at least this share of its records
+// change (1 in kRewriteShare): the three files written side by side then take
+// less time than an UPDATE in place, which copies each page it touches to the
+// journal and writes it back.
+constexpr std::int64_t kRewriteShare = 4;
+
+// A connection for running a compiled query: each table file attached once
+// as t0, t1, ..., and the query's SQL functions registered (`rank` may be
+// null where no statement numbers records).
+store::Database openConnection(const CompiledQuery& q, RankState* rankState) {
+  store::Database db(":memory:", store::Database::Mode::Create);
+  if (sqlite3_create_function_v2(db.raw(), std::string(kDivideFunction).c_str(), 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                 nullptr, divide, nullptr, nullptr, nullptr) != SQLITE_OK ||
+      (rankState && sqlite3_create_function_v2(db.raw(), std::string(kRankFunction).c_str(), 1, SQLITE_UTF8, rankState,
+                                               rank, nullptr, nullptr, nullptr) != SQLITE_OK)) {
+    throw Error("cannot register the query's SQL functions");
+  }
+  // Sorts (GROUP BY, windows) share their work with worker threads; their
+  // runs go to temporary files rather than memory, which keeps memory flat on
+  // a large table and is faster with SQLite's sorter.
+  db.exec("PRAGMA threads = 4");
+  for (size_t i = 0; i < q.tables.size(); ++i) {
+    const std::string schema = "t" + std::to_string(i);
+    attach(db, q.tables[i], schema);
+    db.exec("PRAGMA " + schema + ".cache_size = -16384");
+  }
+  return db;
+}
+
+// Runs `statement` on a connection of its own that writes only `staged`
+// (attached as `schema`), in one transaction of that file, and flushes the
+// file; returns the rows the statement changed.
+std::int64_t fillStaged(const CompiledQuery& q, const store::StagedTable& staged, std::string_view schema,
+                        const SqlStatement& statement) {
+  store::Database db = openConnection(q, nullptr);
+  attachStaged(db, staged, schema);
+  store::Transaction tx(db, /*immediate=*/false);
+  runStatement(db, statement);
+  const std::int64_t changed = db.changes();
+  tx.commit();
+  db.close();
+  flushFile(staged.path());
+  return changed;
+}
+
+// Runs the jobs side by side, each on a thread of its own; rethrows the first
+// failure once all have ended.
+void runSideBySide(std::vector<std::function<void()>> jobs) {
+  std::vector<std::exception_ptr> failures(jobs.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 1; i < jobs.size(); ++i) {
+    threads.emplace_back([&, i] {
+      try {
+        jobs[i]();
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    });
+  }
+  try {
+    jobs[0]();
+  } catch (...) {
+    failures[0] = std::current_exception();
+  }
+  for (std::thread& t : threads) t.join();
+  for (const std::exception_ptr& f : failures) {
+    if (f) std::rethrow_exception(f);
+  }
+}
+
+std::string records(std::string_view schema) {
+  return std::string(schema) + "." + store::quoteIdentifier(store::kRecordsTable);
 }
 
 }  // namespace
@@ -80,44 +219,105 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
     store::StagedTable answer(q.answerFile, q.answerSchema);
     std::unique_ptr<store::StagedTable> byproduct;
     if (!q.byproductFile.empty()) byproduct = std::make_unique<store::StagedTable>(q.byproductFile, q.byproductSchema);
+    // The target written anew (a change of much of it, an insert into an
+    // empty table), renamed over it with the other staged files.
+    std::unique_ptr<store::StagedTable> replacement;
+    bool replacementIsByproduct = false;
+    const std::filesystem::path targetFile =
+        q.targetTable >= 0 ? q.tables[static_cast<size_t>(q.targetTable)] : std::filesystem::path();
+    const std::string target = q.targetTable >= 0 ? records("t" + std::to_string(q.targetTable)) : "";
 
     RunResult result;
     {
-      store::Database db(":memory:", store::Database::Mode::Create);
-      if (sqlite3_create_function_v2(db.raw(), std::string(kDivideFunction).c_str(), 2,
-                                     SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, divide, nullptr, nullptr,
-                                     nullptr) != SQLITE_OK) {
-        throw Error("cannot register the division function");
-      }
-      db.exec("PRAGMA temp_store = MEMORY");
-      for (size_t i = 0; i < q.tables.size(); ++i) {
-        const std::string schema = "t" + std::to_string(i);
-        attach(db, q.tables[i], schema);
-        db.exec("PRAGMA " + schema + ".cache_size = -65536");
-      }
-      // The staged files are thrown away on failure, so they need no journal.
-      attach(db, answer.path(), std::string(kAnswerSchema));
-      db.exec("PRAGMA answer.journal_mode = OFF; PRAGMA answer.synchronous = OFF");
-      if (byproduct) {
-        attach(db, byproduct->path(), std::string(kByproductSchema));
-        db.exec("PRAGMA byproduct.journal_mode = OFF; PRAGMA byproduct.synchronous = OFF");
-      }
+      RankState rankState;
+      store::Database db = openConnection(q, &rankState);
+      const auto targetHasIndexes = [&] {
+        return queryInt(db, "SELECT count(*) FROM t" + std::to_string(q.targetTable) +
+                                ".sqlite_schema WHERE type = 'index' AND tbl_name = '" +
+                                std::string(store::kRecordsTable) + "'") > 0;
+      };
 
-      store::Transaction tx(db);
-      for (size_t i = 0; i < q.statements.size(); ++i) {
-        const SqlStatement& s = q.statements[i];
-        store::Statement stmt = db.prepare(s.sql);
-        for (size_t p = 0; p < s.params.size(); ++p) bindParam(stmt, static_cast<int>(p + 1), s.params[p]);
-        stmt.run();
-        if (static_cast<int>(i) == q.countStatement) result.affectedRecords = db.changes();
+      // A change fills CHANGED.DB on a connection of its own from the start:
+      // both ways of making the change need it.
+      std::exception_ptr changedFailure;
+      std::jthread changedWorker;
+      if (q.kind == QueryKind::Change) {
+        changedWorker = std::jthread([&] {
+          try {
+            result.affectedRecords = fillStaged(q, *byproduct, kByproductSchema, q.statements.front());
+          } catch (...) {
+            changedFailure = std::current_exception();
+          }
+        });
       }
-      store::Statement count = db.prepare("SELECT count(*) FROM answer." + store::quoteIdentifier(store::kRecordsTable));
-      count.step();
-      result.answerRecords = count.columnInt(0);
-      count = store::Statement();
-      tx.commit();
+      const auto changedDone = [&] {
+        if (changedWorker.joinable()) changedWorker.join();
+        if (changedFailure) std::rethrow_exception(changedFailure);
+      };
+
+      if (!q.rewrite.sql.empty() && !targetHasIndexes()) {
+        store::Statement count = db.prepare(q.matchCount.sql);
+        for (size_t p = 0; p < q.matchCount.params.size(); ++p) {
+          bindParam(count, static_cast<int>(p + 1), q.matchCount.params[p]);
+        }
+        const std::int64_t changing = count.step() ? count.columnInt(0) : 0;
+        count = store::Statement();
+        if (changing > 0 && changing * kRewriteShare >= queryInt(db, "SELECT count(*) FROM " + target)) {
+          // Nothing changes in place: the table and the answer are staged
+          // files too, each filled on a connection of its own.
+          db.close();
+          replacement = std::make_unique<store::StagedTable>(targetFile, q.answerSchema);
+          runSideBySide({
+              [&] { fillStaged(q, *replacement, kRewriteSchema, q.rewrite); },
+              [&] { result.answerRecords = fillStaged(q, answer, kAnswerSchema, q.answerFromTarget); },
+          });
+        }
+      }
+      changedDone();
+
+      if (db.isOpen()) {
+        attachStaged(db, answer, kAnswerSchema);
+        if (byproduct) attachStaged(db, *byproduct, kByproductSchema);
+        store::Transaction tx(db);
+        // A change's first statement, CHANGED.DB, is made already.
+        for (size_t i = q.kind == QueryKind::Change ? 1 : 0; i < q.statements.size(); ++i) {
+          const int index = static_cast<int>(i);
+          if (index == q.rankedStatement) {
+            rankState = RankState{};
+            runStatement(db, q.statements[i]);
+            if (rankState.outOfOrder) {
+              db.exec("DELETE FROM " + records(kByproductSchema));
+              runStatement(db, q.rankedFallback);
+            }
+            result.affectedRecords = db.changes();
+            continue;
+          }
+          if (q.answerIsByproduct && index == q.countStatement && !targetHasIndexes() &&
+              queryInt(db, "SELECT NOT EXISTS (SELECT 1 FROM " + target + ")")) {
+            // An insert into an empty table: the new table is a copy of INSERTED.DB.
+            replacement = std::make_unique<store::StagedTable>(targetFile, q.answerSchema);
+            replacementIsByproduct = true;
+            continue;
+          }
+          runStatement(db, q.statements[i]);
+          // The first statement fills the by-product: the records inserted,
+          // or those that change (as many as the UPDATE changes).
+          if (index == 0 && byproduct) result.affectedRecords = db.changes();
+        }
+        result.answerRecords =
+            q.answerIsByproduct ? result.affectedRecords : queryInt(db, "SELECT count(*) FROM " + records(kAnswerSchema));
+        tx.commit();
+      }
+    }
+    // The files are complete and no connection holds them.
+    if (q.answerIsByproduct) {
+      std::vector<std::function<void()>> copies{[&] { flushFile(byproduct->path()); },
+                                                [&] { copyTableFile(byproduct->path(), answer.path()); }};
+      if (replacementIsByproduct) copies.push_back([&] { copyTableFile(byproduct->path(), replacement->path()); });
+      runSideBySide(std::move(copies));
     }
     // The changes are committed; the staged tables take their places.
+    if (replacement) replacement->commit();
     if (byproduct) byproduct->commit();
     answer.commit();
     return result;
