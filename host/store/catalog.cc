@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "dbhost/error.h"
+#include "store/sort_rank.h"
 #include "store/sqlite_db.h"
 #include "store/staged_table.h"
 #include "store/table_cursor.h"
@@ -154,28 +155,17 @@ void Catalog::sort(const fs::path& file, const std::vector<std::string>& fields)
       attach = Statement();
       {
         // Ascending on the keys with blanks (NULL) first, text in binary
-        // UTF-8 order; each record written at rank * kPosStep.
+        // UTF-8 order; each record written at rank * kPosStep. The copy is
+        // one statement, so no value passes through the C API; the rank
+        // function numbers the records in the order the sorted subquery
+        // delivers them and fails the copy should that order be wrong.
+        SortRank rank(db, static_cast<int>(fields.size()));
         Transaction txn(db, /*immediate=*/false);
-        Statement read = db.prepare("SELECT " + columns.substr(2) + " FROM src." + std::string(kRecordsTable) +
-                                    " ORDER BY " + keys);
-        std::string insertSql = "INSERT INTO main." + std::string(kRecordsTable) + "(" + pos + columns + ") VALUES(?";
-        for (size_t i = 0; i < schema.size(); ++i) insertSql += ", ?";
-        insertSql += ")";
-        Statement write = db.prepare(insertSql);
-        const int n = static_cast<int>(schema.size());
-        std::int64_t rank = 0;
-        while (read.step()) {
-          write.bindInt(1, ++rank * kPosStep);
-          for (int i = 0; i < n; ++i) {
-            if (sqlite3_bind_value(write.raw(), i + 2, sqlite3_column_value(read.raw(), i)) != SQLITE_OK) {
-              throw Error("cannot copy a record: " + std::string(sqlite3_errmsg(db.raw())));
-            }
-          }
-          write.step();
-          sqlite3_reset(write.raw());
-        }
-        read = Statement();
-        write = Statement();
+        Statement copy = db.prepare("INSERT INTO main." + std::string(kRecordsTable) + "(" + pos + columns +
+                                    ") SELECT _dbhost_rank(" + keys + ")" + columns + " FROM (SELECT " + pos +
+                                    columns + " FROM src." + std::string(kRecordsTable) + " ORDER BY " + keys + ")");
+        copy.run();
+        copy = Statement();
         txn.commit();
       }
       db.exec("DETACH DATABASE src");

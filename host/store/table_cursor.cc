@@ -2,6 +2,8 @@
 #include "store/table_cursor.h"
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
 #include <limits>
 
 #include "dbhost/error.h"
@@ -12,6 +14,10 @@ namespace dbhost::store {
 namespace {
 
 constexpr int kBatch = 128;
+constexpr int kSearchCacheKib = -16384;  // a cache_size in KiB (negative)
+// A commit group ends after this many posts or this long after its first.
+constexpr int kGroupPosts = 4096;
+constexpr auto kGroupTime = std::chrono::milliseconds(250);
 constexpr std::int64_t kMinPos = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMaxPos = std::numeric_limits<std::int64_t>::max();
 
@@ -35,11 +41,13 @@ TableCursor::TableCursor(Database db, Schema schema, std::string name, Directory
   if (writable_) db_.exec("PRAGMA synchronous=NORMAL");
   // Searches jump about a large table: a larger page cache and a memory map
   // keep the pages of its indexes and records at hand without a read call.
-  db_.exec("PRAGMA cache_size=-16384");
+  db_.exec("PRAGMA cache_size=" + std::to_string(kSearchCacheKib));
   db_.exec("PRAGMA mmap_size=268435456");
+  db_.exec("PRAGMA threads=4");
   fetch_ = db_.prepare("SELECT " + selectList() + " FROM " + std::string(kRecordsTable) + " WHERE " + pos() +
                        " > ? ORDER BY " + pos() + " LIMIT " + std::to_string(kBatch));
   first();
+  locks_.addGroup(this);  // last: a constructor that throws leaves nothing registered
 }
 
 TableCursor::~TableCursor() {
@@ -77,6 +85,7 @@ TableCursor::Row TableCursor::readRow(const Statement& stmt) const {
 }
 
 void TableCursor::fetchAfter(std::int64_t after) {
+  locks_.commitGroups(this);  // what other cursors posted is read too
   fetch_.reset();
   fetch_.bindInt(1, after);
   while (fetch_.step()) ahead_.push_back(readRow(fetch_));
@@ -97,6 +106,7 @@ bool TableCursor::advance() {
 
 long long TableCursor::recordCount() {
   requireOpen("recordCount");
+  locks_.commitGroups(this);
   Statement count = db_.prepare("SELECT count(*) FROM " + std::string(kRecordsTable));
   count.step();
   return count.columnInt(0);
@@ -128,7 +138,12 @@ void TableCursor::edit() {
   requireOpen("edit");
   if (editing_) return;
   if (!writable_) throw Error("edit " + name_ + ": the table file cannot be written");
-  locks_.forWrite(dir_);
+  if (!writeLocked_) {
+    // Taken once: the lock is held to the end of the command, and taking it
+    // commits every open group, this cursor's own too.
+    locks_.forWrite(dir_);
+    writeLocked_ = true;
+  }
   if (!walMode_) {
     // Posts go to a write-ahead log while the cursor edits: each endEdit is
     // its own transaction without a sync, and a kill or power loss leaves
@@ -206,17 +221,23 @@ void TableCursor::postUpdate() {
     firstColumn = false;
   }
   sql += " WHERE " + pos() + " = ?";
-  Transaction txn(db_);
   Statement update = db_.prepare(sql);
-  int param = 1;
-  for (size_t i = 0; i < schema_.size(); ++i) {
-    if (dirty_[i]) bindValue(update, param++, edited_[i], schema_[i]);
+  beginPost();
+  try {
+    int param = 1;
+    for (size_t i = 0; i < schema_.size(); ++i) {
+      if (dirty_[i]) bindValue(update, param++, edited_[i], schema_[i]);
+    }
+    update.bindInt(param, current_.pos);
+    update.run();
+    if (db_.changes() != 1) throw Error("posting a record of " + name_ + ": the record is no longer in the table");
+    update = Statement();
+  } catch (...) {
+    update = Statement();
+    abandonPost();
+    throw;
   }
-  update.bindInt(param, current_.pos);
-  update.run();
-  if (db_.changes() != 1) throw Error("posting a record of " + name_ + ": the record is no longer in the table");
-  update = Statement();
-  txn.commit();
+  endPost();
   for (size_t i = 0; i < schema_.size(); ++i) {
     if (dirty_[i]) current_.values[i] = edited_[i];
   }
@@ -232,8 +253,8 @@ void TableCursor::postInsert() {
   const std::int64_t before = insertBefore_;
   renumbered_ = false;
   std::int64_t at = 0;
+  beginPost();
   try {
-    Transaction txn(db_);
     at = insertPosition();
     insert_.reset();
     insert_.bindInt(1, at);
@@ -242,12 +263,13 @@ void TableCursor::postInsert() {
     }
     insert_.run();
     insert_.reset();
-    txn.commit();
   } catch (...) {
     insert_.reset();
+    abandonPost();
     insertBefore_ = before;  // the renumbering, if any, was rolled back
     throw;
   }
+  endPost();
   current_.pos = at;
   for (size_t i = 0; i < schema_.size(); ++i) {
     if (dirty_[i]) current_.values[i] = edited_[i];
@@ -256,6 +278,47 @@ void TableCursor::postInsert() {
   // After a renumbering the positions of the records ahead have changed:
   // fetch them again from the new record on.
   if (renumbered_) ahead_.clear();
+}
+
+void TableCursor::beginPost() {
+  if (!groupOpen_) {
+    db_.exec("BEGIN IMMEDIATE");
+    groupOpen_ = true;
+    groupPosts_ = 0;
+    groupStart_ = std::chrono::steady_clock::now();
+  }
+  db_.exec("SAVEPOINT dbhost_post");
+}
+
+void TableCursor::endPost() {
+  db_.exec("RELEASE dbhost_post");
+  ++groupPosts_;
+  if (groupPosts_ >= kGroupPosts || std::chrono::steady_clock::now() - groupStart_ >= kGroupTime) commitGroup();
+}
+
+void TableCursor::abandonPost() noexcept {
+  if (sqlite3_get_autocommit(db_.raw())) {
+    // SQLite rolled the whole transaction back (a full disk, an I/O error):
+    // the group's earlier posts went with it.
+    groupOpen_ = false;
+    return;
+  }
+  sqlite3_exec(db_.raw(), "ROLLBACK TO dbhost_post; RELEASE dbhost_post", nullptr, nullptr, nullptr);
+}
+
+void TableCursor::commitGroup() {
+  if (!groupOpen_) return;
+  if (sqlite3_get_autocommit(db_.raw())) {
+    groupOpen_ = false;
+    throw Error("posting records of " + name_ + ": the changes were rolled back");
+  }
+  try {
+    db_.exec("COMMIT");
+  } catch (const Error& e) {
+    if (sqlite3_get_autocommit(db_.raw())) groupOpen_ = false;
+    throw Error("posting records of " + name_ + ": " + e.what());
+  }
+  groupOpen_ = false;
 }
 
 // The position for the pending new record. Runs inside the insert's
@@ -329,11 +392,31 @@ void TableCursor::ensureIndex(const std::vector<int>& fields) {
     if (!columns.empty()) columns += ", ";
     columns += quoteIdentifier(schema_[f].name);
   }
+  // Every open group, this cursor's own too, is committed first: a failed
+  // index build (which may roll its transaction back) takes no posted
+  // record with it.
+  locks_.commitGroups();
   try {
     locks_.forWrite(dir_);
+    if (walMode_) {
+      // Out of the log for the build: the index's pages go straight into
+      // the file (a rollback journal keeps only the few pages it changes),
+      // not once into the log and again at the checkpoint, and the scan of
+      // the records reads the memory-mapped file alone. The next edit()
+      // returns to the log.
+      Statement mode = db_.prepare("PRAGMA journal_mode=DELETE");
+      walMode_ = !(mode.step() && mode.columnTextView(0) == "delete");
+    }
+    // The index is sorted by SQLite's sorter: with a small sorter memory
+    // (taken from the cache size) the records fall into several sorted runs
+    // that worker threads sort and merge side by side.
+    db_.exec("PRAGMA cache_size=-2000");
     db_.exec("CREATE INDEX IF NOT EXISTS " + quoteIdentifier(name) + " ON " + std::string(kRecordsTable) + "(" +
              columns + ")");
+    db_.exec("PRAGMA cache_size=" + std::to_string(kSearchCacheKib));
   } catch (const Error&) {
+    sqlite3_exec(db_.raw(), ("PRAGMA cache_size=" + std::to_string(kSearchCacheKib)).c_str(), nullptr, nullptr,
+                 nullptr);
     // A table this command may not change now is searched without an index:
     // slower, the same result.
   }
@@ -364,20 +447,31 @@ bool TableCursor::locate(const std::vector<FieldValue>& conditions) {
     values.push_back(std::move(v));
   }
   auto it = locates_.find(shape);
-  if (it == locates_.end()) {
-    std::vector<int> indexed = fields;
-    std::sort(indexed.begin(), indexed.end());
-    indexed.erase(std::unique(indexed.begin(), indexed.end()), indexed.end());
-    ensureIndex(indexed);
+  if (it == locates_.end() || (!it->second.indexed && writable_)) {
+    // The first search on a set of fields scans the records in order and
+    // stops at the first match; only a second one makes an index, so that a
+    // single search never pays for sorting the whole table.
+    const bool repeated = it != locates_.end();
+    if (repeated) {
+      std::vector<int> indexed = fields;
+      std::sort(indexed.begin(), indexed.end());
+      indexed.erase(std::unique(indexed.begin(), indexed.end()), indexed.end());
+      ensureIndex(indexed);
+    }
     std::string sql = "SELECT " + selectList() + " FROM " + std::string(kRecordsTable) + " WHERE ";
     for (size_t i = 0; i < fields.size(); ++i) {
       if (i) sql += " AND ";
       sql += quoteIdentifier(schema_[fields[i]].name) + (isBlank(values[i]) ? " IS NULL" : " = ?");
     }
     sql += " ORDER BY " + pos() + " LIMIT 1";
-    it = locates_.emplace(shape, db_.prepare(sql)).first;
+    Locate prepared{db_.prepare(sql), repeated};
+    if (repeated) {
+      it->second = std::move(prepared);
+    } else {
+      it = locates_.emplace(shape, std::move(prepared)).first;
+    }
   }
-  Statement& stmt = it->second;
+  Statement& stmt = it->second.stmt;
   stmt.reset();
   int param = 1;
   for (size_t i = 0; i < fields.size(); ++i) {
@@ -399,6 +493,8 @@ void TableCursor::close() {
   struct Closer {
     TableCursor& c;
     ~Closer() {
+      c.locks_.removeGroup(&c);
+      if (c.groupOpen_) sqlite3_exec(c.db_.raw(), "ROLLBACK", nullptr, nullptr, nullptr);  // a failed commit
       c.locates_.clear();
       c.fetch_ = Statement();
       c.insert_ = Statement();
@@ -413,7 +509,15 @@ void TableCursor::close() {
       c.db_.close();
     }
   } closer{*this};
-  postPending();
+  // The group's earlier posts are committed even when the last one fails.
+  std::exception_ptr failed;
+  try {
+    postPending();
+  } catch (const Error&) {
+    failed = std::current_exception();
+  }
+  commitGroup();
+  if (failed) std::rethrow_exception(failed);
 }
 
 }  // namespace dbhost::store

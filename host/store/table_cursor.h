@@ -5,19 +5,27 @@
 // that a table of millions of records is never loaded. It holds one SQLite
 // connection on the file for its whole life.
 //
-// Changes are posted by endEdit() (or by moving, or by close()) in one
-// transaction each. While the cursor edits, the file uses SQLite's
-// write-ahead log (posting without a sync per record, still atomic and
-// crash-safe); close() returns it to the rollback journal, leaving no side
-// file. A record inserted ahead of the current one gets the
+// Changes are posted by endEdit() (or by moving, or by close()), each in a
+// savepoint of its own: a post that fails leaves no trace, one that succeeds
+// is whole. Posts are committed in groups: a group's transaction is
+// committed after kGroupPosts posts or kGroupTime after its first, on
+// close(), and whenever this process takes a directory lock or another
+// cursor reads (DirectoryLocks::commitGroups), so that nobody in the process
+// reads past a post. A kill loses at most the group not yet committed, and
+// leaves the table as it was after an earlier post: each record is there
+// whole or not at all. While the cursor edits, the file uses SQLite's
+// write-ahead log (commits without a sync); close() returns it to the
+// rollback journal, leaving no side file. A record inserted ahead of the current one gets the
 // midpoint of its neighbours' positions; only when no whole number is left
 // between them is the table renumbered, in that same transaction.
 //
-// locate() keeps, per set of condition fields, an index in the file
-// ("_dbhost_idx_<fields>") and a prepared statement, so that a search after
-// the first is an index seek.
+// locate() keeps, per set of condition fields, a prepared statement; the
+// first search on a set scans the records in order, the second makes an
+// index in the file ("_dbhost_idx_<fields>"), so that later searches are
+// index seeks and a single search costs no index.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -31,7 +39,7 @@
 
 namespace dbhost::store {
 
-class TableCursor final : public Cursor {
+class TableCursor final : public Cursor, private CommitGroup {
  public:
   // REQUIRES: `db` is open on `dir`/file, a table file whose structure is
   // `schema` (checked by readSchema), and `locks` outlives the cursor.
@@ -61,6 +69,10 @@ class TableCursor final : public Cursor {
   // record is posted. For tests and diagnostics.
   std::int64_t position() const { return current_.pos; }
 
+  // Commits the posts of the open group, if any. Throws dbhost::Error
+  // naming the table when the commit fails (the group's posts are then lost).
+  void commitGroup() override;
+
  private:
   struct Row {
     std::int64_t pos = 0;
@@ -77,6 +89,12 @@ class TableCursor final : public Cursor {
   void postPending();
   void postInsert();
   void postUpdate();
+  // A post's savepoint, inside the group's transaction (begun when none is
+  // open). endPost releases it and may commit the group; abandonPost rolls
+  // the post back, leaving the group's earlier posts.
+  void beginPost();
+  void endPost();
+  void abandonPost() noexcept;
   std::int64_t insertPosition();
   std::int64_t renumber(std::int64_t before);
   void ensureIndex(const std::vector<int>& fields);
@@ -103,11 +121,20 @@ class TableCursor final : public Cursor {
   std::vector<bool> dirty_;
 
   bool walMode_ = false;  // switched to the write-ahead log for editing
+  bool writeLocked_ = false;  // the directory's write lock is held
+
+  bool groupOpen_ = false;  // a transaction holds posts not yet committed
+  int groupPosts_ = 0;
+  std::chrono::steady_clock::time_point groupStart_;
 
   Statement fetch_;
   Statement insert_;    // prepared on the first insertion
   Statement previous_;  // the position ahead of a given one
-  std::map<std::string, Statement> locates_;  // by condition shape
+  struct Locate {
+    Statement stmt;
+    bool indexed = false;  // made after ensureIndex for its fields
+  };
+  std::map<std::string, Locate> locates_;  // by condition shape
 };
 
 }  // namespace dbhost::store

@@ -179,5 +179,62 @@ TEST_F(CursorTest, TwoInsertionsAheadOfTheSameRecordKeepTheirOrder) {
   EXPECT_EQ(column(file, "Name"), (std::vector<std::string>{"B", "A", "R1"}));
 }
 
+// Posts are committed in groups, but nobody in the process reads past one:
+// a second cursor reading, a catalog operation and a lock taken for a query
+// each commit what an open cursor has posted; a post that fails leaves the
+// group's earlier posts.
+TEST_F(CursorTest, PostsOfAnOpenCursorAreSeenByEveryLaterReaderInTheProcess) {
+  const auto file = numbered(3);
+  auto counted = [&] {  // a connection of its own, as the query runner and the windows open
+    Database db(file, Database::Mode::ReadOnly);
+    Statement count = db.prepare("SELECT count(*) FROM records");
+    count.step();
+    return count.columnInt(0);
+  };
+  auto writer = catalog().openCursor(file, "MAIL.DB");
+  auto insertFirst = [&](const std::string& name) {
+    writer->first();
+    writer->edit();
+    writer->insertBeforeRecord();
+    writer->set("Name", name);
+    writer->endEdit();
+  };
+  insertFirst("A");
+  auto reader = catalog().openCursor(file, "MAIL.DB");  // opening takes a lock: A is committed
+  EXPECT_EQ(counted(), 4);
+  EXPECT_EQ(reader->get("Name"), Value(std::string("A")));
+
+  insertFirst("B");
+  ASSERT_TRUE(reader->first());  // the reader's fetch commits the writer's group
+  EXPECT_EQ(reader->get("Name"), Value(std::string("B")));
+  EXPECT_EQ(reader->recordCount(), 5);
+
+  insertFirst("C");
+  catalog().schema(file);  // as a query's checker does
+  EXPECT_EQ(counted(), 6);
+
+  insertFirst("D");
+  catalog().locks().forWrite(work());  // as a query's runner does before it writes
+  EXPECT_EQ(counted(), 7);
+
+  // A failed post is undone alone: E stays, the update of a record that is
+  // gone fails, and the table holds E but not the failed change.
+  insertFirst("E");
+  writer->next();  // on D
+  {
+    Database other(file, Database::Mode::ReadWrite);
+    catalog().locks().commitGroups();
+    other.exec("DELETE FROM records WHERE Name = 'D'");
+  }
+  writer->edit();
+  writer->set("Address", std::string("gone"));
+  EXPECT_THROW(writer->endEdit(), Error);
+  EXPECT_THROW(writer->close(), Error);  // close posts the edit not ended: it fails again
+  reader->close();
+  EXPECT_EQ(column(file, "Name"), (std::vector<std::string>{"E", "C", "B", "A", "R1", "R2", "R3"}));
+  EXPECT_EQ(column(file, "Address"), (std::vector<std::string>(7, "")));
+  EXPECT_EQ(integrity(file), "ok");
+}
+
 }  // namespace
 }  // namespace dbhost::store::testing
