@@ -1,0 +1,203 @@
+// The runner makes some queries in more than one way: a change of many
+// records writes the table anew beside CHANGED.DB and the answer, a change of
+// few (or of a table with an index) updates it in place; an insert into an
+// empty table copies INSERTED.DB, into a filled one appends; new records are
+// numbered by a rank over the source's scan, with a window as fallback. Each
+// pair must leave the same tables, record for record and position for
+// position.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "query/query_checker.h"
+#include "query/query_compiler.h"
+#include "query/query_parser.h"
+#include "query/query_runner.h"
+#include "query_fixture.h"
+#include "store/sqlite_db.h"
+#include "store/table_format.h"
+
+namespace dbhost::query::testing {
+namespace {
+
+// Every table a query touches, as values and positions, with its counts.
+struct Outcome {
+  std::vector<std::vector<Value>> target, byproduct, answer;
+  std::vector<long long> targetPos, byproductPos, answerPos;
+  long long answerRecords = 0, affectedRecords = 0;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome outcome(QueryFixture& fx, const std::string& target, const std::string& byproduct, const QueryResult& r) {
+  Outcome o;
+  o.target = fx.readValues(target);
+  o.targetPos = fx.readPositions(target);
+  o.byproduct = fx.readValues(byproduct);
+  o.byproductPos = fx.readPositions(byproduct);
+  o.answer = fx.readValues(r.answerTable);
+  o.answerPos = fx.readPositions(r.answerTable);
+  o.answerRecords = r.answerRecords;
+  o.affectedRecords = r.affectedRecords;
+  return o;
+}
+
+void addIndex(QueryFixture& fx, const std::string& file, const std::string& field) {
+  store::Database db(fx.work() / file, store::Database::Mode::ReadWrite);
+  db.exec("CREATE INDEX \"_dbhost_idx_" + field + "\" ON records(\"" + field + "\")");
+}
+
+bool hasIndex(QueryFixture& fx, const std::string& file) {
+  store::Database db(fx.work() / file, store::Database::Mode::ReadOnly);
+  store::Statement s = db.prepare("SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'records'");
+  return s.step() && s.columnInt(0) > 0;
+}
+
+// MAIL.DB of 64 pieces over four ZIPs, with a Direct list of two of them.
+void writeMailing(QueryFixture& fx) {
+  std::vector<std::string> mail;
+  for (int i = 0; i < 64; ++i) {
+    const char* zips[] = {"12345", "12399", "54321", "67890"};
+    const std::string zip = zips[i % 4];
+    mail.push_back("n" + std::to_string(i) + "|" + zip + "|" + zip.substr(0, 3) + "|" + (i == 5 ? "9" : "") + "|" +
+                   std::to_string(i % 7));
+  }
+  fx.writeTable(":WORK:MAIL.DB", "Name:A10 | Zip5:A5 | Zip3:A3 | Cat:A1 | Weight:N", mail);
+  fx.writeTable(":WORK:ZIPCOUNT.DB", "Zip5:A5", {"12345", "54321"});
+  fx.writeTable(":WORK:RATE.DB", "Rate:$", {"0.29"});
+}
+
+struct ChangeCase {
+  const char* name;
+  const char* text;
+};
+
+const ChangeCase kChanges[] = {
+    // Half the pieces, through the Direct list: written anew without an index.
+    {"join_many", "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n MAIL.DB | Zip5 | Cat        |\n         | _zip | changeto 1 |\n\n"
+                  " ZIPCOUNT.DB | Zip5 |\n             | _zip |\n\n\nEndQuery"},
+    // One piece of 64: in place either way.
+    {"few", "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n MAIL.DB | Cat               |\n         | 9, changeto 3     |\n\n\nEndQuery"},
+    // Blank matches and a value taken from another table into a calculation.
+    {"blank_calc", "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n MAIL.DB | Cat   | Weight                  |\n"
+                   "         | blank | _w, changeto _w * _r + 1 |\n\n RATE.DB | Rate |\n         | _r   |\n\n\nEndQuery"},
+    // Every record, on two fields.
+    {"all_two_fields", "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n MAIL.DB | Zip3         | Cat        |\n"
+                       "         | changeto \"x\" | changeto 2 |\n\n\nEndQuery"},
+    // Nothing matches.
+    {"none", "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n MAIL.DB | Zip5    | Cat        |\n         | \"00000\" | changeto 1 |\n\n\nEndQuery"},
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class ChangePaths : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(ChangePaths, WrittenAnewAndInPlaceLeaveTheSameTables) {
+  QueryFixture anew, inPlace;
+  writeMailing(anew);
+  writeMailing(inPlace);
+  addIndex(inPlace, "MAIL.DB", "Zip5");  // the runner never rewrites a table with an index
+  const Outcome a = outcome(anew, ":WORK:MAIL.DB", ":PRIV:CHANGED.DB", anew.run(GetParam().text));
+  const Outcome b = outcome(inPlace, ":WORK:MAIL.DB", ":PRIV:CHANGED.DB", inPlace.run(GetParam().text));
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a.byproduct.size(), static_cast<size_t>(a.affectedRecords));
+  EXPECT_EQ(a.answer.size(), static_cast<size_t>(a.answerRecords));
+  EXPECT_EQ(a.answerRecords, a.affectedRecords);
+  EXPECT_TRUE(hasIndex(inPlace, "MAIL.DB"));
+  // A second run on the changed tables agrees again.
+  EXPECT_EQ(outcome(anew, ":WORK:MAIL.DB", ":PRIV:CHANGED.DB", anew.run(GetParam().text)),
+            outcome(inPlace, ":WORK:MAIL.DB", ":PRIV:CHANGED.DB", inPlace.run(GetParam().text)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Query, ChangePaths, ::testing::ValuesIn(kChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ChangePaths, AChangeOfManyRecordsGivesTheExpectedTable) {
+  QueryFixture fx;
+  writeMailing(fx);
+  const QueryResult r = fx.run(kChanges[0].text);
+  EXPECT_EQ(r.affectedRecords, 32);
+  EXPECT_EQ(r.answerRecords, 32);
+  const auto mail = fx.readValues(":WORK:MAIL.DB");
+  ASSERT_EQ(mail.size(), 64u);
+  for (size_t i = 0; i < mail.size(); ++i) {
+    const bool direct = i % 4 == 0 || i % 4 == 2;
+    const Value expected = direct ? Value{std::string("1")} : (i == 5 ? Value{std::string("9")} : Value{});
+    EXPECT_EQ(mail[i][3], expected) << "record " << i;
+  }
+  const auto pos = fx.readPositions(":WORK:MAIL.DB");
+  for (size_t i = 0; i < pos.size(); ++i) EXPECT_EQ(pos[i], static_cast<long long>(i + 1) * store::kPosStep);
+  // CHANGED.DB holds the Direct pieces as they were, the answer as they are.
+  const auto changed = fx.readValues(":PRIV:CHANGED.DB");
+  const auto answer = fx.readValues(":PRIV:ANSWER.DB");
+  ASSERT_EQ(changed.size(), 32u);
+  ASSERT_EQ(answer.size(), 32u);
+  for (size_t i = 0; i < changed.size(); ++i) {
+    EXPECT_EQ(changed[i][3], Value{});
+    EXPECT_EQ(answer[i][3], Value{std::string("1")});
+    EXPECT_EQ(changed[i][0], answer[i][0]);
+  }
+  EXPECT_EQ(fx.readPositions(":PRIV:CHANGED.DB"), fx.readPositions(":PRIV:ANSWER.DB"));
+}
+
+const char* kInsertText =
+    "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n NAMES.DB | Name | Zip   |\n          | _n   | _z    |\n\n"
+    " MAIL.DB | Name | Zip5 | Zip3 |\n Insert  | _n   | _z   | _z   |\n\n\nEndQuery";
+
+void writeNames(QueryFixture& fx) {
+  fx.writeTable(":WORK:NAMES.DB", "Name:A10 | Zip:A10", {"c|12345-6789", "a|54321", "b|", "d|99999"});
+  // Positions as insertBeforeRecord leaves them: ascending, unevenly spaced.
+  store::Database db(fx.work() / "NAMES.DB", store::Database::Mode::ReadWrite);
+  db.exec("UPDATE records SET _pos = _pos * 3 + (_pos / 4294967296) * 17");
+}
+
+TEST(InsertPaths, EmptyFilledAndIndexedTargetsAgreeAndContinueTheirPositions) {
+  for (const char* existing : {"", "old|00000|000"}) {
+    QueryFixture copy, indexed;
+    for (QueryFixture* fx : {&copy, &indexed}) {
+      writeNames(*fx);
+      fx->writeTable(":WORK:MAIL.DB", "Name:A10 | Zip5:A5 | Zip3:A3",
+                     *existing ? std::vector<std::string>{existing} : std::vector<std::string>{});
+    }
+    addIndex(indexed, "MAIL.DB", "Zip5");
+    const Outcome a = outcome(copy, ":WORK:MAIL.DB", ":PRIV:INSERTED.DB", copy.run(kInsertText));
+    const Outcome b = outcome(indexed, ":WORK:MAIL.DB", ":PRIV:INSERTED.DB", indexed.run(kInsertText));
+    EXPECT_EQ(a, b) << "existing: " << existing;
+    EXPECT_TRUE(hasIndex(indexed, "MAIL.DB"));
+    EXPECT_EQ(a.affectedRecords, 4);
+    EXPECT_EQ(a.answer, a.byproduct);
+    EXPECT_EQ(a.answerPos, a.byproductPos);
+    const long long base = *existing ? store::kPosStep : 0;
+    ASSERT_EQ(a.byproductPos.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(a.byproductPos[i], base + static_cast<long long>(i + 1) * store::kPosStep);
+    const TableText mail = copy.readTable(":WORK:MAIL.DB");
+    const std::vector<std::string> added{"c|12345|123", "a|54321|543", "b||", "d|99999|999"};
+    std::vector<std::string> expected = *existing ? std::vector<std::string>{existing} : std::vector<std::string>{};
+    expected.insert(expected.end(), added.begin(), added.end());
+    EXPECT_EQ(mail.rows, expected);
+  }
+}
+
+TEST(InsertPaths, TheWindowFallbackNumbersRecordsAsTheRankDoes) {
+  QueryFixture ranked, window;
+  for (QueryFixture* fx : {&ranked, &window}) {
+    writeNames(*fx);
+    fx->writeTable(":WORK:MAIL.DB", "Name:A10 | Zip5:A5 | Zip3:A3", {"old|00000|000"});
+  }
+  const QueryResult r = ranked.run(kInsertText);
+  const CheckedQuery checked = checkQuery(parseQuery(kInsertText), window.catalog());
+  CompiledQuery compiled = compileQuery(checked);
+  ASSERT_GE(compiled.rankedStatement, 0);
+  compiled.statements[static_cast<size_t>(compiled.rankedStatement)] = compiled.rankedFallback;
+  compiled.rankedStatement = -1;
+  const RunResult w = QueryRunner(window.catalog()).run(compiled, checked.answerName);
+  QueryResult wr = r;
+  wr.answerRecords = w.answerRecords;
+  wr.affectedRecords = w.affectedRecords;
+  EXPECT_EQ(outcome(ranked, ":WORK:MAIL.DB", ":PRIV:INSERTED.DB", r),
+            outcome(window, ":WORK:MAIL.DB", ":PRIV:INSERTED.DB", wr));
+}
+
+}  // namespace
+}  // namespace dbhost::query::testing
