@@ -426,6 +426,7 @@ bool TableCursor::locate(const std::vector<FieldValue>& conditions) {
   requireOpen("locate");
   if (conditions.empty()) throw Error("locate on " + name_ + ": no field to search on");
   postPending();
+  locks_.commitGroups(this);
   std::vector<int> fields;
   std::vector<Value> values;
   std::string shape;
@@ -442,7 +443,7 @@ bool TableCursor::locate(const std::vector<FieldValue>& conditions) {
         s && schema_[index].type.kind == TypeKind::Alpha && fitAlpha(*s, schema_[index].type.width).size() != s->size()) {
       return false;
     }
-    shape += std::to_string(index) + (isBlank(v) ? "N," : "V,");
+    shape += std::to_string(index) + ",";
     fields.push_back(index);
     values.push_back(std::move(v));
   }
@@ -461,7 +462,9 @@ bool TableCursor::locate(const std::vector<FieldValue>& conditions) {
     std::string sql = "SELECT " + selectList() + " FROM " + std::string(kRecordsTable) + " WHERE ";
     for (size_t i = 0; i < fields.size(); ++i) {
       if (i) sql += " AND ";
-      sql += quoteIdentifier(schema_[fields[i]].name) + (isBlank(values[i]) ? " IS NULL" : " = ?");
+      // IS matches a blank (NULL) value too, and seeks an index as = does:
+      // one statement serves values and blanks alike.
+      sql += quoteIdentifier(schema_[fields[i]].name) + " IS ?";
     }
     sql += " ORDER BY " + pos() + " LIMIT 1";
     Locate prepared{db_.prepare(sql), repeated};
@@ -474,9 +477,7 @@ bool TableCursor::locate(const std::vector<FieldValue>& conditions) {
   Statement& stmt = it->second.stmt;
   stmt.reset();
   int param = 1;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (!isBlank(values[i])) bindValue(stmt, param++, values[i], schema_[fields[i]]);
-  }
+  for (size_t i = 0; i < fields.size(); ++i) bindValue(stmt, param++, values[i], schema_[fields[i]]);
   const bool found = stmt.step();
   if (found) {
     current_ = readRow(stmt);
