@@ -278,29 +278,17 @@ class Compiler {
     out_.countStatement = static_cast<int>(out_.statements.size());
     finish();
 
-    // The same change as a copy of the whole table: each changed field takes
-    // its new value where the record matches. Only when no other block reads
-    // the target, so that every block sees the table as it was before.
+    // The same change on a copy of the target's file (the runner makes the
+    // copy): only when no other block reads the target, so that every block
+    // sees the table as it was before.
     bool targetReadElsewhere = false;
     for (int b : blocksExcept(t)) targetReadElsewhere |= attachment_[static_cast<size_t>(b)] == out_.targetTable;
     if (!targetReadElsewhere) {
       begin();
-      sql("INSERT INTO " + std::string(kRewriteSchema) + "." + quoteIdentifier(store::kRecordsTable) + "(" +
-          columnList(target) + ") SELECT " + pos(alias(t) + "."));
-      for (size_t f = 0; f < target.size(); ++f) {
-        sql(", ");
-        const CheckedCell* c = changedCell(static_cast<int>(f));
-        if (!c) {
-          sql(column(t, static_cast<int>(f)));
-          continue;
-        }
-        sql("CASE WHEN ");
-        matchCondition();
-        sql(" THEN ");
-        expression(*c);
-        sql(" ELSE " + column(t, static_cast<int>(f)) + " END");
-      }
-      sql(" FROM " + targetTable() + " AS " + alias(t) + " NOT INDEXED");
+      sql("UPDATE " + std::string(kRewriteSchema) + "." + quoteIdentifier(store::kRecordsTable) + " AS " + alias(t) +
+          " SET ");
+      assignments();
+      matching();
       out_.rewrite = std::move(cur_);
 
       begin();

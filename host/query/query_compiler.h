@@ -60,9 +60,9 @@ struct CompiledQuery {
   bool answerIsByproduct = false;
 
   // Change written anew: `matchCount` counts the records that change. When
-  // many do, the runner may run, instead of the statements, `rewrite` (every
-  // record of the target, the matching ones changed, into the staged file
-  // kRewriteSchema, renamed over the target), statements[0] (CHANGED.DB)
+  // many do, the runner may run, instead of the statements, `rewrite` (the
+  // UPDATE on a copy of the target's file, staged as kRewriteSchema and
+  // renamed over the target), statements[0] (CHANGED.DB)
   // and `answerFromTarget` (the answer): each reads only the tables of the
   // query and writes one staged file, so they may run side by side on
   // connections of their own. Empty when another block reads the target, so

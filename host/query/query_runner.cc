@@ -120,11 +120,12 @@ void flushFile(const std::filesystem::path& file) {
   if (rc != 0) throw Error("cannot flush " + file.filename().string() + ": " + std::strerror(err));
 }
 
-// Copies the finished file `from` over the staged file `to` and flushes it.
+// Copies the finished file `from` over the staged file `to` and, with
+// `flush`, flushes the copy.
 // REQUIRES: no connection has either open. The kernel copies in place where
 // it can; otherwise, or when that fails, plain reads and writes do, so that a
 // failure gives the write's own reason (a full disk among them).
-void copyTableFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+void copyTableFile(const std::filesystem::path& from, const std::filesystem::path& to, bool flush = true) {
   const auto failed = [&](const char* what, int err) {
     return Error(std::string("cannot ") + what + " " + from.filename().string() + " to " + to.filename().string() +
                  ": " + std::strerror(err));
@@ -178,17 +179,31 @@ void copyTableFile(const std::filesystem::path& from, const std::filesystem::pat
       }
     }
   }
-  const int rc = ::fsync(out);
+  const int rc = flush ? ::fsync(out) : 0;
   const int err = errno;
   closeBoth();
   if (rc != 0) throw failed("flush the copy of", err);
 }
 
-// A change writes its target anew when at least this share of its records
-// change (1 in kRewriteShare): the three files written side by side then take
-// less time than an UPDATE in place, which copies each page it touches to the
-// journal and writes it back.
-constexpr std::int64_t kRewriteShare = 4;
+// A change is made on a staged copy of its target when at least this share
+// of its records change (1 in kRewriteShare): spread over the table they
+// touch most of its pages, which an UPDATE in place would first copy to the
+// journal and sync; the copy needs no journal, and CHANGED.DB and the answer
+// are filled beside it.
+constexpr std::int64_t kRewriteShare = 64;
+
+// True when the file of table `schema` holds all of its committed records:
+// no write-ahead log or journal beside it (the count read before this rolled
+// a journal left by a killed process back), so that a byte copy is the table.
+bool wholeInItsFile(store::Database& db, const std::string& schema, const std::filesystem::path& file) {
+  store::Statement mode = db.prepare("PRAGMA " + schema + ".journal_mode");
+  if (!mode.step() || mode.columnTextView(0) == "wal") return false;
+  std::error_code ec;
+  for (const char* side : {"-wal", "-journal"}) {
+    if (std::filesystem::exists(file.string() + side, ec) || ec) return false;
+  }
+  return true;
+}
 
 // A connection for running a compiled query: each table file attached once
 // as t0, t1, ..., and the query's SQL functions registered (`rank` may be
@@ -317,13 +332,17 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
         }
         const std::int64_t changing = count.step() ? count.columnInt(0) : 0;
         count = store::Statement();
-        if (changing > 0 && changing * kRewriteShare >= queryInt(db, "SELECT count(*) FROM " + target)) {
-          // Nothing changes in place: the table and the answer are staged
-          // files too, each filled on a connection of its own.
+        if (changing > 0 && changing * kRewriteShare >= queryInt(db, "SELECT count(*) FROM " + target) &&
+            wholeInItsFile(db, "t" + std::to_string(q.targetTable), targetFile)) {
+          // Nothing changes in place: the table is changed in a staged copy
+          // of its file, beside the answer, each on a connection of its own.
           db.close();
           replacement = std::make_unique<store::StagedTable>(targetFile, q.answerSchema);
           runSideBySide({
-              [&] { fillStaged(q, *replacement, kRewriteSchema, q.rewrite); },
+              [&] {
+                copyTableFile(targetFile, replacement->path(), /*flush=*/false);
+                fillStaged(q, *replacement, kRewriteSchema, q.rewrite);
+              },
               [&] { result.answerRecords = fillStaged(q, answer, kAnswerSchema, q.answerFromTarget); },
           });
         }
