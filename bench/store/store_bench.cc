@@ -1,8 +1,9 @@
 // Benchmarks of the table store on a 1M-record address table:
 //   make      generating the table (staged, one transaction)
-//   locate    one locate on Zip after the first (which builds the index)
+//   locate    one locate on Zip after the first two (the second builds the index)
 //   insert    10,000 insertBeforeRecord spread over the table, each reached
-//             by a locate and posted by endEdit (its own transaction)
+//             by a locate and posted by endEdit (a savepoint each, committed
+//             in groups)
 //   sort      sort on Cat, Zip, Name (three alpha fields)
 // Run: store_bench [--records=N] [google-benchmark flags]
 #include <benchmark/benchmark.h>
@@ -46,7 +47,9 @@ void benchLocate(benchmark::State& state, Setup& s) {
   Catalog catalog(aliases);
   const fs::path file = freshCopy(s, "LOCATE.DB");
   auto cursor = catalog.openCursor(file, "LOCATE.DB");
-  cursor->locate({{"Zip", Value(s.zips.front())}});  // the first search builds the index
+  // The second search on a set of fields builds its index: both before the timing.
+  cursor->locate({{"Zip", Value(s.zips.front())}});
+  cursor->locate({{"Zip", Value(s.zips.back())}});
   std::mt19937 rng(7);
   std::int64_t found = 0;
   for (auto _ : state) {
@@ -65,7 +68,8 @@ void benchInsert(benchmark::State& state, Setup& s) {
     state.PauseTiming();
     const fs::path file = freshCopy(s, "INSERT.DB");
     auto cursor = catalog.openCursor(file, "INSERT.DB");
-    cursor->locate({{"Zip", Value(s.zips.front())}});  // index built outside the timing
+    cursor->locate({{"Zip", Value(s.zips.front())}});  // index built outside the timing,
+    cursor->locate({{"Zip", Value(s.zips.back())}});   // at the second search
     state.ResumeTiming();
     for (int i = 0; i < 10'000; ++i) {
       if (!cursor->locate({{"Zip", Value(s.zips[rng() % s.zips.size()])}})) continue;
