@@ -144,17 +144,6 @@ void TableCursor::edit() {
     locks_.forWrite(dir_);
     writeLocked_ = true;
   }
-  if (!walMode_) {
-    // Posts go to a write-ahead log while the cursor edits: each endEdit is
-    // its own transaction without a sync, and a kill or power loss leaves
-    // the table at a posted state. close() folds the log back into the file.
-    // Should the switch be refused, posting works on in the rollback journal.
-    Statement mode = db_.prepare("PRAGMA journal_mode=WAL");
-    walMode_ = mode.step() && mode.columnTextView(0) == "wal";
-    mode = Statement();
-    // Fewer, larger checkpoints (each one syncs); close() folds in the rest.
-    if (walMode_) db_.exec("PRAGMA wal_autocheckpoint=16384");
-  }
   editing_ = true;
   clearEdits();
 }
@@ -282,6 +271,17 @@ void TableCursor::postInsert() {
 
 void TableCursor::beginPost() {
   if (!groupOpen_) {
+    if (!walMode_) {
+      // Posts go to a write-ahead log: a group's commit needs no sync, and
+      // a kill or power loss leaves the table at a committed state. close()
+      // folds the log back into the file. Should the switch be refused,
+      // posting works on in the rollback journal.
+      Statement mode = db_.prepare("PRAGMA journal_mode=WAL");
+      walMode_ = mode.step() && mode.columnTextView(0) == "wal";
+      mode = Statement();
+      // Fewer, larger checkpoints (each one syncs); close() folds in the rest.
+      if (walMode_) db_.exec("PRAGMA wal_autocheckpoint=16384");
+    }
     db_.exec("BEGIN IMMEDIATE");
     groupOpen_ = true;
     groupPosts_ = 0;
@@ -402,7 +402,7 @@ void TableCursor::ensureIndex(const std::vector<int>& fields) {
       // Out of the log for the build: the index's pages go straight into
       // the file (a rollback journal keeps only the few pages it changes),
       // not once into the log and again at the checkpoint, and the scan of
-      // the records reads the memory-mapped file alone. The next edit()
+      // the records reads the memory-mapped file alone. The next post
       // returns to the log.
       Statement mode = db_.prepare("PRAGMA journal_mode=DELETE");
       walMode_ = !(mode.step() && mode.columnTextView(0) == "delete");
