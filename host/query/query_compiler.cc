@@ -291,8 +291,13 @@ class Compiler {
       matching();
       out_.rewrite = std::move(cur_);
 
+      // ?1 = 1 counts every match; a larger ?1 counts those among the records
+      // whose position is a multiple of it, a sample spread over the table
+      // (positions are multiples of kPosStep, which is 1 modulo 17).
       begin();
-      sql("SELECT count(*) FROM " + targetTable() + " AS " + alias(t));
+      sql("SELECT count(*) FROM (SELECT * FROM " + targetTable() + " WHERE " + pos() + " % ");
+      param(std::int64_t{1});
+      sql(" = 0) AS " + alias(t));
       matching();
       out_.matchCount = std::move(cur_);
     }

@@ -191,6 +191,10 @@ void copyTableFile(const std::filesystem::path& from, const std::filesystem::pat
 // journal and sync; the copy needs no journal, and CHANGED.DB and the answer
 // are filled beside it.
 constexpr std::int64_t kRewriteShare = 64;
+// Tables larger than this have their changing records counted in a sample of
+// one record in kSampleEvery.
+constexpr std::int64_t kExactCountUpTo = 100000;
+constexpr std::int64_t kSampleEvery = 17;
 
 // True when the file of table `schema` holds all of its committed records:
 // no write-ahead log or journal beside it (the count read before this rolled
@@ -326,13 +330,17 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
       };
 
       if (!q.rewrite.sql.empty() && !targetHasIndexes()) {
+        // On a large table a sample of the records tells the share well
+        // enough: the choice changes the cost, never the result.
+        const std::int64_t records = queryInt(db, "SELECT count(*) FROM " + target);
+        const std::int64_t sample = records > kExactCountUpTo ? kSampleEvery : 1;
         store::Statement count = db.prepare(q.matchCount.sql);
         for (size_t p = 0; p < q.matchCount.params.size(); ++p) {
-          bindParam(count, static_cast<int>(p + 1), q.matchCount.params[p]);
+          bindParam(count, static_cast<int>(p + 1), p == 0 ? Value{sample} : q.matchCount.params[p]);
         }
-        const std::int64_t changing = count.step() ? count.columnInt(0) : 0;
+        const std::int64_t changing = (count.step() ? count.columnInt(0) : 0) * sample;
         count = store::Statement();
-        if (changing > 0 && changing * kRewriteShare >= queryInt(db, "SELECT count(*) FROM " + target) &&
+        if (changing > 0 && changing * kRewriteShare >= records &&
             wholeInItsFile(db, "t" + std::to_string(q.targetTable), targetFile)) {
           // Nothing changes in place: the table is changed in a staged copy
           // of its file, beside the answer, each on a connection of its own.
