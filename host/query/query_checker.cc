@@ -54,9 +54,15 @@ std::pair<std::int64_t, int> exactNumber(const std::string& text, SourcePos pos)
   return {digits, scale};
 }
 
-Money moneyOf(std::int64_t digits, int scale, bool negative) {
+// The constant in ten-thousandths. Throws when it is past what money holds
+// (about 922 trillion), rather than wrapping round to another amount.
+Money moneyOf(std::int64_t digits, int scale, bool negative, const std::string& shown, SourcePos pos) {
   std::int64_t units = digits;
-  for (int s = scale; s < 4; ++s) units *= 10;
+  for (int s = scale; s < 4; ++s) {
+    if (__builtin_mul_overflow(units, 10, &units)) {
+      throw Error(at(pos) + "the amount " + shown + " is too large for a money field");
+    }
+  }
   for (int s = scale; s > 4; --s) {
     const bool up = s == 5 && units % 10 >= 5;
     units /= 10;
@@ -80,7 +86,7 @@ Value constantValue(const Constant& c, const Field& field, bool fit) {
     case TypeKind::Money: {
       if (c.quoted) throw Error(at(c.pos) + "field " + describe(field) + " is numeric: " + shown + " is not a number");
       const auto [digits, scale] = exactNumber(c.text, c.pos);
-      if (field.type.kind == TypeKind::Money) return moneyOf(digits, scale, c.negative);
+      if (field.type.kind == TypeKind::Money) return moneyOf(digits, scale, c.negative, shown, c.pos);
       if (field.type.kind == TypeKind::Integer) {
         if (scale != 0) throw Error(at(c.pos) + "field " + describe(field) + " holds whole numbers: " + shown + " is not one");
         return c.negative ? -digits : digits;

@@ -112,6 +112,14 @@ std::vector<Case> knownFaults() {
 
 std::vector<Case> cases() {
   return {
+      // A money constant past what money holds is refused, not wrapped round.
+      {"query_money_overflow",
+       [](const Sandbox& b) {
+         Sandbox::write(b.files() / "prices.csv", "Item,Price\nstamp,0.29\n");
+         b.mustRun({"import", "{F}/prices.csv", "{W}/PRICES.DB", "--type", "Price=$"});
+       },
+       {"query", "-"}, query("PRICES.DB", "Price", "changeto 9999999999999999"), Expect::Refused,
+       {"line 6", "too large"}},
       // A changeto expression nested two hundred thousand levels deep is
       // refused, not followed down until the stack runs out.
       {"query_deep_nesting", nullptr, {"query", "-"},
