@@ -220,10 +220,11 @@ store::Database openConnection(const CompiledQuery& q, RankState* rankState) {
                                                rank, nullptr, nullptr, nullptr) != SQLITE_OK)) {
     throw Error("cannot register the query's SQL functions");
   }
-  // Sorts (GROUP BY, windows) share their work with worker threads; their
-  // runs go to temporary files rather than memory, which keeps memory flat on
-  // a large table and is faster with SQLite's sorter.
-  db.exec("PRAGMA threads = 4");
+  // Sorts (GROUP BY, windows) share their work with worker threads. The
+  // sorter sizes its in-memory runs by the main database's cache: small runs
+  // stay in the processor's caches and are merged from temporary files, which
+  // is faster than one large run and keeps memory flat on a large table.
+  db.exec("PRAGMA threads = 4; PRAGMA main.cache_size = -512");
   for (size_t i = 0; i < q.tables.size(); ++i) {
     const std::string schema = "t" + std::to_string(i);
     attach(db, q.tables[i], schema);
