@@ -313,7 +313,8 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
       };
 
       // A change fills CHANGED.DB on a connection of its own from the start:
-      // both ways of making the change need it.
+      // both ways of making the change need it, and its records are as many
+      // as the change changes.
       std::exception_ptr changedFailure;
       std::jthread changedWorker;
       if (q.kind == QueryKind::Change) {
@@ -383,8 +384,7 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
             continue;
           }
           runStatement(db, q.statements[i]);
-          // The first statement fills the by-product: the records inserted,
-          // or those that change (as many as the UPDATE changes).
+          // An insert's first statement makes INSERTED.DB: the records inserted.
           if (index == 0 && byproduct) result.affectedRecords = db.changes();
         }
         result.answerRecords =
