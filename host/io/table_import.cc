@@ -57,10 +57,19 @@ long long measure(CsvReader& reader, Schema& schema, const std::vector<bool>& gi
   std::vector<int> widest(schema.size(), 1);
   long long records = 0;
   while (reader.next()) {
-    for (size_t i : measured) widest[i] = std::max(widest[i], reader.fieldChars(i));
+    for (size_t i : measured) {
+      const int chars = reader.fieldChars(i);
+      // Wider than any alpha field: cutting it would lose the user's data.
+      if (chars > kMaxAlphaWidth) {
+        reader.fail(reader.line(), "field " + schema[i].name + " holds a value of " + std::to_string(chars) +
+                                       " characters; an alpha field holds at most " +
+                                       std::to_string(kMaxAlphaWidth));
+      }
+      widest[i] = std::max(widest[i], chars);
+    }
     ++records;
   }
-  for (size_t i : measured) schema[i].type = FieldType::alpha(std::min(widest[i], kMaxAlphaWidth));
+  for (size_t i : measured) schema[i].type = FieldType::alpha(widest[i]);
   return records;
 }
 

@@ -99,19 +99,12 @@ std::string quoted(const std::string& text) {
   return out + "\"";
 }
 
-// Cases that show faults not mended yet; run them with
-// --gtest_also_run_disabled_tests. Each moves to cases() once mended.
-std::vector<Case> knownFaults() {
-  return {
-      // A value wider than the widest alpha type is cut to 255 characters
-      // without a word, and the import reports success.
-      {"csv_huge_field", csv("A," + std::string(1 << 20, 'x') + ",C,TX,76264,X\n"),
-       {"import", "{F}/in.csv", "{W}/NEW.DB"}, "", Expect::Refused, {"Address"}},
-  };
-}
-
 std::vector<Case> cases() {
   return {
+      // A value wider than the widest alpha type is refused with its line,
+      // not cut to 255 characters.
+      {"csv_huge_field", csv("A," + std::string(1 << 20, 'x') + ",C,TX,76264,X\n"),
+       {"import", "{F}/in.csv", "{W}/NEW.DB"}, "", Expect::Refused, {"Address"}},
       // A money constant past what money holds is refused, not wrapped round.
       {"query_money_overflow",
        [](const Sandbox& b) {
@@ -309,8 +302,6 @@ TEST_P(HostileInput, GivesItsErrorAndChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileInput, ::testing::ValuesIn(cases()),
-                         [](const auto& info) { return info.param.name; });
-INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFaults, HostileInput, ::testing::ValuesIn(knownFaults()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

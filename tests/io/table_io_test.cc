@@ -131,14 +131,23 @@ TEST_F(TableIoTest, WidthsAndCutsCountCharacters) {
             (std::vector<std::string>{"A3", "A4"}));
 }
 
-TEST_F(TableIoTest, MeasuredWidthStopsAt255Characters) {
-  std::string longName;
-  for (int i = 0; i < 300; ++i) longName += "\xC3\xA9";  // 300 times "é"
-  import(writeCsv("long.csv", "Name,Other\n" + longName + ",x\nBo,\n"), "LONG.DB");
-  EXPECT_EQ(query("LONG.DB", "SELECT type FROM _dbhost_fields ORDER BY position"),
+TEST_F(TableIoTest, AValueWiderThanAnyAlphaFieldIsRefusedNotCut) {
+  std::string widest, tooWide;
+  for (int i = 0; i < 255; ++i) widest += "\xC3\xA9";  // 255 times "é" still fits
+  tooWide = widest + "\xC3\xA9";
+  import(writeCsv("wide.csv", "Name,Other\n" + widest + ",x\nBo,\n"), "WIDE.DB");
+  EXPECT_EQ(query("WIDE.DB", "SELECT type FROM _dbhost_fields ORDER BY position"),
             (std::vector<std::string>{"A255", "A1"}));
-  EXPECT_EQ(query("LONG.DB", "SELECT length(Name) FROM records ORDER BY _pos"),
+  EXPECT_EQ(query("WIDE.DB", "SELECT length(Name) FROM records ORDER BY _pos"),
             (std::vector<std::string>{"255", "2"}));
+  try {
+    import(writeCsv("long.csv", "Name,Other\nBo,\n" + tooWide + ",x\n"), "LONG.DB");
+    FAIL() << "a 256-character value was imported";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("line 3"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("Name"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "LONG.DB"));
 }
 
 TEST_F(TableIoTest, TypedFieldsImportAndExportInTheirForms) {
