@@ -122,6 +122,10 @@ void AliasRegistry::add(std::string_view name, std::string_view type, const fs::
   bool replaced = false;
   for (Entry& e : entries) {
     if (sameName(e.name, upper)) {
+      // Defined so already (a presort run defines WORK every time): the file
+      // is left alone, so a full disk or a read-only private directory does
+      // not stop a run that changes nothing here.
+      if (e.path == text && sameName(e.type, "Standard")) return;
       e = Entry{upper, "Standard", text};
       replaced = true;
     }

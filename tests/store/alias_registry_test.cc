@@ -32,6 +32,19 @@ TEST(AliasRegistry, AliasesPersistAndAreFoundWithoutRegardToCase) {
   }
 }
 
+TEST(AliasRegistry, DefiningAnAliasAsItStandsWritesNothing) {
+  ScratchDir scratch;
+  fs::create_directories(scratch.path() / "a");
+  AliasRegistry registry(scratch.path() / "priv");
+  registry.add("WORK", "Standard", scratch.path() / "a");
+  const fs::path file = scratch.path() / "priv" / "aliases";
+  // Replaced by something that is not an alias file: a rewrite would show.
+  writeBytes(file, readBytes(file) + "# kept\n");
+  registry.add("work", "Standard", scratch.path() / "a" / ".");
+  EXPECT_NE(readBytes(file).find("# kept"), std::string::npos);
+  EXPECT_EQ(registry.find("WORK"), fs::canonical(scratch.path() / "a"));
+}
+
 TEST(AliasRegistry, RejectsBadTypeMissingDirectoryBadNameAndPriv) {
   ScratchDir scratch;
   AliasRegistry aliases(scratch.path() / "priv");
