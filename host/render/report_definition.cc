@@ -205,7 +205,9 @@ class Loader {
       FieldShown field;
       field.name = fs.text("name");
       const double position = fs.number("position");
-      if (position < 1 || position != std::floor(position)) fs.fail("position must be a whole number from 1");
+      if (position < 1 || position > 255 || position != std::floor(position)) {
+        fs.fail("position must be a whole number from 1 to 255");
+      }
       field.position = static_cast<int>(position);
       try {
         field.type = FieldType::parse(fs.text("type"));

@@ -102,6 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"two edit regions", "kind = \"Text\"\n    name = \"Quantity2Label\"\n    text = \"Total:\"",
               "kind = \"EditRegion\"\n    name = \"Quantity2Label\"",
               {"\"Quantity2\"", "exactly one EditRegion"}},
+        Fault{"position past any structure", "{ name = \"Zip5\", position = 1,", "{ name = \"Zip5\", position = 4444444444444,",
+              {"ZIPCOUNT.DB", "position must be a whole number"}},
         Fault{"TOML syntax", "height = 1.06", "height = = 1.06", {"line 105"}}));
 
 }  // namespace
