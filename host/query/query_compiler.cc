@@ -295,10 +295,11 @@ class Compiler {
       // whose position is a multiple of it, a sample spread over the table
       // (positions are multiples of kPosStep, which is 1 modulo 17).
       begin();
-      sql("SELECT count(*) FROM (SELECT * FROM " + targetTable() + " WHERE " + pos() + " % ");
+      sql("SELECT count(*), total(CASE WHEN ");
+      matchCondition();
+      sql(" THEN 1 ELSE 0 END) FROM (SELECT * FROM " + targetTable() + " WHERE " + pos() + " % ");
       param(std::int64_t{1});
       sql(" = 0) AS " + alias(t));
-      matching();
       out_.matchCount = std::move(cur_);
     }
 

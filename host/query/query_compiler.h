@@ -59,8 +59,8 @@ struct CompiledQuery {
   // may make it as a copy of the by-product's file.
   bool answerIsByproduct = false;
 
-  // Change written anew: `matchCount` counts the records that change (its
-  // first parameter, 1, may be set to n to count about 1 in n). When
+  // Change written anew: `matchCount` counts the records and those that
+  // change (its last parameter, 1, may be set to n to count about 1 in n). When
   // many do, the runner may run, instead of the statements, `rewrite` (the
   // UPDATE on a copy of the target's file, staged as kRewriteSchema and
   // renamed over the target), statements[0] (CHANGED.DB)

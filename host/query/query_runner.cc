@@ -8,10 +8,10 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 #include <optional>
 #include <set>
+#include <thread>
 #include <variant>
 
 #include "dbhost/error.h"
@@ -191,10 +191,15 @@ void copyTableFile(const std::filesystem::path& from, const std::filesystem::pat
 // journal and sync; the copy needs no journal, and CHANGED.DB and the answer
 // are filled beside it.
 constexpr std::int64_t kRewriteShare = 64;
-// Tables larger than this have their changing records counted in a sample of
+// Tables of more pages than this have their records counted in a sample of
 // one record in kSampleEvery.
-constexpr std::int64_t kExactCountUpTo = 100000;
+constexpr std::int64_t kExactCountUpToPages = 2048;
 constexpr std::int64_t kSampleEvery = 17;
+// Page cache per attached table: the main connection reads a table in
+// several passes; a connection filling one staged file beside others reads
+// it once.
+constexpr int kCacheKiB = 65536;
+constexpr int kWorkerCacheKiB = 16384;
 
 // True when the file of table `schema` holds all of its committed records:
 // no write-ahead log or journal beside it (the count read before this rolled
@@ -210,9 +215,10 @@ bool wholeInItsFile(store::Database& db, const std::string& schema, const std::f
 }
 
 // A connection for running a compiled query: each table file attached once
-// as t0, t1, ..., and the query's SQL functions registered (`rank` may be
-// null where no statement numbers records).
-store::Database openConnection(const CompiledQuery& q, RankState* rankState) {
+// as t0, t1, ..., with a page cache of `cacheKiB` each, and the query's SQL
+// functions registered (`rank` may be null where no statement numbers
+// records).
+store::Database openConnection(const CompiledQuery& q, RankState* rankState, int cacheKiB) {
   store::Database db(":memory:", store::Database::Mode::Create);
   if (sqlite3_create_function_v2(db.raw(), std::string(kDivideFunction).c_str(), 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
                                  nullptr, divide, nullptr, nullptr, nullptr) != SQLITE_OK ||
@@ -228,7 +234,7 @@ store::Database openConnection(const CompiledQuery& q, RankState* rankState) {
   for (size_t i = 0; i < q.tables.size(); ++i) {
     const std::string schema = "t" + std::to_string(i);
     attach(db, q.tables[i], schema);
-    db.exec("PRAGMA " + schema + ".cache_size = -16384");
+    db.exec("PRAGMA " + schema + ".cache_size = -" + std::to_string(cacheKiB));
   }
   return db;
 }
@@ -238,7 +244,7 @@ store::Database openConnection(const CompiledQuery& q, RankState* rankState) {
 // file; returns the rows the statement changed.
 std::int64_t fillStaged(const CompiledQuery& q, const store::StagedTable& staged, std::string_view schema,
                         const SqlStatement& statement) {
-  store::Database db = openConnection(q, nullptr);
+  store::Database db = openConnection(q, nullptr, kWorkerCacheKiB);
   attachStaged(db, staged, schema);
   store::Transaction tx(db, /*immediate=*/false);
   runStatement(db, statement);
@@ -305,47 +311,34 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
     RunResult result;
     {
       RankState rankState;
-      store::Database db = openConnection(q, &rankState);
+      store::Database db = openConnection(q, &rankState, kCacheKiB);
       const auto targetHasIndexes = [&] {
         return queryInt(db, "SELECT count(*) FROM t" + std::to_string(q.targetTable) +
                                 ".sqlite_schema WHERE type = 'index' AND tbl_name = '" +
                                 std::string(store::kRecordsTable) + "'") > 0;
       };
 
-      // A change fills CHANGED.DB on a connection of its own from the start:
-      // both ways of making the change need it, and its records are as many
-      // as the change changes.
-      std::exception_ptr changedFailure;
-      std::jthread changedWorker;
-      if (q.kind == QueryKind::Change) {
-        changedWorker = std::jthread([&] {
-          try {
-            result.affectedRecords = fillStaged(q, *byproduct, kByproductSchema, q.statements.front());
-          } catch (...) {
-            changedFailure = std::current_exception();
-          }
-        });
-      }
-      const auto changedDone = [&] {
-        if (changedWorker.joinable()) changedWorker.join();
-        if (changedFailure) std::rethrow_exception(changedFailure);
-      };
-
       if (!q.rewrite.sql.empty() && !targetHasIndexes()) {
         // On a large table a sample of the records tells the share well
         // enough: the choice changes the cost, never the result.
-        const std::int64_t records = queryInt(db, "SELECT count(*) FROM " + target);
-        const std::int64_t sample = records > kExactCountUpTo ? kSampleEvery : 1;
+        const std::string schema = "t" + std::to_string(q.targetTable);
+        const std::int64_t sample = queryInt(db, "PRAGMA " + schema + ".page_count") > kExactCountUpToPages ? kSampleEvery : 1;
         store::Statement count = db.prepare(q.matchCount.sql);
+        const size_t last = q.matchCount.params.size() - 1;
         for (size_t p = 0; p < q.matchCount.params.size(); ++p) {
-          bindParam(count, static_cast<int>(p + 1), p == 0 ? Value{sample} : q.matchCount.params[p]);
+          bindParam(count, static_cast<int>(p + 1), p == last ? Value{sample} : q.matchCount.params[p]);
         }
-        const std::int64_t changing = (count.step() ? count.columnInt(0) : 0) * sample;
+        std::int64_t records = 0, changing = 0;
+        if (count.step()) {
+          records = count.columnInt(0);
+          changing = count.columnInt(1);
+        }
         count = store::Statement();
         if (changing > 0 && changing * kRewriteShare >= records &&
             wholeInItsFile(db, "t" + std::to_string(q.targetTable), targetFile)) {
           // Nothing changes in place: the table is changed in a staged copy
-          // of its file, beside the answer, each on a connection of its own.
+          // of its file, beside CHANGED.DB and the answer, each on a
+          // connection of its own. CHANGED.DB has as many records as change.
           db.close();
           replacement = std::make_unique<store::StagedTable>(targetFile, q.answerSchema);
           runSideBySide({
@@ -353,18 +346,20 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
                 copyTableFile(targetFile, replacement->path(), /*flush=*/false);
                 fillStaged(q, *replacement, kRewriteSchema, q.rewrite);
               },
+              [&] { result.affectedRecords = fillStaged(q, *byproduct, kByproductSchema, q.statements.front()); },
               [&] { result.answerRecords = fillStaged(q, answer, kAnswerSchema, q.answerFromTarget); },
           });
         }
       }
-      changedDone();
 
       if (db.isOpen()) {
+        // A write in place keeps its statement journal in memory, as it
+        // always has; a select's sorts keep to temporary files.
+        if (q.kind != QueryKind::Select) db.exec("PRAGMA temp_store = MEMORY");
         attachStaged(db, answer, kAnswerSchema);
         if (byproduct) attachStaged(db, *byproduct, kByproductSchema);
         store::Transaction tx(db);
-        // A change's first statement, CHANGED.DB, is made already.
-        for (size_t i = q.kind == QueryKind::Change ? 1 : 0; i < q.statements.size(); ++i) {
+        for (size_t i = 0; i < q.statements.size(); ++i) {
           const int index = static_cast<int>(i);
           if (index == q.rankedStatement) {
             rankState = RankState{};
@@ -384,7 +379,8 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
             continue;
           }
           runStatement(db, q.statements[i]);
-          // An insert's first statement makes INSERTED.DB: the records inserted.
+          // The first statement fills the by-product: the records inserted,
+          // or those that change (as many as the UPDATE changes).
           if (index == 0 && byproduct) result.affectedRecords = db.changes();
         }
         result.answerRecords =

@@ -1,12 +1,12 @@
 // Stage 5 of the query service: runs a compiled query. A connection attaches
 // each table file once and the staged answer and by-product files, runs the
 // statements in one transaction, and only after that transaction has
-// committed renames the staged files over their targets. A change fills
-// CHANGED.DB on a connection of its own beside it; a change of many records
-// is made on a staged copy of the table instead of in place (the answer
-// filled beside it); an insert into an empty table stages the table as a copy
-// of INSERTED.DB. A failure at any point leaves every table as it was and no
-// staged file behind.
+// committed renames the staged files over their targets. A change of many
+// records is made on a staged copy of the table instead of in place, with
+// CHANGED.DB and the answer filled beside it on connections of their own; an
+// insert into an empty table stages the table as a copy of INSERTED.DB. A
+// failure at any point leaves every table as it was and no staged file
+// behind.
 #pragma once
 
 #include "query/query_compiler.h"
