@@ -6,7 +6,10 @@
 // have throws dbhost::Error naming the table and the field.
 //
 // Writes go between edit() and endEdit(): endEdit() posts the current
-// record's changes in one transaction. A cursor is used by one thread.
+// record's changes whole (a post that fails is undone alone). Posts reach the
+// file in groups: at close(), before anything else in the process reads or
+// writes the table, or after 4,096 posts or a quarter of a second. A kill
+// may lose the last group, never part of a post. One thread per cursor.
 #pragma once
 
 #include <functional>
@@ -58,7 +61,7 @@ class Cursor {
   // Sets `field` of the record being edited; an alpha value longer than the
   // field keeps its leading characters. A value of the wrong kind throws.
   virtual void set(std::string_view field, const Value& value) = 0;
-  // Posts the changes of the record being edited, in one transaction.
+  // Posts the changes of the record being edited, whole (see above).
   virtual void endEdit() = 0;
 
   // REQUIRES: edit() was called. Makes a new, empty record directly ahead of
