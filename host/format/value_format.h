@@ -35,7 +35,7 @@ class RegionalSettings {
 };
 
 // Formats `value` by `spec`. Throws dbhost::Error on an unknown spec or a
-// value the spec cannot format (a text under a number format).
+// value the format cannot take (a text under a number format).
 std::string formatValue(std::string_view spec, const Value& value, const RegionalSettings& settings);
 
 // Throws dbhost::Error naming `spec` unless formatValue knows it; lets a

@@ -1,6 +1,6 @@
 // libFuzzer target: format specifications. The input is a value kind (first
-// byte), then the specification and the value's text separated by a NUL.
-// The specification is checked and, when known, a value of that kind is
+// byte), then the format specification and the value's text separated by a NUL.
+// The format is checked and, when known, a value of that kind is
 // formatted by it under the US and a German regional setting. Errors are
 // dbhost::Error; anything else escaping, or a crash or sanitizer report, is a
 // finding.
