@@ -53,4 +53,15 @@ inline std::vector<std::pair<std::string, double>> manyZips(int count) {
   return zips;
 }
 
+// The standard output of a shell command (the PDF checks run poppler's tools).
+inline std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buf[4096];
+  for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  pclose(pipe);
+  return out;
+}
+
 }  // namespace dbhost::render::testing
