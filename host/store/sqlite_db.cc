@@ -1,5 +1,8 @@
 #include "store/sqlite_db.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "dbhost/error.h"
@@ -13,6 +16,27 @@ namespace {
   message += ": ";
   message += db ? sqlite3_errmsg(db) : "out of memory";
   throw Error(message);
+}
+
+// With DBHOST_TRACE_SQL=<ms> in the environment, every statement that runs
+// longer than that many milliseconds (5 when the value is not a number) is
+// written to stderr with its time: where a slow command spends its time.
+void traceSlowStatements(sqlite3* db) {
+  const char* setting = std::getenv("DBHOST_TRACE_SQL");
+  if (!setting || !*setting) return;
+  char* end = nullptr;
+  const long ms = std::strtol(setting, &end, 10);
+  auto* thresholdNs = reinterpret_cast<void*>(static_cast<std::intptr_t>((end && *end == 0 && ms >= 0 ? ms : 5) * 1000000));
+  sqlite3_trace_v2(
+      db, SQLITE_TRACE_PROFILE,
+      [](unsigned, void* threshold, void* stmt, void* elapsed) -> int {
+        const auto ns = *static_cast<sqlite3_int64*>(elapsed);
+        if (ns < reinterpret_cast<std::intptr_t>(threshold)) return 0;
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+        std::fprintf(stderr, "dbhost: sql %9.3f ms %.400s\n", static_cast<double>(ns) / 1e6, sql ? sql : "?");
+        return 0;
+      },
+      thresholdNs);
 }
 
 }  // namespace
@@ -103,6 +127,7 @@ Database::Database(const std::filesystem::path& path, Mode mode) : path_(path) {
   sqlite3_extended_result_codes(db_, 1);
   // A busy file (another process mid-commit) is waited for briefly, not failed.
   sqlite3_busy_timeout(db_, 5000);
+  traceSlowStatements(db_);
 }
 
 Database::Database(Database&& other) noexcept
