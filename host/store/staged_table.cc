@@ -103,9 +103,11 @@ StagedTable::StagedTable(fs::path target, const Schema& schema) : target_(std::m
     removeWithSideFiles(temp_);
     throw Error("cannot make " + name + ": " + e.what());
   }
+  writeback_ = std::make_unique<BackgroundWriteback>(temp_);
 }
 
 StagedTable::~StagedTable() {
+  writeback_.reset();
   if (!committed_) removeWithSideFiles(temp_);
 }
 
@@ -119,6 +121,7 @@ Database StagedTable::open() const {
 
 void StagedTable::commit() {
   if (committed_) return;
+  writeback_->stop();
   syncPath(temp_, O_RDONLY, "table file");
   settleSideFiles(target_);
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 
 #include "dbhost/field_type.h"
+#include "store/background_writeback.h"
 #include "store/sqlite_db.h"
 
 namespace dbhost::store {
@@ -38,6 +40,8 @@ class StagedTable {
   std::filesystem::path target_;
   std::filesystem::path temp_;
   bool committed_ = false;
+  // Writes the file out while it is filled, so that commit's flush is short.
+  std::unique_ptr<BackgroundWriteback> writeback_;
 };
 
 }  // namespace dbhost::store
