@@ -186,8 +186,36 @@ class Compiler {
     conditions(blocks);
     // Grouping by the checked fields makes the answer distinct over them.
     if (!groups.empty()) sql(" GROUP BY " + groups);
-    (void)aggregate;
     finish();
+    if (aggregate && !groups.empty()) groupCount(blocks);
+  }
+
+  // The scan and the answer row of a select of groups and counts; nothing
+  // when an answer column is a sum.
+  void groupCount(const std::vector<int>& blocks) {
+    std::vector<int> columns;
+    std::string fields;
+    int scanned = 0;
+    for (const AnswerColumn& c : q_.answer) {
+      if (c.source == AnswerColumn::Source::Sum) return;
+      if (c.source == AnswerColumn::Source::Count) {
+        columns.push_back(-1);
+        continue;
+      }
+      fields += (scanned ? ", " : "") + column(c.block, c.field);
+      columns.push_back(scanned++);
+    }
+    begin();
+    sql("SELECT " + fields);
+    from(blocks);
+    sql(" WHERE 1");
+    conditions(blocks);
+    out_.groupScan = std::move(cur_);
+    out_.groupColumns = std::move(columns);
+    out_.groupRow = "INSERT INTO " + std::string(kAnswerSchema) + "." + quoteIdentifier(store::kRecordsTable) + "(" +
+                    columnList(out_.answerSchema) + ") VALUES (?1";
+    for (size_t i = 0; i < out_.answerSchema.size(); ++i) out_.groupRow += ", ?" + std::to_string(i + 2);
+    out_.groupRow += ")";
   }
 
   // --- insert ------------------------------------------------------------------

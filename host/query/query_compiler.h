@@ -9,6 +9,7 @@
 // and scales that the compiler derives, never text of the query.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -30,6 +31,11 @@ inline constexpr std::string_view kDivideFunction = "dbhost_divide";
 // calls within one statement; it notes when a call's p is not greater than
 // the previous call's, i.e. when rows did not arrive in ascending order of p.
 inline constexpr std::string_view kRankFunction = "dbhost_rank";
+
+// The most groups the runner counts in memory for a grouped count: far more
+// than the groups of a mailing (five-digit ZIPs), few enough that their
+// counts take some 20 MB.
+inline constexpr std::size_t kMaxCountedGroups = std::size_t{1} << 18;
 
 struct SqlStatement {
   std::string sql;
@@ -71,6 +77,21 @@ struct CompiledQuery {
   SqlStatement matchCount;
   SqlStatement rewrite;
   SqlStatement answerFromTarget;
+
+  // Select whose answer is grouped counts only (group fields and `calc count
+  // all`, no sum): the runner may count the groups itself instead of running
+  // statements[0], which sorts every record for its GROUP BY. `groupScan`
+  // yields one row per counted record, the group fields in the order of the
+  // GROUP BY (and of ORDER BY in its ranking); `groupRow` inserts one answer
+  // record, ?1 its position and ?2, ?3, ... its fields in answer order;
+  // `groupColumns` gives per answer field the groupScan column it takes, or
+  // -1 for a count. Empty when the query is of another shape.
+  SqlStatement groupScan;
+  std::string groupRow;
+  std::vector<int> groupColumns;
+  // The most groups counted in memory; past it the runner runs
+  // statements[0] after all.
+  std::size_t groupLimit = kMaxCountedGroups;
 };
 
 // Compiles `q`. Throws dbhost::Error only for a query the checker let pass

@@ -15,6 +15,8 @@
 #include <variant>
 
 #include "dbhost/error.h"
+#include "query/group_counter.h"
+#include "query/query_params.h"
 #include "store/sqlite_db.h"
 #include "store/staged_table.h"
 #include "store/table_format.h"
@@ -36,34 +38,6 @@ void divide(sqlite3_context* ctx, int, sqlite3_value** argv) {
     return;
   }
   sqlite3_result_double(ctx, sqlite3_value_double(argv[0]) / b);
-}
-
-void bindParam(store::Statement& stmt, int index, const Value& v) {
-  std::visit(
-      [&](const auto& x) {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, std::monostate>) {
-          stmt.bindNull(index);
-        } else if constexpr (std::is_same_v<T, std::string>) {
-          stmt.bindText(index, x);
-        } else if constexpr (std::is_same_v<T, double>) {
-          stmt.bindDouble(index, x);
-        } else if constexpr (std::is_same_v<T, Money>) {
-          stmt.bindInt(index, x.units);
-        } else if constexpr (std::is_same_v<T, std::int64_t>) {
-          stmt.bindInt(index, x);
-        } else if constexpr (std::is_same_v<T, Date>) {
-          int y = 0;
-          unsigned m = 0, d = 0;
-          x.toYmd(y, m, d);
-          char text[16];
-          std::snprintf(text, sizeof text, "%04d-%02u-%02u", y, m, d);
-          stmt.bindText(index, text);
-        } else {
-          stmt.bindInt(index, x ? 1 : 0);
-        }
-      },
-      v);
 }
 
 // State of kRankFunction over one statement.
@@ -105,7 +79,7 @@ std::int64_t queryInt(store::Database& db, const std::string& sql) {
 
 void runStatement(store::Database& db, const SqlStatement& s) {
   store::Statement stmt = db.prepare(s.sql);
-  for (size_t p = 0; p < s.params.size(); ++p) bindParam(stmt, static_cast<int>(p + 1), s.params[p]);
+  bindParams(stmt, s);
   stmt.run();
 }
 
@@ -359,7 +333,10 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
         attachStaged(db, answer, kAnswerSchema);
         if (byproduct) attachStaged(db, *byproduct, kByproductSchema);
         store::Transaction tx(db);
-        for (size_t i = 0; i < q.statements.size(); ++i) {
+        // A grouped count is counted here rather than sorted by SQL, unless
+        // its groups are too many.
+        const bool counted = !q.groupScan.sql.empty() && countGroups(db, q).has_value();
+        for (size_t i = 0; i < q.statements.size() && !counted; ++i) {
           const int index = static_cast<int>(i);
           if (index == q.rankedStatement) {
             rankState = RankState{};

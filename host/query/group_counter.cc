@@ -1,0 +1,228 @@
+#include "query/group_counter.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "dbhost/error.h"
+#include "query/query_params.h"
+#include "store/table_format.h"
+
+namespace dbhost::query {
+
+namespace {
+
+// A group's key: per group field, its SQLite storage class (one byte) and
+// its value: an integer or a real as 8 bytes, a text as its 4-byte length and
+// bytes, a blank as the class alone. Two records are in one group exactly
+// when GROUP BY puts them in one: equal integers, equal reals, byte-equal
+// texts, blanks with blanks. (A -0.0, equal to 0.0 but of other bytes, sends
+// the query back to SQL.)
+void appendKey(std::string& key, sqlite3_stmt* st, int column, int type) {
+  key.push_back(static_cast<char>(type));
+  switch (type) {
+    case SQLITE_INTEGER: {
+      const sqlite3_int64 v = sqlite3_column_int64(st, column);
+      key.append(reinterpret_cast<const char*>(&v), sizeof v);
+      break;
+    }
+    case SQLITE_FLOAT: {
+      const double v = sqlite3_column_double(st, column);
+      key.append(reinterpret_cast<const char*>(&v), sizeof v);
+      break;
+    }
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+      const auto n = static_cast<std::uint32_t>(sqlite3_column_bytes(st, column));
+      key.append(reinterpret_cast<const char*>(&n), sizeof n);
+      key.append(text, n);
+      break;
+    }
+    default: break;  // SQLITE_NULL
+  }
+}
+
+// One field of a key, read back.
+struct KeyField {
+  int type = SQLITE_NULL;
+  sqlite3_int64 integer = 0;
+  double real = 0;
+  std::string_view text;
+};
+
+// Reads the field at `at` of `key` and moves `at` past it.
+KeyField readField(std::string_view key, size_t& at) {
+  KeyField f;
+  f.type = static_cast<unsigned char>(key[at++]);
+  switch (f.type) {
+    case SQLITE_INTEGER:
+      std::memcpy(&f.integer, key.data() + at, sizeof f.integer);
+      at += sizeof f.integer;
+      break;
+    case SQLITE_FLOAT:
+      std::memcpy(&f.real, key.data() + at, sizeof f.real);
+      at += sizeof f.real;
+      break;
+    case SQLITE_TEXT: {
+      std::uint32_t n = 0;
+      std::memcpy(&n, key.data() + at, sizeof n);
+      at += sizeof n;
+      f.text = key.substr(at, n);
+      at += n;
+      break;
+    }
+    default: break;
+  }
+  return f;
+}
+
+// SQL's order of values of one field: blank first, then numbers, then text.
+// A field holds values of one storage class beside blanks (countGroups makes
+// sure), so numbers compare as integers or as reals, never mixed.
+int rankOf(int type) { return type == SQLITE_NULL ? 0 : type == SQLITE_TEXT ? 2 : 1; }
+
+int compareField(const KeyField& a, const KeyField& b) {
+  if (rankOf(a.type) != rankOf(b.type)) return rankOf(a.type) < rankOf(b.type) ? -1 : 1;
+  switch (a.type) {
+    case SQLITE_INTEGER: return a.integer < b.integer ? -1 : a.integer > b.integer;
+    case SQLITE_FLOAT: return a.real < b.real ? -1 : a.real > b.real;
+    case SQLITE_TEXT: {
+      // Byte order, a prefix first: text's BINARY collation.
+      const int c = a.text.compare(b.text);
+      return c < 0 ? -1 : c > 0;
+    }
+    default: return 0;
+  }
+}
+
+// A group read back from its key, with its count.
+struct Group {
+  std::vector<KeyField> fields;
+  std::int64_t count = 0;
+};
+
+bool groupLess(const Group& a, const Group& b) {
+  for (size_t f = 0; f < a.fields.size(); ++f) {
+    const int c = compareField(a.fields[f], b.fields[f]);
+    if (c) return c < 0;
+  }
+  return false;
+}
+
+struct KeyHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// True when every column of `scan` is a table column compared in byte order
+// (a table file made elsewhere could declare another collation).
+bool binaryCollation(store::Database& db, sqlite3_stmt* scan) {
+  for (int c = 0; c < sqlite3_column_count(scan); ++c) {
+    const char* schema = sqlite3_column_database_name(scan, c);
+    const char* table = sqlite3_column_table_name(scan, c);
+    const char* column = sqlite3_column_origin_name(scan, c);
+    if (!schema || !table || !column) return false;
+    const char* collation = nullptr;
+    if (sqlite3_table_column_metadata(db.raw(), schema, table, column, nullptr, &collation, nullptr, nullptr,
+                                      nullptr) != SQLITE_OK ||
+        !collation || sqlite3_stricmp(collation, "BINARY") != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> countGroups(store::Database& db, const CompiledQuery& q) {
+  store::Statement scan = db.prepare(q.groupScan.sql);
+  bindParams(scan, q.groupScan);
+  sqlite3_stmt* st = scan.raw();
+  if (!binaryCollation(db, st)) return std::nullopt;
+  const int fields = sqlite3_column_count(st);
+  std::vector<int> classes(static_cast<size_t>(fields), SQLITE_NULL);
+  std::unordered_map<std::string, std::int64_t, KeyHash, std::equal_to<>> groups;
+  std::size_t keyBytes = 0;
+  std::string key, lastKey;
+  std::int64_t* lastCount = nullptr;  // the count of lastKey's group
+  while (scan.step()) {
+    key.clear();
+    for (int c = 0; c < fields; ++c) {
+      const int type = sqlite3_column_type(st, c);
+      if (type == SQLITE_BLOB) return std::nullopt;
+      int& seen = classes[static_cast<size_t>(c)];
+      if (type != SQLITE_NULL) {
+        if (seen == SQLITE_NULL) seen = type;
+        if (seen != type) return std::nullopt;
+      }
+      if (type == SQLITE_FLOAT) {
+        const double v = sqlite3_column_double(st, c);
+        if (v == 0 && std::signbit(v)) return std::nullopt;
+      }
+      appendKey(key, st, c, type);
+    }
+    // Records of one group often follow each other (a table in order of
+    // the field, a field of few values): they skip the lookup.
+    if (lastCount && key == lastKey) {
+      ++*lastCount;
+      continue;
+    }
+    auto it = groups.find(std::string_view(key));
+    if (it == groups.end()) {
+      if (groups.size() >= q.groupLimit || keyBytes + key.size() > kMaxCountedGroupBytes) return std::nullopt;
+      keyBytes += key.size();
+      it = groups.emplace(key, 0).first;
+    }
+    ++it->second;
+    lastCount = &it->second;  // entries of an unordered_map stay where they are
+    lastKey = key;
+  }
+  scan = store::Statement();
+
+  std::vector<Group> ordered;
+  ordered.reserve(groups.size());
+  for (const auto& [k, count] : groups) {
+    Group g;
+    size_t at = 0;
+    for (int f = 0; f < fields; ++f) g.fields.push_back(readField(k, at));
+    g.count = count;
+    ordered.push_back(std::move(g));
+  }
+  std::sort(ordered.begin(), ordered.end(), groupLess);
+
+  store::Statement row = db.prepare(q.groupRow);
+  std::int64_t rank = 0;
+  for (const Group& g : ordered) {
+    const std::vector<KeyField>& values = g.fields;
+    row.bindInt(1, ++rank * store::kPosStep);
+    for (size_t i = 0; i < q.groupColumns.size(); ++i) {
+      const int index = static_cast<int>(i) + 2;
+      const int c = q.groupColumns[i];
+      // The count as count(*) gives it: an integer, which the answer field
+      // stores as its type does (a number as a real).
+      if (c < 0) {
+        row.bindInt(index, g.count);
+        continue;
+      }
+      const KeyField& v = values[static_cast<size_t>(c)];
+      switch (v.type) {
+        case SQLITE_INTEGER: row.bindInt(index, v.integer); break;
+        case SQLITE_FLOAT: row.bindDouble(index, v.real); break;
+        case SQLITE_TEXT: row.bindText(index, v.text); break;
+        default: row.bindNull(index); break;
+      }
+    }
+    row.run();
+    row.reset();
+  }
+  return rank;
+}
+
+}  // namespace dbhost::query

@@ -1,0 +1,35 @@
+// Counts the groups of a select whose answer is group fields and counts
+// only, in memory, instead of the GROUP BY statement, which sorts every
+// counted record. One scan of the records yields the group fields of each;
+// a hash table keyed by those values as stored counts them; the answer gets
+// one record per group in the order and with the positions and stored types
+// the statement gives (ascending by the group fields: blank first, numbers
+// by value, text in byte order; position = rank * kPosStep).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "query/query_compiler.h"
+#include "store/sqlite_db.h"
+
+namespace dbhost::query {
+
+// The most bytes of group values held in memory: with the table's entry for
+// each group (some 80 bytes) the counter stays within a few tens of MB
+// however large the table and however many groups it has.
+inline constexpr std::size_t kMaxCountedGroupBytes = std::size_t{16} << 20;
+
+// Runs `q.groupScan` on `db` and writes the answer records with
+// `q.groupRow`. Returns the number of answer records, or nothing, having
+// written nothing, when the groups pass `q.groupLimit` or
+// kMaxCountedGroupBytes, or when a group field's values could order
+// differently in SQL than here (a field of two storage classes, a collation
+// other than byte order); the caller then runs the GROUP BY statement.
+// REQUIRES: q.groupScan is not empty; `db` has the query's tables and the
+// staged answer attached, in a transaction. Throws dbhost::Error when a
+// statement fails.
+std::optional<std::int64_t> countGroups(store::Database& db, const CompiledQuery& q);
+
+}  // namespace dbhost::query

@@ -1,0 +1,154 @@
+// A select of groups and counts is counted by the runner in memory; the
+// GROUP BY statement it stands for is the meaning. Each query here runs both
+// ways on one table of awkward values, and the answer files must hold the
+// same rows: positions, values and SQLite storage classes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "query/group_counter.h"
+#include "query/query_checker.h"
+#include "query/query_compiler.h"
+#include "query/query_parser.h"
+#include "query/query_runner.h"
+#include "query_fixture.h"
+#include "store/sqlite_db.h"
+#include "store/staged_table.h"
+
+namespace dbhost::query::testing {
+namespace {
+
+// Every row of a table file's records, each column as typeof:quote.
+std::vector<std::string> rawRows(const std::filesystem::path& file) {
+  store::Database db(file, store::Database::Mode::ReadOnly);
+  store::Statement cols = db.prepare("SELECT name FROM pragma_table_info('records')");
+  std::string expr;
+  while (cols.step()) {
+    const std::string c = store::quoteIdentifier(cols.columnText(0));
+    expr += (expr.empty() ? "" : " || '|' || ") + ("typeof(" + c + ") || ':' || quote(" + c + ")");
+  }
+  store::Statement rows = db.prepare("SELECT " + expr + " FROM records ORDER BY _pos");
+  std::vector<std::string> out;
+  while (rows.step()) out.push_back(rows.columnText(0));
+  return out;
+}
+
+// 60 records: alpha with blanks, prefixes, case and non-ASCII UTF-8;
+// numbers equal as values, zero and minus zero apart; money; a date; a
+// logical; a small second table to join.
+void writeAwkward(QueryFixture& fx, bool minusZero) {
+  const Schema schema = parseHeader("Name:A8 | Num:N | Amt:$ | Day:D | Ok:L");
+  const std::vector<Value> names{Value{}, std::string("a"), std::string("ab"), std::string("a b"),
+                                 std::string("B"), std::string("\xc3\xa9t\xc3\xa9"), std::string("e"),
+                                 std::string("\xe2\x82\xac"), std::string("z"), std::string("ab ")};
+  const std::vector<Value> nums{Value{}, 1.0, 1.0 / 3, 2.5, -7.0, 0.0, 1e300, minusZero ? -0.0 : 0.0};
+  std::vector<std::vector<Value>> rows;
+  for (int i = 0; i < 60; ++i) {
+    const auto at = static_cast<size_t>(i);
+    rows.push_back({names[at % names.size()], nums[at % nums.size()],
+                    i % 5 == 0 ? Value{} : Value{Money{(i % 3) * 10000 - 5000}},
+                    i % 4 == 0 ? Value{} : Value{Date::fromYmd(2020 + i % 2, static_cast<unsigned>(1 + i % 3), 1)},
+                    i % 6 == 0 ? Value{} : Value{i % 2 == 0}});
+  }
+  fx.writeTable(":WORK:T.DB", schema, rows);
+  fx.writeTable(":WORK:KEYS.DB", "Name:A8", {"a", "ab", "", "z", "a"});
+}
+
+std::string query(const std::string& block, const std::string& extra = "") {
+  return "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n" + block + "\n\n" + extra + "\nEndQuery";
+}
+
+const char* kGroupCounts[] = {
+    " T.DB | Name                          |\n      | Check calc count all as Count |\n",
+    " T.DB | Num                           |\n      | Check calc count all as Count |\n",
+    " T.DB | Amt   | Day   | Ok    | Num   |\n      | Check | Check | Check | calc count all as Count |\n",
+    // Two counts, the group fields after them, a condition and a blank.
+    " T.DB | Num                 | Name  | Day   | Ok    |\n"
+    "      | calc count all as C | Check | Check, calc count all as D | blank |\n",
+    " T.DB | Name                              | Num |\n      | Check >\"a\", calc count all as N | >0  |\n",
+    // Nothing matches: an empty answer.
+    " T.DB | Name  | Num              |\n      | Check | 12345, calc count all as N |\n",
+};
+
+// Runs `text` on a fresh fixture; with `sql`, through the GROUP BY statement;
+// `limit` caps the groups counted in memory. Returns the answer's raw rows.
+std::vector<std::string> answerOf(const std::string& text, bool sql, bool minusZero = false,
+                                  std::size_t limit = kMaxCountedGroups, const std::string& join = "") {
+  QueryFixture fx;
+  writeAwkward(fx, minusZero);
+  const CheckedQuery checked = checkQuery(parseQuery(query(text, join)), fx.catalog());
+  CompiledQuery compiled = compileQuery(checked);
+  EXPECT_FALSE(compiled.groupScan.sql.empty()) << text;
+  if (sql) compiled.groupScan = SqlStatement{};
+  compiled.groupLimit = limit;
+  const RunResult r = QueryRunner(fx.catalog()).run(compiled, checked.answerName);
+  std::vector<std::string> rows = rawRows(checked.answerFile);
+  EXPECT_EQ(static_cast<size_t>(r.answerRecords), rows.size());
+  return rows;
+}
+
+TEST(GroupCount, CountedInMemoryTheAnswerIsTheGroupByAnswer) {
+  for (const char* text : kGroupCounts) {
+    const std::vector<std::string> bySql = answerOf(text, true);
+    EXPECT_EQ(answerOf(text, false), bySql) << text;
+    // Past the cap the statement runs after all, from scratch.
+    EXPECT_EQ(answerOf(text, false, false, 2), bySql) << text;
+  }
+}
+
+TEST(GroupCount, AnswerRowsHaveTheOrderPositionsAndStoredTypes) {
+  const std::vector<std::string> rows = answerOf(kGroupCounts[0], false);
+  // Blank first, then byte order: upper case before lower, a prefix before
+  // what continues it, UTF-8 of accented letters and signs last.
+  const std::vector<std::string> names{"NULL", "'B'", "'a'", "'a b'", "'ab'", "'ab '", "'e'", "'z'",
+                                       "'\xc3\xa9t\xc3\xa9'", "'\xe2\x82\xac'"};
+  ASSERT_EQ(rows.size(), names.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const std::string type = i == 0 ? "null:" : "text:";
+    EXPECT_EQ(rows[i], "integer:" + std::to_string((i + 1) * 4294967296ull) + "|" + type + names[i] + "|real:6.0");
+  }
+}
+
+TEST(GroupCount, MinusZeroAndJoinsAgreeWithTheStatement) {
+  // -0.0 equals 0.0 in a GROUP BY; the runner leaves such a field to SQL.
+  EXPECT_EQ(answerOf(kGroupCounts[1], false, true), answerOf(kGroupCounts[1], true, true));
+  const std::string join = " KEYS.DB | Name |\n         | _n   |\n\n";
+  const std::string text = " T.DB | Name  | Num                           |\n      | _n, Check | Check calc count all as N |\n";
+  EXPECT_EQ(answerOf(text, false, false, kMaxCountedGroups, join), answerOf(text, true, false, kMaxCountedGroups, join));
+}
+
+TEST(GroupCount, PastTheCapNothingIsWrittenAndTheCallerIsTold) {
+  QueryFixture fx;
+  writeAwkward(fx, false);
+  const CheckedQuery checked = checkQuery(parseQuery(query(kGroupCounts[0])), fx.catalog());
+  CompiledQuery compiled = compileQuery(checked);
+  store::StagedTable answer(checked.answerFile, compiled.answerSchema);
+  store::Database db(":memory:", store::Database::Mode::Create);
+  for (const auto& [file, schema] : {std::pair{compiled.tables[0], std::string("t0")},
+                                     std::pair{answer.path(), std::string(kAnswerSchema)}}) {
+    store::Statement attach = db.prepare("ATTACH DATABASE ?1 AS " + schema);
+    attach.bindText(1, file.string());
+    attach.run();
+  }
+  compiled.groupLimit = 9;  // the table has 10 names, the blank among them
+  EXPECT_FALSE(countGroups(db, compiled).has_value());
+  store::Statement count = db.prepare("SELECT count(*) FROM answer.records");
+  ASSERT_TRUE(count.step());
+  EXPECT_EQ(count.columnInt(0), 0);
+  compiled.groupLimit = 10;
+  EXPECT_EQ(countGroups(db, compiled), std::optional<std::int64_t>(10));
+}
+
+TEST(GroupCount, OnlyGroupedCountsTakeTheWay) {
+  QueryFixture fx;
+  writeAwkward(fx, false);
+  for (const char* text : {" T.DB | Name  | Num         |\n      | Check | calc sum as S |\n",
+                           " T.DB | Name                 |\n      | calc count all as N |\n",
+                           " T.DB | Name  | Num   |\n      | Check | Check |\n"}) {
+    EXPECT_TRUE(compileQuery(checkQuery(parseQuery(query(text)), fx.catalog())).groupScan.sql.empty()) << text;
+  }
+}
+
+}  // namespace
+}  // namespace dbhost::query::testing
