@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <limits>
 #include <utility>
 
 #include "dbhost/error.h"
@@ -319,15 +320,24 @@ class Compiler {
       matching();
       out_.rewrite = std::move(cur_);
 
-      // ?1 = 1 counts every match; a larger ?1 counts those among the records
-      // whose position is a multiple of it, a sample spread over the table
-      // (positions are multiples of kPosStep, which is 1 modulo 17).
+      // The records of kMatchSampleWindows stretches of the table, each from
+      // the first record at or after a position, as many as a limit: seeks
+      // on the position, so that a sample reads only its own pages. Window 1
+      // from the smallest position without a limit (the others with limit
+      // 0) counts every record.
       begin();
       sql("SELECT count(*), total(CASE WHEN ");
       matchCondition();
-      sql(" THEN 1 ELSE 0 END) FROM (SELECT * FROM " + targetTable() + " WHERE " + pos() + " % ");
-      param(std::int64_t{1});
-      sql(" = 0) AS " + alias(t));
+      sql(" THEN 1 ELSE 0 END) FROM (");
+      for (int w = 0; w < kMatchSampleWindows; ++w) {
+        sql(w ? " UNION ALL " : "");
+        sql("SELECT * FROM (SELECT * FROM " + targetTable() + " WHERE " + pos() + " >= ");
+        param(w ? std::int64_t{0} : std::numeric_limits<std::int64_t>::min());
+        sql(" ORDER BY " + pos() + " LIMIT ");
+        param(std::int64_t{w ? 0 : -1});
+        sql(")");
+      }
+      sql(") AS " + alias(t));
       out_.matchCount = std::move(cur_);
     }
 

@@ -37,6 +37,9 @@ inline constexpr std::string_view kRankFunction = "dbhost_rank";
 // counts take some 20 MB.
 inline constexpr std::size_t kMaxCountedGroups = std::size_t{1} << 18;
 
+// Stretches of a table that the match count of a change reads.
+inline constexpr int kMatchSampleWindows = 16;
+
 struct SqlStatement {
   std::string sql;
   std::vector<Value> params;  // for ?1, ?2, ... in order
@@ -66,7 +69,9 @@ struct CompiledQuery {
   bool answerIsByproduct = false;
 
   // Change written anew: `matchCount` counts the records and those that
-  // change (its last parameter, 1, may be set to n to count about 1 in n). When
+  // change among the records of its windows; its last 2 * kMatchSampleWindows
+  // parameters are per window the first position and the most records (as
+  // compiled, the first window is the whole table, the others empty). When
   // many do, the runner may run, instead of the statements, `rewrite` (the
   // UPDATE on a copy of the target's file, staged as kRewriteSchema and
   // renamed over the target), statements[0] (CHANGED.DB)

@@ -165,10 +165,11 @@ void copyTableFile(const std::filesystem::path& from, const std::filesystem::pat
 // journal and sync; the copy needs no journal, and CHANGED.DB and the answer
 // are filled beside it.
 constexpr std::int64_t kRewriteShare = 64;
-// Tables of more pages than this have their records counted in a sample of
-// one record in kSampleEvery.
+// Tables of more pages than this have their records counted in a sample:
+// kMatchSampleWindows stretches of kSampleWindowRecords records each, spread
+// evenly over the range of positions (at 1M records some 1.6% of the pages).
 constexpr std::int64_t kExactCountUpToPages = 2048;
-constexpr std::int64_t kSampleEvery = 17;
+constexpr std::int64_t kSampleWindowRecords = 1024;
 // Page cache per attached table: the main connection reads a table in
 // several passes; a connection filling one staged file beside others reads
 // it once.
@@ -296,11 +297,21 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
         // On a large table a sample of the records tells the share well
         // enough: the choice changes the cost, never the result.
         const std::string schema = "t" + std::to_string(q.targetTable);
-        const std::int64_t sample = queryInt(db, "PRAGMA " + schema + ".page_count") > kExactCountUpToPages ? kSampleEvery : 1;
         store::Statement count = db.prepare(q.matchCount.sql);
-        const size_t last = q.matchCount.params.size() - 1;
-        for (size_t p = 0; p < q.matchCount.params.size(); ++p) {
-          bindParam(count, static_cast<int>(p + 1), p == last ? Value{sample} : q.matchCount.params[p]);
+        bindParams(count, q.matchCount);
+        if (queryInt(db, "PRAGMA " + schema + ".page_count") > kExactCountUpToPages) {
+          // min and max of the position each seek one end of the table.
+          const std::string pos = store::quoteIdentifier(store::kPosColumn);
+          const std::int64_t first = queryInt(db, "SELECT min(" + pos + ") FROM " + target);
+          const std::int64_t last = queryInt(db, "SELECT max(" + pos + ") FROM " + target);
+          const auto stride = static_cast<std::int64_t>(
+              (static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first)) / kMatchSampleWindows);
+          // The windows' parameters follow those of the condition.
+          const int before = static_cast<int>(q.matchCount.params.size()) - 2 * kMatchSampleWindows;
+          for (int w = 0; w < kMatchSampleWindows; ++w) {
+            count.bindInt(before + 2 * w + 1, first + w * stride);
+            count.bindInt(before + 2 * w + 2, kSampleWindowRecords);
+          }
         }
         std::int64_t records = 0, changing = 0;
         if (count.step()) {
