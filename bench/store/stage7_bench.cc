@@ -64,7 +64,8 @@ void makeGroupTable(const fs::path& mail, const fs::path& target, const std::str
 
 struct Phases {
   double sort = 0, firstLocate = 0, direct = 0, zip3 = 0, residual = 0, close = 0;
-  double posting = 0;  // of direct and zip3: the time in edit .. endEdit
+  double posting = 0;   // of direct and zip3: the time in edit .. endEdit
+  double locating = 0;  // of direct and zip3 after the first locate: the time in locate
   int inserted = 0;
   double total() const { return sort + firstLocate + direct + zip3 + residual + close; }
 };
@@ -92,11 +93,14 @@ Phases runOnce(Catalog& catalog, const fs::path& input, const fs::path& work) {
   t = Clock::now();
   bool firstDone = false;
   zipCount->scan([&](Cursor& record) {
+    const auto l = Clock::now();
     const bool found = mail->locate({{"Zip5", record.get("Zip5")}, {"Cat", "1"}});
     if (!firstDone) {
       p.firstLocate = seconds(t);
       t = Clock::now();
       firstDone = true;
+    } else {
+      p.locating += seconds(l);
     }
     if (found) {
       insertSeparator(*mail, "DIRECT**************", p.posting);
@@ -110,7 +114,10 @@ Phases runOnce(Catalog& catalog, const fs::path& input, const fs::path& work) {
   auto zip3Count = catalog.openCursor(input / "3DGTZIP.DB", "3DGTZIP.DB");
   zip3Count->scan([&](Cursor& record) {
     if (std::get<double>(record.get("Quantity")) < 50) return;
-    if (mail->locate({{"Zip3", record.get("Zip3")}, {"Cat", "2"}})) {
+    const auto l = Clock::now();
+    const bool found = mail->locate({{"Zip3", record.get("Zip3")}, {"Cat", "2"}});
+    p.locating += seconds(l);
+    if (found) {
       insertSeparator(*mail, "ZIP3****************", p.posting);
       ++p.inserted;
     }
@@ -167,12 +174,13 @@ int main(int argc, char** argv) {
     AliasRegistry aliases(dir / "priv");
     Catalog catalog(aliases);
     std::vector<Phases> all;
-    std::printf("run    sort  locate1  direct    zip3  resid   close   total  posting  separators\n");
+    std::printf("run    sort  locate1  direct    zip3  resid   close   total  posting  locating  separators\n");
     for (int r = 0; r < runs; ++r) {
       const Phases p = runOnce(catalog, input, dir / "work");
       all.push_back(p);
-      std::printf("%3d  %6.3f  %6.3f  %6.3f  %6.3f  %6.3f  %6.3f  %6.3f  %6.3f  %d\n", r + 1, p.sort,
-                  p.firstLocate, p.direct, p.zip3, p.residual, p.close, p.total(), p.posting, p.inserted);
+      std::printf("%3d  %6.3f  %6.3f  %6.3f  %6.3f  %6.3f  %6.3f  %6.3f  %6.3f  %6.3f  %d\n", r + 1, p.sort,
+                  p.firstLocate, p.direct, p.zip3, p.residual, p.close, p.total(), p.posting, p.locating,
+                  p.inserted);
     }
     auto med = [&](double Phases::*m) {
       std::vector<double> v;
@@ -181,9 +189,9 @@ int main(int argc, char** argv) {
     };
     std::vector<double> totals;
     for (const Phases& p : all) totals.push_back(p.total());
-    std::printf("med  %6.3f  %6.3f  %6.3f  %6.3f  %6.3f  %6.3f  %6.3f  %6.3f\n", med(&Phases::sort),
+    std::printf("med  %6.3f  %6.3f  %6.3f  %6.3f  %6.3f  %6.3f  %6.3f  %6.3f  %6.3f\n", med(&Phases::sort),
                 med(&Phases::firstLocate), med(&Phases::direct), med(&Phases::zip3), med(&Phases::residual),
-                med(&Phases::close), median(totals), med(&Phases::posting));
+                med(&Phases::close), median(totals), med(&Phases::posting), med(&Phases::locating));
   } catch (const Error& e) {
     std::fprintf(stderr, "stage7_bench: %s\n", e.what());
     fs::remove_all(dir);

@@ -2,6 +2,7 @@
 #include "store/table_cursor.h"
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <exception>
 #include <limits>
@@ -18,6 +19,11 @@ constexpr int kSearchCacheKib = -16384;  // a cache_size in KiB (negative)
 // A commit group ends after this many posts or this long after its first.
 constexpr int kGroupPosts = 4096;
 constexpr auto kGroupTime = std::chrono::milliseconds(250);
+// How many times one cursor reads the records for the map of one set of
+// fields: once, and once more after a change it could not follow. A set
+// whose map is dropped again is searched through an index from then on, so
+// that changes between searches never cost a pass over the table each.
+constexpr int kMapBuilds = 2;
 constexpr std::int64_t kMinPos = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMaxPos = std::numeric_limits<std::int64_t>::max();
 
@@ -212,8 +218,13 @@ void TableCursor::postUpdate() {
   }
   sql += " WHERE " + pos() + " = ?";
   Statement update = db_.prepare(sql);
+  // The maps follow the record's key from what the file holds, which may be
+  // newer than what this cursor read.
+  const bool watched = mapsWatch(dirty_);
+  std::vector<std::string> before;
   beginPost();
   try {
+    if (watched) before = fileParts(current_.pos);
     int param = 1;
     for (size_t i = 0; i < schema_.size(); ++i) {
       if (dirty_[i]) bindValue(update, param++, edited_[i], schema_[i]);
@@ -228,6 +239,7 @@ void TableCursor::postUpdate() {
     throw;
   }
   endPost();
+  if (watched) mapUpdated(current_.pos, before, postedParts(&before));
   for (size_t i = 0; i < schema_.size(); ++i) {
     if (dirty_[i]) current_.values[i] = edited_[i];
   }
@@ -261,6 +273,11 @@ void TableCursor::postInsert() {
   }
   endPost();
   current_.pos = at;
+  if (renumbered_) {
+    dropMaps();  // every position has moved
+  } else if (!locates_.empty()) {
+    mapInserted(at, postedParts(nullptr));
+  }
   for (size_t i = 0; i < schema_.size(); ++i) {
     if (dirty_[i]) current_.values[i] = edited_[i];
   }
@@ -277,9 +294,23 @@ void TableCursor::beginPost() {
       // a kill or power loss leaves the table at a committed state. close()
       // folds the log back into the file. Should the switch be refused,
       // posting works on in the rollback journal.
+      //
+      // The switch itself moves the file's data_version, which the maps
+      // read as a change by another connection. Nothing else can change
+      // the file meanwhile (this cursor holds the directory's write lock
+      // and this thread runs nothing in between), so maps that were current
+      // before it are current after it.
+      const bool maps = hasMaps();
+      const std::int64_t before = maps ? dataVersion() : 0;
       Statement mode = db_.prepare("PRAGMA journal_mode=WAL");
       walMode_ = mode.step() && mode.columnTextView(0) == "wal";
       mode = Statement();
+      if (maps) {
+        const std::int64_t after = dataVersion();
+        for (auto& [shape, l] : locates_) {
+          if (l.map && l.mapVersion == before) l.mapVersion = after;
+        }
+      }
       // Fewer, larger checkpoints (each one syncs); close() folds in the rest.
       if (walMode_) db_.exec("PRAGMA wal_autocheckpoint=16384");
     }
@@ -300,8 +331,9 @@ void TableCursor::endPost() {
 void TableCursor::abandonPost() noexcept {
   if (sqlite3_get_autocommit(db_.raw())) {
     // SQLite rolled the whole transaction back (a full disk, an I/O error):
-    // the group's earlier posts went with it.
+    // the group's earlier posts went with it, and the maps that followed them.
     groupOpen_ = false;
+    dropMaps();
     return;
   }
   sqlite3_exec(db_.raw(), "ROLLBACK TO dbhost_post; RELEASE dbhost_post", nullptr, nullptr, nullptr);
@@ -311,12 +343,14 @@ void TableCursor::commitGroup() {
   if (!groupOpen_) return;
   if (sqlite3_get_autocommit(db_.raw())) {
     groupOpen_ = false;
+    dropMaps();
     throw Error("posting records of " + name_ + ": the changes were rolled back");
   }
   try {
     db_.exec("COMMIT");
   } catch (const Error& e) {
     if (sqlite3_get_autocommit(db_.raw())) groupOpen_ = false;
+    dropMaps();  // the posts the maps followed may be gone
     throw Error("posting records of " + name_ + ": " + e.what());
   }
   groupOpen_ = false;
@@ -423,6 +457,17 @@ void TableCursor::ensureIndex(const std::vector<int>& fields) {
   }
 }
 
+std::string TableCursor::locateSql(const std::vector<int>& fields) const {
+  std::string sql = "SELECT " + selectList() + " FROM " + std::string(kRecordsTable) + " WHERE ";
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i) sql += " AND ";
+    // IS matches a blank (NULL) value too, and seeks an index as = does:
+    // one statement serves values and blanks alike.
+    sql += quoteIdentifier(schema_[fields[i]].name) + " IS ?";
+  }
+  return sql + " ORDER BY " + pos() + " LIMIT 1";
+}
+
 bool TableCursor::locate(const std::vector<FieldValue>& conditions) {
   requireOpen("locate");
   if (conditions.empty()) throw Error("locate on " + name_ + ": no field to search on");
@@ -449,36 +494,34 @@ bool TableCursor::locate(const std::vector<FieldValue>& conditions) {
     values.push_back(std::move(v));
   }
   auto it = locates_.find(shape);
-  if (it == locates_.end() || (!it->second.indexed && writable_)) {
+  if (it == locates_.end()) {
     // The first search on a set of fields scans the records in order and
-    // stops at the first match; only a second one makes an index, so that a
-    // single search never pays for sorting the whole table.
-    const bool repeated = it != locates_.end();
-    if (repeated) {
-      std::vector<int> indexed = fields;
-      std::sort(indexed.begin(), indexed.end());
-      indexed.erase(std::unique(indexed.begin(), indexed.end()), indexed.end());
-      ensureIndex(indexed);
-    }
-    std::string sql = "SELECT " + selectList() + " FROM " + std::string(kRecordsTable) + " WHERE ";
-    for (size_t i = 0; i < fields.size(); ++i) {
-      if (i) sql += " AND ";
-      // IS matches a blank (NULL) value too, and seeks an index as = does:
-      // one statement serves values and blanks alike.
-      sql += quoteIdentifier(schema_[fields[i]].name) + " IS ?";
-    }
-    sql += " ORDER BY " + pos() + " LIMIT 1";
-    Locate prepared{db_.prepare(sql), repeated};
-    if (repeated) {
-      it->second = std::move(prepared);
-    } else {
-      it = locates_.emplace(shape, std::move(prepared)).first;
-    }
+    // stops at the first match: a single search never reads more.
+    Locate l;
+    l.fields = fields;
+    l.stmt = db_.prepare(locateSql(fields));
+    it = locates_.emplace(shape, std::move(l)).first;
+    return locateByStatement(it->second, values);
   }
-  Statement& stmt = it->second.stmt;
+  Locate& l = it->second;
+  bool found = false;
+  if (locateByMap(l, values, found)) return found;
+  if (!l.indexed && writable_) {
+    std::vector<int> indexed = fields;
+    std::sort(indexed.begin(), indexed.end());
+    indexed.erase(std::unique(indexed.begin(), indexed.end()), indexed.end());
+    ensureIndex(indexed);
+    l.stmt = db_.prepare(locateSql(fields));
+    l.indexed = true;
+  }
+  return locateByStatement(l, values);
+}
+
+bool TableCursor::locateByStatement(Locate& l, const std::vector<Value>& values) {
+  Statement& stmt = l.stmt;
   stmt.reset();
   int param = 1;
-  for (size_t i = 0; i < fields.size(); ++i) bindValue(stmt, param++, values[i], schema_[fields[i]]);
+  for (size_t i = 0; i < l.fields.size(); ++i) bindValue(stmt, param++, values[i], schema_[l.fields[i]]);
   const bool found = stmt.step();
   if (found) {
     current_ = readRow(stmt);
@@ -487,6 +530,150 @@ bool TableCursor::locate(const std::vector<FieldValue>& conditions) {
   }
   stmt.reset();
   return found;
+}
+
+bool TableCursor::locateByMap(Locate& l, const std::vector<Value>& values, bool& found) {
+  if (l.byStatement) return false;
+  if (l.map && dataVersion() != l.mapVersion) dropMap(l);  // another connection changed the file
+  if (!l.map) {
+    if (l.mapBuilds >= kMapBuilds) {
+      l.byStatement = true;
+      return false;
+    }
+    ++l.mapBuilds;
+    // Read before the records: a change committed during the pass shows as
+    // a new version at the next search, which then reads them again.
+    const std::int64_t version = dataVersion();
+    std::vector<std::string> columns;
+    for (int f : l.fields) columns.push_back(schema_[f].name);
+    l.map = LocateMap::build(db_, columns);
+    if (!l.map) {
+      l.byStatement = true;  // too many distinct keys to hold
+      return false;
+    }
+    l.mapVersion = version;
+  }
+  std::string key;
+  for (const Value& v : values) appendValueKey(key, v);
+  const auto at = l.map->find(key);
+  if (!at) {
+    found = false;
+    return true;
+  }
+  if (!fetchAt(*at)) {
+    // The map points at no record: it is out of step with the file, and the
+    // set is searched by statement from now on.
+    assert(!"a locate map names a position that holds no record");
+    dropMap(l);
+    l.byStatement = true;
+    return false;
+  }
+  found = true;
+  return true;
+}
+
+bool TableCursor::fetchAt(std::int64_t at) {
+  if (!byPos_.raw()) {
+    byPos_ = db_.prepare("SELECT " + selectList() + " FROM " + std::string(kRecordsTable) + " WHERE " + pos() + " = ?");
+  }
+  byPos_.reset();
+  byPos_.bindInt(1, at);
+  const bool found = byPos_.step();
+  if (found) {
+    current_ = readRow(byPos_);
+    onRecord_ = true;
+    ahead_.clear();
+  }
+  byPos_.reset();
+  return found;
+}
+
+std::vector<std::string> TableCursor::fileParts(std::int64_t at) {
+  std::vector<std::string> parts(schema_.size());
+  if (!byPos_.raw()) {
+    byPos_ = db_.prepare("SELECT " + selectList() + " FROM " + std::string(kRecordsTable) + " WHERE " + pos() + " = ?");
+  }
+  byPos_.reset();
+  byPos_.bindInt(1, at);
+  if (byPos_.step()) {
+    for (size_t i = 0; i < schema_.size(); ++i) appendColumnKey(parts[i], byPos_, static_cast<int>(i) + 1);
+  }
+  byPos_.reset();
+  return parts;
+}
+
+std::int64_t TableCursor::dataVersion() {
+  if (!dataVersion_.raw()) dataVersion_ = db_.prepare("PRAGMA data_version");
+  dataVersion_.reset();
+  dataVersion_.step();
+  const std::int64_t version = dataVersion_.columnInt(0);
+  dataVersion_.reset();
+  return version;
+}
+
+std::string TableCursor::keyOf(const Locate& l, const std::vector<std::string>& parts) {
+  std::string key;
+  for (int f : l.fields) key += parts[f];
+  return key;
+}
+
+std::vector<std::string> TableCursor::postedParts(const std::vector<std::string>* unchanged) const {
+  std::vector<std::string> parts(schema_.size());
+  for (size_t i = 0; i < schema_.size(); ++i) {
+    if (dirty_[i]) {
+      appendValueKey(parts[i], edited_[i]);
+    } else if (unchanged) {
+      parts[i] = (*unchanged)[i];
+    } else {
+      appendValueKey(parts[i], Value{});
+    }
+  }
+  return parts;
+}
+
+bool TableCursor::hasMaps() const {
+  return std::any_of(locates_.begin(), locates_.end(), [](const auto& entry) { return entry.second.map != nullptr; });
+}
+
+bool TableCursor::mapsWatch(const std::vector<bool>& fields) const {
+  for (const auto& [shape, l] : locates_) {
+    if (!l.map) continue;
+    for (int f : l.fields) {
+      if (fields[f]) return true;
+    }
+  }
+  return false;
+}
+
+void TableCursor::mapInserted(std::int64_t at, const std::vector<std::string>& parts) {
+  for (auto& [shape, l] : locates_) {
+    if (l.map && !l.map->add(keyOf(l, parts), at)) {
+      l.map.reset();
+      l.byStatement = true;  // past the most keys a map holds
+    }
+  }
+}
+
+void TableCursor::mapUpdated(std::int64_t at, const std::vector<std::string>& before,
+                             const std::vector<std::string>& after) {
+  for (auto& [shape, l] : locates_) {
+    if (!l.map) continue;
+    const std::string was = keyOf(l, before);
+    const std::string now = keyOf(l, after);
+    if (was == now) continue;
+    if (!l.map->add(now, at)) {
+      l.map.reset();
+      l.byStatement = true;
+    } else if (!l.map->remove(was, at)) {
+      dropMap(l);  // the record was its old key's first: the next search reads the records again
+    }
+  }
+}
+
+void TableCursor::dropMap(Locate& l) noexcept { l.map.reset(); }
+
+void TableCursor::dropMaps() noexcept {
+  for (auto& [shape, l] : locates_) dropMap(l);
 }
 
 void TableCursor::close() {
@@ -501,6 +688,8 @@ void TableCursor::close() {
       c.fetch_ = Statement();
       c.insert_ = Statement();
       c.previous_ = Statement();
+      c.byPos_ = Statement();
+      c.dataVersion_ = Statement();
       if (c.walMode_) {
         // Back to the rollback journal: the log is checkpointed and removed,
         // so no side file stays beside the table. When another connection

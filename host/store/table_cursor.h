@@ -20,9 +20,18 @@
 // between them is the table renumbered, in that same transaction.
 //
 // locate() keeps, per set of condition fields, a prepared statement; the
-// first search on a set scans the records in order, the second makes an
-// index in the file ("_dbhost_idx_<fields>"), so that later searches are
-// index seeks and a single search costs no index.
+// first search on a set scans the records in order, so that a single search
+// costs no more than one pass. The second reads the set's fields of every
+// record once and keeps, in memory, each key's first position (LocateMap):
+// later searches are a hash lookup and a fetch by position, and nothing is
+// added to the file. The cursor keeps the map exact through its own posts
+// (an insertion lowers its key's first position; an edit that moves the
+// first record of a key away from it, or a renumbering, drops the map, to be
+// built again once), and drops it when another connection has changed the
+// file (SQLite's data_version). A set whose fields hold more than
+// LocateMap::kMaxKeys distinct keys, or whose map was dropped again after
+// its rebuild, is searched through an index made in the file
+// ("_dbhost_idx_<fields>"), or by a scan where the file may not be changed.
 #pragma once
 
 #include <chrono>
@@ -30,11 +39,13 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "dbhost/cursor.h"
 #include "store/directory_locks.h"
+#include "store/locate_map.h"
 #include "store/sqlite_db.h"
 
 namespace dbhost::store {
@@ -100,6 +111,39 @@ class TableCursor final : public Cursor, private CommitGroup {
   void ensureIndex(const std::vector<int>& fields);
   std::string selectList() const;
 
+  struct Locate;
+  // The search statement of a set of fields: the first record in order
+  // whose fields are IS the bound values.
+  std::string locateSql(const std::vector<int>& fields) const;
+  // Runs the locate's statement with `values`; stands on the record found.
+  bool locateByStatement(Locate& l, const std::vector<Value>& values);
+  // The map path of a repeated search: builds the map when there is none
+  // and the set may have one. Returns false when the set is to be searched
+  // by statement instead; else sets `found`.
+  bool locateByMap(Locate& l, const std::vector<Value>& values, bool& found);
+  // Stands on the record at `pos`. Returns false when there is none.
+  bool fetchAt(std::int64_t pos);
+  // Per field, the key encoding of what the file holds in the record at
+  // `pos` (all blank when there is none).
+  std::vector<std::string> fileParts(std::int64_t pos);
+  std::int64_t dataVersion();
+  // Per field of the schema, the key encoding of its value in a posted
+  // record: `parts` holds one entry per field; a map's key is its fields'
+  // parts one after another.
+  static std::string keyOf(const Locate& l, const std::vector<std::string>& parts);
+  // The parts of the record about to be posted: an edited field as it is
+  // bound, any other from `unchanged` (or blank for a new record).
+  std::vector<std::string> postedParts(const std::vector<std::string>* unchanged) const;
+  bool hasMaps() const;
+  // Whether a map is kept for a set holding a field marked in `fields`.
+  bool mapsWatch(const std::vector<bool>& fields) const;
+  // Follows a posted insertion or edit in every map (see the header).
+  void mapInserted(std::int64_t pos, const std::vector<std::string>& parts);
+  void mapUpdated(std::int64_t pos, const std::vector<std::string>& before, const std::vector<std::string>& after);
+  // Drops the map of `l`; the next search builds it again if it may.
+  static void dropMap(Locate& l) noexcept;
+  void dropMaps() noexcept;
+
   Database db_;
   Schema schema_;
   std::string name_;
@@ -130,9 +174,16 @@ class TableCursor final : public Cursor, private CommitGroup {
   Statement fetch_;
   Statement insert_;    // prepared on the first insertion
   Statement previous_;  // the position ahead of a given one
+  Statement byPos_;     // the record at a position
+  Statement dataVersion_;
   struct Locate {
-    Statement stmt;
-    bool indexed = false;  // made after ensureIndex for its fields
+    std::vector<int> fields;  // the condition fields, in the order given
+    Statement stmt;           // a scan, or an index seek once indexed
+    bool indexed = false;     // made after ensureIndex for its fields
+    std::unique_ptr<LocateMap> map;
+    std::int64_t mapVersion = 0;  // the file's data_version when the map was read
+    int mapBuilds = 0;
+    bool byStatement = false;  // no map any more: too many keys, or dropped after its rebuild
   };
   std::map<std::string, Locate> locates_;  // by condition shape
 };

@@ -58,7 +58,7 @@ TEST_F(Locate, BlankMatchesBlankAndNumbersCompareAsNumbers) {
   EXPECT_THROW(c->locate({{"Nope", "1"}}), Error);
 }
 
-TEST_F(Locate, SeesInsertionsAndKeepsAnIndexInTheFile) {
+TEST_F(Locate, SeesInsertionsAndLeavesNoIndexInTheFile) {
   const auto file = mail();
   {
     auto c = catalog().openCursor(file, "MAIL.DB");
@@ -70,19 +70,15 @@ TEST_F(Locate, SeesInsertionsAndKeepsAnIndexInTheFile) {
     c->endEdit();
     ASSERT_TRUE(c->locate({{"Zip", "20002"}}));
     EXPECT_EQ(c->get("Name"), Value(std::string("sep")));
+    ASSERT_TRUE(c->locate({{"Zip", "10001"}}));
+    EXPECT_EQ(c->get("Name"), Value(std::string("a")));
   }
+  // Repeated searches are answered from memory: the file holds no index.
   Database db(file, Database::Mode::ReadOnly);
   Statement idx = db.prepare("SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'records'");
-  ASSERT_TRUE(idx.step());
-  EXPECT_EQ(idx.columnText(0), "_dbhost_idx_Zip");
-  // The search is an index seek: no full scan, no sort for ORDER BY _pos.
-  Statement plan = db.prepare(
-      "EXPLAIN QUERY PLAN SELECT _pos FROM records WHERE \"Zip\" = '1' ORDER BY _pos LIMIT 1");
-  std::string detail;
-  while (plan.step()) detail += plan.columnText(3) + ";";
-  EXPECT_NE(detail.find("INDEX _dbhost_idx_Zip"), std::string::npos) << detail;
-  EXPECT_EQ(detail.find("TEMP B-TREE"), std::string::npos) << detail;
+  EXPECT_FALSE(idx.step()) << idx.columnText(0);
   EXPECT_EQ(integrity(file), "ok");
+  EXPECT_EQ(column(file, "Name"), (std::vector<std::string>{"a", "b", "c", "d", "sep", "e"}));
 }
 
 }  // namespace

@@ -1,0 +1,132 @@
+// The in-memory first-position map of locate() (see locate_map.h).
+#include "store/locate_map.h"
+
+#include <cmath>
+#include <cstring>
+#include <string_view>
+#include <variant>
+
+#include "store/table_format.h"
+
+namespace dbhost::store {
+
+namespace {
+
+// One tag byte per value, then its body: integers and reals as their 8
+// bytes, texts and blobs as a length (LEB128, so a short key stays within a
+// string's inline buffer) and their bytes. Keys of several fields are the
+// encodings one after another; every body's length is known from its tag
+// and length, so two different value lists never make the same key.
+constexpr char kBlank = 'n';
+constexpr char kInteger = 'i';
+constexpr char kReal = 'r';
+constexpr char kText = 't';
+constexpr char kBlob = 'b';
+
+void appendBytes(std::string& key, char tag, std::string_view bytes) {
+  key += tag;
+  std::size_t n = bytes.size();
+  do {
+    const auto low = static_cast<unsigned char>(n & 0x7f);
+    n >>= 7;
+    key += static_cast<char>(n ? (low | 0x80) : low);
+  } while (n);
+  key.append(bytes);
+}
+
+void appendInteger(std::string& key, std::int64_t i) {
+  key += kInteger;
+  char bytes[sizeof i];
+  std::memcpy(bytes, &i, sizeof i);
+  key.append(bytes, sizeof bytes);
+}
+
+// SQLite compares an integer and a real by their exact values, so a real
+// that is a whole number within the integers' range is the same key as that
+// integer (and -0.0 is 0). It never holds a NaN: one bound for a comparison
+// is a NULL.
+void appendNumber(std::string& key, double d) {
+  if (std::isnan(d)) {
+    key += kBlank;
+    return;
+  }
+  constexpr double kTwo63 = 9223372036854775808.0;
+  if (d == std::trunc(d) && d >= -kTwo63 && d < kTwo63) {
+    appendInteger(key, static_cast<std::int64_t>(d));
+    return;
+  }
+  key += kReal;
+  char bytes[sizeof d];
+  std::memcpy(bytes, &d, sizeof d);
+  key.append(bytes, sizeof bytes);
+}
+
+}  // namespace
+
+void appendColumnKey(std::string& key, const Statement& stmt, int column) {
+  switch (stmt.columnType(column)) {
+    case SQLITE_NULL: key += kBlank; return;
+    case SQLITE_INTEGER: appendInteger(key, stmt.columnInt(column)); return;
+    case SQLITE_FLOAT: appendNumber(key, stmt.columnDouble(column)); return;
+    case SQLITE_TEXT: appendBytes(key, kText, stmt.columnTextView(column)); return;
+    default: {
+      const void* blob = sqlite3_column_blob(stmt.raw(), column);
+      const int n = sqlite3_column_bytes(stmt.raw(), column);
+      appendBytes(key, kBlob, std::string_view(static_cast<const char*>(blob), n > 0 ? n : 0));
+      return;
+    }
+  }
+}
+
+void appendValueKey(std::string& key, const Value& stored) {
+  // As bindValue binds each kind: money as its ten-thousandths, a date as
+  // its 'YYYY-MM-DD' text, a logical as 0 or 1.
+  struct Encoder {
+    std::string& key;
+    void operator()(std::monostate) const { key += kBlank; }
+    void operator()(const std::string& s) const { appendBytes(key, kText, s); }
+    void operator()(double d) const { appendNumber(key, d); }
+    void operator()(Money m) const { appendInteger(key, m.units); }
+    void operator()(std::int64_t i) const { appendInteger(key, i); }
+    void operator()(Date d) const { appendBytes(key, kText, displayText(d)); }
+    void operator()(bool b) const { appendInteger(key, b ? 1 : 0); }
+  };
+  std::visit(Encoder{key}, stored);
+}
+
+std::unique_ptr<LocateMap> LocateMap::build(Database& db, const std::vector<std::string>& columns) {
+  const std::string pos = quoteIdentifier(kPosColumn);
+  std::string sql = "SELECT " + pos;
+  for (const std::string& c : columns) sql += ", " + quoteIdentifier(c);
+  sql += " FROM " + std::string(kRecordsTable) + " ORDER BY " + pos;
+  Statement scan = db.prepare(sql);
+  auto map = std::make_unique<LocateMap>();
+  std::string key;
+  while (scan.step()) {
+    key.clear();
+    for (size_t i = 0; i < columns.size(); ++i) appendColumnKey(key, scan, static_cast<int>(i) + 1);
+    // In position order, the first record of a key is the one that puts it in.
+    if (map->first_.try_emplace(key, scan.columnInt(0)).second && map->first_.size() > kMaxKeys) return nullptr;
+  }
+  return map;
+}
+
+std::optional<std::int64_t> LocateMap::find(const std::string& key) const {
+  const auto it = first_.find(key);
+  if (it == first_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool LocateMap::add(const std::string& key, std::int64_t pos) {
+  const auto [it, added] = first_.try_emplace(key, pos);
+  if (added) return first_.size() <= kMaxKeys;
+  if (pos < it->second) it->second = pos;
+  return true;
+}
+
+bool LocateMap::remove(const std::string& key, std::int64_t pos) {
+  const auto it = first_.find(key);
+  return it != first_.end() && it->second < pos;
+}
+
+}  // namespace dbhost::store
