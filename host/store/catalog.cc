@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include "dbhost/error.h"
-#include "store/sort_rank.h"
 #include "store/sqlite_db.h"
 #include "store/staged_table.h"
 #include "store/table_cursor.h"
 #include "store/table_format.h"
 #include "store/table_name.h"
+#include "store/table_sort.h"
 
 namespace dbhost::store {
 
@@ -129,51 +129,7 @@ void Catalog::sort(const fs::path& file, const std::vector<std::string>& fields)
     OpenTable source = openTable(file, name, "sort");
     schema = std::move(source.schema);
   }
-  std::string keys;
-  for (const std::string& f : fields) {
-    const int index = findField(schema, f);
-    if (index < 0) throw Error("sort " + name + ": the table has no field " + f);
-    keys += quoteIdentifier(schema[index].name) + ", ";
-  }
-  const std::string pos = quoteIdentifier(kPosColumn);
-  keys += pos;  // equal keys keep their order
-  std::string columns;
-  for (const Field& f : schema) columns += ", " + quoteIdentifier(f.name);
-
-  try {
-    StagedTable staged(file, schema);
-    {
-      Database db = staged.open();
-      // The sorter may use worker threads (SQLite runs them only during the
-      // statement); they share the work only when the sorter's memory, taken
-      // from the cache size, holds a part of the records rather than all.
-      db.exec("PRAGMA threads=4");
-      db.exec("PRAGMA cache_size=-2000");
-      Statement attach = db.prepare("ATTACH DATABASE ? AS src");
-      attach.bindText(1, file.string());
-      attach.run();
-      attach = Statement();
-      {
-        // Ascending on the keys with blanks (NULL) first, text in binary
-        // UTF-8 order; each record written at rank * kPosStep. The copy is
-        // one statement, so no value passes through the C API; the rank
-        // function numbers the records in the order the sorted subquery
-        // delivers them and fails the copy should that order be wrong.
-        SortRank rank(db, static_cast<int>(fields.size()));
-        Transaction txn(db, /*immediate=*/false);
-        Statement copy = db.prepare("INSERT INTO main." + std::string(kRecordsTable) + "(" + pos + columns +
-                                    ") SELECT _dbhost_rank(" + keys + ")" + columns + " FROM (SELECT " + pos +
-                                    columns + " FROM src." + std::string(kRecordsTable) + " ORDER BY " + keys + ")");
-        copy.run();
-        copy = Statement();
-        txn.commit();
-      }
-      db.exec("DETACH DATABASE src");
-    }
-    staged.commit();
-  } catch (const Error& e) {
-    throw Error("sort " + name + ": " + e.what());
-  }
+  sortTable(file, schema, fields);
 }
 
 std::unique_ptr<Cursor> Catalog::openCursor(const fs::path& file, std::string displayName) {

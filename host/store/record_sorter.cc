@@ -1,0 +1,382 @@
+// External merge sort of byte records (see record_sorter.h).
+#include "store/record_sorter.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "dbhost/error.h"
+
+namespace dbhost::store {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kHeaderBytes = 2 * sizeof(std::uint32_t);
+// Writes to a run file go out in pieces of this size; each run file is read
+// back through a buffer of this size during the merge.
+constexpr std::size_t kFileBufferBytes = std::size_t{1} << 20;
+constexpr std::size_t kReadBufferBytes = std::size_t{256} << 10;
+// The merged records go to next() in batches of about this many bytes.
+constexpr std::size_t kBatchBytes = std::size_t{512} << 10;
+
+std::uint64_t prefixOf(std::string_view key) {
+  unsigned char bytes[8] = {};
+  std::memcpy(bytes, key.data(), std::min<std::size_t>(key.size(), 8));
+  std::uint64_t prefix = 0;
+  for (unsigned char b : bytes) prefix = (prefix << 8) | b;
+  return prefix;
+}
+
+int compareKeys(std::string_view a, std::string_view b) {
+  const int bytes = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+  if (bytes != 0) return bytes;
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+std::uint32_t loadU32(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void storeU32(char* p, std::uint32_t v) { std::memcpy(p, &v, sizeof v); }
+
+}  // namespace
+
+// One sorted run in an unnamed temporary file: written once, then read back
+// from its start. The file is made with O_TMPFILE (or made and unlinked at
+// once where the file system lacks it), so it never has a name to leave.
+class RecordSorter::RunFile {
+ public:
+  explicit RunFile(const fs::path& dir) : dir_(dir) {
+    fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+      std::string pattern = (dir / ".dbhost-sort-XXXXXX").string();
+      fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+      if (fd_ >= 0) ::unlink(pattern.c_str());
+    }
+    if (fd_ < 0) fail("cannot make a temporary file for the sort in");
+  }
+  ~RunFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RunFile(const RunFile&) = delete;
+  RunFile& operator=(const RunFile&) = delete;
+
+  void write(const char* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::write(fd_, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) fail("cannot write the sort's temporary file in");
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+  }
+
+  // Reads up to `size` bytes at the read position; returns the count, 0 at
+  // the end of the file.
+  std::size_t read(char* data, std::size_t size) {
+    for (;;) {
+      const ssize_t n = ::pread(fd_, data, size, readAt_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) fail("cannot read the sort's temporary file in");
+      readAt_ += n;
+      return static_cast<std::size_t>(n);
+    }
+  }
+
+ private:
+  [[noreturn]] void fail(const char* what) const {
+    const int err = errno;
+    throw Error(std::string(what) + " " + dir_.string() + ": " + std::strerror(err ? err : EIO));
+  }
+
+  fs::path dir_;
+  int fd_ = -1;
+  off_t readAt_ = 0;
+};
+
+// A run being merged: its current record, and the way to the next.
+class RecordSorter::Source {
+ public:
+  virtual ~Source() = default;
+  // Moves to the next record; false at the end of the run.
+  virtual bool advance() = 0;
+  std::string_view key;
+  std::string_view payload;
+};
+
+// The last run, sorted in memory and never written out.
+class RecordSorter::MemorySource : public RecordSorter::Source {
+ public:
+  explicit MemorySource(const Run& run) : run_(run) {}
+  bool advance() override {
+    if (next_ == run_.entries.size()) return false;
+    const Entry& e = run_.entries[next_++];
+    const char* record = run_.bytes.data() + e.offset;
+    key = std::string_view(record + kHeaderBytes, e.keySize);
+    payload = std::string_view(record + kHeaderBytes + e.keySize, loadU32(record + sizeof(std::uint32_t)));
+    return true;
+  }
+
+ private:
+  const Run& run_;
+  std::size_t next_ = 0;
+};
+
+// A run file read back through a buffer; a record is always whole in the
+// buffer when delivered.
+class RecordSorter::FileSource : public RecordSorter::Source {
+ public:
+  explicit FileSource(RunFile& file) : file_(file), buffer_(kReadBufferBytes) {}
+  bool advance() override {
+    begin_ += current_;
+    current_ = 0;
+    if (!fill(kHeaderBytes)) return false;
+    const std::uint32_t keySize = loadU32(buffer_.data() + begin_);
+    const std::uint32_t payloadSize = loadU32(buffer_.data() + begin_ + sizeof(std::uint32_t));
+    const std::size_t size = kHeaderBytes + keySize + payloadSize;
+    if (!fill(size)) throw Error("the sort's temporary file ended inside a record");
+    const char* record = buffer_.data() + begin_;
+    key = std::string_view(record + kHeaderBytes, keySize);
+    payload = std::string_view(record + kHeaderBytes + keySize, payloadSize);
+    current_ = size;
+    return true;
+  }
+
+ private:
+  // Makes `size` bytes from begin_ available in the buffer; false when the
+  // file ends first (at a record's start: the run is done).
+  bool fill(std::size_t size) {
+    if (end_ - begin_ >= size) return true;
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+    if (buffer_.size() < size) buffer_.resize(size);
+    while (end_ < size) {
+      const std::size_t n = file_.read(buffer_.data() + end_, buffer_.size() - end_);
+      if (n == 0) {
+        if (end_ == 0) return false;
+        throw Error("the sort's temporary file ended inside a record");
+      }
+      end_ += n;
+    }
+    return true;
+  }
+
+  RunFile& file_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;    // the current record's first byte
+  std::size_t end_ = 0;      // past the last byte read
+  std::size_t current_ = 0;  // the current record's size
+};
+
+RecordSorter::RecordSorter(Options options) : options_(std::move(options)) {
+  if (options_.tempDir.empty()) options_.tempDir = fs::temp_directory_path();
+  const auto lanes = static_cast<std::size_t>(std::max(1, options_.lanes));
+  runBytes_ = std::max<std::size_t>(options_.memoryBytes / lanes, 1);
+  lanes_.resize(lanes);
+}
+
+RecordSorter::~RecordSorter() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (merger_.joinable()) merger_.join();
+}
+
+std::int64_t RecordSorter::count() const {
+  std::int64_t n = 0;
+  for (const Lane& lane : lanes_) n += lane.count;
+  return n;
+}
+
+std::size_t RecordSorter::runFiles() const {
+  std::size_t n = 0;
+  for (const Lane& lane : lanes_) n += lane.files.size();
+  return n;
+}
+
+void RecordSorter::add(int laneIndex, std::string_view key, std::string_view payload) {
+  Lane& lane = lanes_[static_cast<std::size_t>(laneIndex)];
+  Run& run = lane.run;
+  const std::size_t size = kHeaderBytes + key.size() + payload.size();
+  if (!run.entries.empty() && run.footprint() + size + sizeof(Entry) > runBytes_) writeRun(lane);
+  if (key.size() > std::numeric_limits<std::uint32_t>::max() ||
+      payload.size() > std::numeric_limits<std::uint32_t>::max() ||
+      run.bytes.size() + size > std::numeric_limits<std::uint32_t>::max()) {
+    throw Error("a record is too large to sort");
+  }
+  const std::size_t at = run.bytes.size();
+  run.bytes.resize(at + size);
+  char* record = run.bytes.data() + at;
+  storeU32(record, static_cast<std::uint32_t>(key.size()));
+  storeU32(record + sizeof(std::uint32_t), static_cast<std::uint32_t>(payload.size()));
+  std::memcpy(record + kHeaderBytes, key.data(), key.size());
+  std::memcpy(record + kHeaderBytes + key.size(), payload.data(), payload.size());
+  run.entries.push_back({prefixOf(key), static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(key.size())});
+  ++lane.count;
+}
+
+void RecordSorter::sortRun(Run& run) {
+  const char* bytes = run.bytes.data();
+  std::sort(run.entries.begin(), run.entries.end(), [bytes](const Entry& a, const Entry& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return compareKeys({bytes + a.offset + kHeaderBytes, a.keySize}, {bytes + b.offset + kHeaderBytes, b.keySize}) < 0;
+  });
+}
+
+void RecordSorter::writeRun(Lane& lane) {
+  Run& run = lane.run;
+  sortRun(run);
+  auto file = std::make_unique<RunFile>(options_.tempDir);
+  std::vector<char> out;
+  out.reserve(kFileBufferBytes);
+  for (const Entry& e : run.entries) {
+    const char* record = run.bytes.data() + e.offset;
+    const std::size_t size = kHeaderBytes + e.keySize + loadU32(record + sizeof(std::uint32_t));
+    if (out.size() + size > kFileBufferBytes && !out.empty()) {
+      file->write(out.data(), out.size());
+      out.clear();
+    }
+    out.insert(out.end(), record, record + size);
+  }
+  if (!out.empty()) file->write(out.data(), out.size());
+  lane.files.push_back(std::move(file));
+  run.clear();
+}
+
+void RecordSorter::finishLane(int laneIndex) {
+  Lane& lane = lanes_[static_cast<std::size_t>(laneIndex)];
+  if (lane.sorted) return;
+  sortRun(lane.run);
+  lane.sorted = true;
+}
+
+void RecordSorter::finish() {
+  if (finished_) return;
+  finished_ = true;
+  for (std::size_t i = 0; i < lanes_.size(); ++i) {
+    finishLane(static_cast<int>(i));
+    Lane& lane = lanes_[i];
+    for (auto& file : lane.files) sources_.push_back(std::make_unique<FileSource>(*file));
+    sources_.push_back(std::make_unique<MemorySource>(lane.run));
+  }
+  for (auto& source : sources_) {
+    if (source->advance()) heap_.push_back(source.get());
+  }
+  std::make_heap(heap_.begin(), heap_.end(), [](const Source* a, const Source* b) {
+    return compareKeys(a->key, b->key) > 0;
+  });
+  // Two batches: one filling while next() delivers from the other.
+  for (int i = 0; i < 2; ++i) {
+    auto batch = std::make_unique<Batch>();
+    batch->bytes.reserve(kBatchBytes + kHeaderBytes);
+    free_.push_back(std::move(batch));
+  }
+  merger_ = std::thread([this] { merge(); });
+}
+
+void RecordSorter::merge() {
+  for (;;) {
+    std::unique_ptr<Batch> batch;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return stopping_ || !free_.empty(); });
+      if (stopping_) return;
+      batch = std::move(free_.front());
+      free_.pop_front();
+    }
+    batch->bytes.clear();
+    batch->offsets.clear();
+    try {
+      std::string_view key;
+      std::string_view payload;
+      while (batch->bytes.size() < kBatchBytes) {
+        if (!mergeNext(key, payload)) {
+          batch->last = true;
+          break;
+        }
+        const std::size_t at = batch->bytes.size();
+        batch->bytes.resize(at + kHeaderBytes + key.size() + payload.size());
+        char* record = batch->bytes.data() + at;
+        storeU32(record, static_cast<std::uint32_t>(key.size()));
+        storeU32(record + sizeof(std::uint32_t), static_cast<std::uint32_t>(payload.size()));
+        std::memcpy(record + kHeaderBytes, key.data(), key.size());
+        std::memcpy(record + kHeaderBytes + key.size(), payload.data(), payload.size());
+        batch->offsets.push_back(static_cast<std::uint32_t>(at));
+      }
+    } catch (...) {
+      batch->error = std::current_exception();
+      batch->last = true;
+    }
+    const bool last = batch->last;
+    {
+      std::lock_guard lock(mutex_);
+      ready_.push_back(std::move(batch));
+    }
+    changed_.notify_all();
+    if (last) return;
+  }
+}
+
+bool RecordSorter::next(std::string_view& key, std::string_view& payload) {
+  if (!finished_) throw Error("the sort's records were asked for before its input ended");
+  while (!reading_ || readAt_ == reading_->offsets.size()) {
+    if (reading_) {
+      if (reading_->last) return false;
+      {
+        std::lock_guard lock(mutex_);
+        free_.push_back(std::move(reading_));
+      }
+      changed_.notify_all();
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !ready_.empty(); });
+    reading_ = std::move(ready_.front());
+    ready_.pop_front();
+    readAt_ = 0;
+    if (reading_->error) {
+      const std::exception_ptr error = reading_->error;
+      reading_->offsets.clear();
+      std::rethrow_exception(error);
+    }
+  }
+  const char* record = reading_->bytes.data() + reading_->offsets[readAt_++];
+  const std::uint32_t keySize = loadU32(record);
+  key = std::string_view(record + kHeaderBytes, keySize);
+  payload = std::string_view(record + kHeaderBytes + keySize, loadU32(record + sizeof(std::uint32_t)));
+  return true;
+}
+
+bool RecordSorter::mergeNext(std::string_view& key, std::string_view& payload) {
+  const auto later = [](const Source* a, const Source* b) { return compareKeys(a->key, b->key) > 0; };
+  if (last_) {
+    // The record delivered last is done with: its source moves on and goes
+    // back into the heap at its new key.
+    if (last_->advance()) {
+      heap_.push_back(last_);
+      std::push_heap(heap_.begin(), heap_.end(), later);
+    }
+    last_ = nullptr;
+  }
+  if (heap_.empty()) return false;
+  std::pop_heap(heap_.begin(), heap_.end(), later);
+  last_ = heap_.back();
+  heap_.pop_back();
+  key = last_->key;
+  payload = last_->payload;
+  return true;
+}
+
+}  // namespace dbhost::store

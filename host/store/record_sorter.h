@@ -1,0 +1,146 @@
+// An external merge sort of records held as bytes: each record is a key,
+// ordered by memcmp, and a payload carried along. Records come in through
+// one or more lanes, each fed by one thread (so that several readers can
+// fill the sort at once). A lane gathers records in a run in memory up to a
+// fixed size; a full run is sorted and written to an unnamed temporary file,
+// and at the end the runs of all lanes are merged. A sort whose records fit
+// in its lanes' runs touches no file.
+//
+// Memory: one run per lane, the runs sharing a fixed budget, and one read
+// buffer per run file, whatever the number of records.
+#pragma once
+
+#include <cstddef>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace dbhost::store {
+
+// The memory of a sort's runs, record bytes and index together, shared out
+// among its lanes: 64 MiB whatever the table's size, well inside the host's
+// memory bound. It holds about 400,000 mailing records, so a table of 10
+// million makes some 25-50 run files, few enough for the merge to keep one
+// read buffer per file.
+inline constexpr std::size_t kSortMemoryBytes = std::size_t{64} << 20;
+
+class RecordSorter {
+ public:
+  struct Options {
+    std::size_t memoryBytes = kSortMemoryBytes;
+    int lanes = 1;
+    // Where the run files go; empty means the system's temporary directory
+    // (TMPDIR, else /tmp). The files have no name there, so they vanish
+    // with the process however it ends.
+    std::filesystem::path tempDir;
+  };
+
+  // REQUIRES: options.lanes >= 1.
+  explicit RecordSorter(Options options);
+  RecordSorter() : RecordSorter(Options{}) {}
+  // Stops the merging thread; removes every run file.
+  ~RecordSorter();
+  RecordSorter(const RecordSorter&) = delete;
+  RecordSorter& operator=(const RecordSorter&) = delete;
+
+  int lanes() const { return static_cast<int>(lanes_.size()); }
+
+  // Adds one record through lane `lane`. REQUIRES: 0 <= lane < lanes(); no
+  // two threads use one lane at once; finish() not yet called. Throws
+  // dbhost::Error when a run file cannot be made or written (a full disk).
+  void add(int lane, std::string_view key, std::string_view payload);
+  void add(std::string_view key, std::string_view payload) { add(0, key, payload); }
+
+  // Sorts lane `lane`'s last run, from the thread that fed it, so that the
+  // lanes' last sorts run side by side. REQUIRES: no add() to the lane after.
+  void finishLane(int lane);
+
+  // Ends the input and starts merging the runs in key order, on a thread of
+  // its own that stays ahead of next(). REQUIRES: no add() still running.
+  void finish();
+
+  // The next record in ascending key order (records with equal keys in no
+  // set order); false when all are delivered. The views stay valid until the
+  // next call. REQUIRES: finish() called. Throws dbhost::Error when a run
+  // file cannot be read back.
+  bool next(std::string_view& key, std::string_view& payload);
+
+  // The number of records added. REQUIRES: no add() running.
+  std::int64_t count() const;
+  // The number of runs written to files so far. REQUIRES: no add() running.
+  std::size_t runFiles() const;
+
+ private:
+  struct Entry {
+    std::uint64_t prefix;  // the key's first 8 bytes, big-endian, zero-padded
+    std::uint32_t offset;  // of the record in the run's bytes
+    std::uint32_t keySize;
+  };
+  struct Run {
+    std::vector<char> bytes;  // records: u32 key size, u32 payload size, key, payload
+    std::vector<Entry> entries;
+    std::size_t footprint() const { return bytes.size() + entries.size() * sizeof(Entry); }
+    void clear() {
+      bytes.clear();
+      entries.clear();
+    }
+  };
+  class RunFile;
+  class Source;
+  class FileSource;
+  class MemorySource;
+
+  struct Lane {
+    Run run;
+    std::vector<std::unique_ptr<RunFile>> files;
+    std::int64_t count = 0;
+    bool sorted = false;  // the last run, by finishLane()
+  };
+  // Merged records handed from the merging thread to next(): copies of
+  // the records, in order.
+  struct Batch {
+    std::vector<char> bytes;  // as in a run
+    std::vector<std::uint32_t> offsets;
+    bool last = false;  // no batch follows
+    std::exception_ptr error;
+  };
+
+  static void sortRun(Run& run);
+  // Sorts the lane's full run and writes it to a new run file.
+  void writeRun(Lane& lane);
+  // The merging thread: fills free batches until the runs are done.
+  void merge();
+  // The next record of the merge of the runs, views valid until the next
+  // call; false when all are merged.
+  bool mergeNext(std::string_view& key, std::string_view& payload);
+
+  Options options_;
+  std::size_t runBytes_;  // the budget of one lane's run
+  std::vector<Lane> lanes_;
+  bool finished_ = false;
+
+  // The merge: one source per run, and a min-heap of the sources by key.
+  std::vector<std::unique_ptr<Source>> sources_;
+  std::vector<Source*> heap_;
+  Source* last_ = nullptr;  // delivered by the last mergeNext(); advanced first
+
+  // The batches between the merging thread and next().
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<Batch>> free_;
+  std::deque<std::unique_ptr<Batch>> ready_;
+  bool stopping_ = false;
+  std::unique_ptr<Batch> reading_;  // the batch next() delivers from
+  std::size_t readAt_ = 0;          // its next record
+  std::thread merger_;
+};
+
+}  // namespace dbhost::store

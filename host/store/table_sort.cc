@@ -1,0 +1,169 @@
+// Sorting a table file (see table_sort.h).
+#include "store/table_sort.h"
+
+#include <algorithm>
+#include <exception>
+#include <thread>
+
+#include "dbhost/error.h"
+#include "store/sort_key.h"
+#include "store/sorted_records_table.h"
+#include "store/sqlite_db.h"
+#include "store/staged_table.h"
+#include "store/table_format.h"
+
+namespace dbhost::store {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Tables of this size or more are read by several threads at once, each
+// through its own connection over one range of positions; reading and
+// encoding the records is most of a sort's work before the copy.
+constexpr std::uintmax_t kParallelReadBytes = std::uintmax_t{16} << 20;
+constexpr int kMaxReaders = 4;
+
+struct SortField {
+  int column;  // in the reading statement
+  FieldType type;
+  std::string name;
+};
+
+struct PositionRange {
+  std::int64_t first;
+  std::int64_t last;
+};
+
+// Reads the records of `file` whose positions lie in `range`, in their
+// order, into lane `lane` of `sorter`.
+void readRecords(const fs::path& file, const Schema& schema, const std::vector<SortField>& keys, PositionRange range,
+                 RecordSorter& sorter, int lane) {
+  Database db(file, Database::Mode::ReadOnly);
+  const std::string pos = quoteIdentifier(kPosColumn);
+  std::string sql = "SELECT " + pos;
+  for (const Field& f : schema) sql += ", " + quoteIdentifier(f.name);
+  sql += " FROM " + std::string(kRecordsTable) + " WHERE " + pos + " BETWEEN ? AND ? ORDER BY " + pos;
+  Statement select = db.prepare(sql);
+  select.bindInt(1, range.first);
+  select.bindInt(2, range.last);
+  sqlite3_stmt* stmt = select.raw();
+  const int columns = static_cast<int>(schema.size());
+  std::string key;
+  std::string payload;
+  while (select.step()) {
+    key.clear();
+    payload.clear();
+    for (const SortField& k : keys) {
+      if (!appendColumnKey(key, stmt, k.column, k.type)) {
+        throw Error("field " + k.name + " holds a value that is not of its type " + k.type.notation());
+      }
+    }
+    appendPositionKey(key, sqlite3_column_int64(stmt, 0));
+    for (int c = 1; c <= columns; ++c) appendPayloadColumn(payload, stmt, c);
+    sorter.add(lane, key, payload);
+  }
+  sorter.finishLane(lane);
+}
+
+// The ranges of positions that the readers take: the span of the table's
+// positions cut in `readers` equal parts (positions are spread evenly by
+// every sort and nearly so after insertions).
+std::vector<PositionRange> splitPositions(const fs::path& file, int readers) {
+  Database db(file, Database::Mode::ReadOnly);
+  const std::string pos = quoteIdentifier(kPosColumn);
+  // Two subqueries, so that each end is one seek rather than a scan.
+  const std::string records = std::string(kRecordsTable);
+  Statement bounds = db.prepare("SELECT (SELECT min(" + pos + ") FROM " + records + "), (SELECT max(" + pos +
+                                ") FROM " + records + ")");
+  if (!bounds.step() || bounds.isNull(0)) return {{INT64_MIN, INT64_MAX}};
+  const std::int64_t low = bounds.columnInt(0);
+  const std::int64_t high = bounds.columnInt(1);
+  const std::uint64_t span = static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low);
+  const std::uint64_t part = span / static_cast<std::uint64_t>(readers);
+  std::vector<PositionRange> ranges;
+  std::int64_t first = INT64_MIN;
+  for (int i = 1; i < readers && part > 0; ++i) {
+    const auto cut = static_cast<std::int64_t>(static_cast<std::uint64_t>(low) + part * static_cast<std::uint64_t>(i));
+    ranges.push_back({first, cut - 1});
+    first = cut;
+  }
+  ranges.push_back({first, INT64_MAX});
+  return ranges;
+}
+
+// Fills `sorter` from `file`, one reader thread per range.
+void readAll(const fs::path& file, const Schema& schema, const std::vector<SortField>& keys,
+             const std::vector<PositionRange>& ranges, RecordSorter& sorter) {
+  if (ranges.size() == 1) {
+    readRecords(file, schema, keys, ranges[0], sorter, 0);
+    return;
+  }
+  std::vector<std::exception_ptr> errors(ranges.size());
+  std::vector<std::thread> readers;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    readers.emplace_back([&, i] {
+      try {
+        readRecords(file, schema, keys, ranges[i], sorter, static_cast<int>(i));
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
+    });
+  }
+  for (std::thread& t : readers) t.join();
+  for (const std::exception_ptr& e : errors) {
+    if (e) std::rethrow_exception(e);
+  }
+}
+
+// Copies the sorted records into the staged table in one statement.
+void writeRecords(const StagedTable& staged, const Schema& schema, RecordSorter& sorter) {
+  Database db = staged.open();
+  SortedRecordsTable sorted(db, sorter, static_cast<int>(schema.size()));
+  std::string sql = "INSERT INTO main." + std::string(kRecordsTable) + "(" + quoteIdentifier(kPosColumn);
+  for (const Field& f : schema) sql += ", " + quoteIdentifier(f.name);
+  sql += ") SELECT * FROM _dbhost_sorted";
+  Transaction txn(db, /*immediate=*/false);
+  Statement copy = db.prepare(sql);
+  copy.run();
+  copy = Statement();
+  if (sorted.delivered() != sorter.count()) {
+    throw Error("the sort gave back " + std::to_string(sorted.delivered()) + " of " +
+                std::to_string(sorter.count()) + " records");
+  }
+  txn.commit();
+}
+
+}  // namespace
+
+void sortTable(const fs::path& file, const Schema& schema, const std::vector<std::string>& fields,
+               const RecordSorter::Options& options) {
+  const std::string name = file.filename().string();
+  try {
+    if (fields.empty()) throw Error("no field to sort on");
+    std::vector<SortField> keys;
+    for (const std::string& f : fields) {
+      const int index = findField(schema, f);
+      if (index < 0) throw Error("the table has no field " + f);
+      keys.push_back({index + 1, schema[static_cast<size_t>(index)].type, schema[static_cast<size_t>(index)].name});
+    }
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(file, ec);
+    const int readers = !ec && size >= kParallelReadBytes
+                            ? std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxReaders)
+                            : 1;
+    const std::vector<PositionRange> ranges = splitPositions(file, readers);
+    RecordSorter::Options sorting = options;
+    sorting.lanes = static_cast<int>(ranges.size());
+    RecordSorter sorter(sorting);
+    readAll(file, schema, keys, ranges, sorter);
+    sorter.finish();
+    StagedTable staged(file, schema);
+    writeRecords(staged, schema, sorter);
+    staged.commit();
+  } catch (const Error& e) {
+    throw Error("sort " + name + ": " + e.what());
+  }
+}
+
+}  // namespace dbhost::store

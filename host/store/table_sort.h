@@ -1,0 +1,28 @@
+// Sorting a table file: the records are read in their order, each with a
+// sort key (sort_key.h) built from the sort fields and its old position,
+// sorted by a RecordSorter within a fixed memory budget, and written in the
+// new order to a staged copy of the table that replaces the file only when
+// complete. The positions are rewritten rank * kPosStep.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dbhost/field_type.h"
+#include "store/record_sorter.h"
+
+namespace dbhost::store {
+
+// Reorders the records of `file`, a table with `schema`, ascending on
+// `fields` (names, case-insensitive): blanks first, numbers by value, text
+// in binary order, records with equal fields in their old order.
+// REQUIRES: the caller holds the directory's write lock.
+// Throws dbhost::Error starting "sort NAME: " on an unknown field, a value
+// that is not of its field's stored type, a temporary file that cannot be
+// written or read (a full disk), records that do not come out in order or
+// in full, or a failure to write the table; the file is then as it was.
+void sortTable(const std::filesystem::path& file, const Schema& schema, const std::vector<std::string>& fields,
+               const RecordSorter::Options& options = {});
+
+}  // namespace dbhost::store
