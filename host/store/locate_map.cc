@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <string_view>
+#include <thread>
 #include <variant>
 
 #include "store/table_format.h"
@@ -94,19 +96,79 @@ void appendValueKey(std::string& key, const Value& stored) {
   std::visit(Encoder{key}, stored);
 }
 
-std::unique_ptr<LocateMap> LocateMap::build(Database& db, const std::vector<std::string>& columns) {
+bool LocateMap::read(Database& db, const std::vector<std::string>& columns, std::int64_t from, std::int64_t to) {
   const std::string pos = quoteIdentifier(kPosColumn);
   std::string sql = "SELECT " + pos;
   for (const std::string& c : columns) sql += ", " + quoteIdentifier(c);
-  sql += " FROM " + std::string(kRecordsTable) + " ORDER BY " + pos;
+  sql += " FROM " + std::string(kRecordsTable) + " WHERE " + pos + " BETWEEN ? AND ? ORDER BY " + pos;
   Statement scan = db.prepare(sql);
-  auto map = std::make_unique<LocateMap>();
+  scan.bindInt(1, from);
+  scan.bindInt(2, to);
   std::string key;
   while (scan.step()) {
     key.clear();
     for (size_t i = 0; i < columns.size(); ++i) appendColumnKey(key, scan, static_cast<int>(i) + 1);
     // In position order, the first record of a key is the one that puts it in.
-    if (map->first_.try_emplace(key, scan.columnInt(0)).second && map->first_.size() > kMaxKeys) return nullptr;
+    if (first_.try_emplace(key, scan.columnInt(0)).second && first_.size() > kMaxKeys) return false;
+  }
+  return true;
+}
+
+std::unique_ptr<LocateMap> LocateMap::build(Database& db, const std::vector<std::string>& columns, int parts) {
+  auto map = std::make_unique<LocateMap>();
+  const std::string pos = quoteIdentifier(kPosColumn);
+  // Two subqueries: SQLite seeks an end of the table for a lone min() or
+  // max(), but scans it for both in one.
+  const std::string records(kRecordsTable);
+  Statement range = db.prepare("SELECT (SELECT min(" + pos + ") FROM " + records + "), (SELECT max(" + pos + ") FROM " +
+                               records + ")");
+  if (!range.step() || range.isNull(0)) return map;  // no records
+  const std::int64_t low = range.columnInt(0);
+  const std::int64_t high = range.columnInt(1);
+  range = Statement();
+  if (parts <= 1) return map->read(db, columns, low, high) ? std::move(map) : nullptr;
+
+  // Stretch i starts at low + span * i / parts; positions are spread evenly
+  // over the range when a table is written in order, so the stretches hold
+  // about as many records each.
+  const auto span = static_cast<unsigned __int128>(static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low));
+  std::vector<std::int64_t> starts;
+  for (int i = 0; i < parts; ++i) {
+    const auto offset = static_cast<std::uint64_t>(span * static_cast<unsigned>(i) / static_cast<unsigned>(parts));
+    starts.push_back(static_cast<std::int64_t>(static_cast<std::uint64_t>(low) + offset));
+  }
+  std::vector<LocateMap> maps(parts);
+  std::vector<char> fits(parts, 1);
+  std::vector<std::exception_ptr> failures(parts);
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < parts; ++i) {
+      threads.emplace_back([&, i] {
+        try {
+          if (i + 1 < parts && starts[i + 1] == starts[i]) return;  // fewer positions than stretches
+          const std::int64_t to = i + 1 < parts ? starts[i + 1] - 1 : high;
+          Database own(db.path(), Database::Mode::ReadOnly);
+          fits[i] = maps[i].read(own, columns, starts[i], to);
+        } catch (...) {
+          failures[i] = std::current_exception();
+        }
+      });
+    }
+  }
+  for (const auto& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  for (int i = 0; i < parts; ++i) {
+    if (!fits[i]) return nullptr;
+    // Stretches in order: a key met in an earlier one keeps its position.
+    if (i == 0) {
+      map->first_ = std::move(maps[0].first_);
+      continue;
+    }
+    for (auto& [key, at] : maps[i].first_) {
+      if (map->first_.try_emplace(key, at).second && map->first_.size() > kMaxKeys) return nullptr;
+    }
+    maps[i].first_.clear();
   }
   return map;
 }

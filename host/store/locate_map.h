@@ -44,9 +44,14 @@ class LocateMap {
 
   // Reads `_pos` and the columns `columns` (validated field names) of every
   // record of the table on `db`, in `_pos` order, keeping each key's first
-  // position. Returns null when the records hold more than kMaxKeys distinct
-  // keys (the scan stops there). Throws dbhost::Error when SQLite fails.
-  static std::unique_ptr<LocateMap> build(Database& db, const std::vector<std::string>& columns);
+  // position. With `parts` > 1 the range of positions is cut into that many
+  // stretches, each read by a thread of its own on a read-only connection to
+  // the file, and the maps are merged in order: such connections see only
+  // what is committed. Returns null when the records hold more than kMaxKeys
+  // distinct keys (the reading stops there). Throws dbhost::Error when
+  // SQLite fails.
+  // REQUIRES: with `parts` > 1, `db` holds no uncommitted change.
+  static std::unique_ptr<LocateMap> build(Database& db, const std::vector<std::string>& columns, int parts = 1);
 
   // The smallest position of a record holding `key`, or none when no
   // record holds it.
@@ -67,6 +72,9 @@ class LocateMap {
   std::size_t size() const { return first_.size(); }
 
  private:
+  // Reads the records at positions from..to (inclusive). Returns false when
+  // they hold more than kMaxKeys keys.
+  bool read(Database& db, const std::vector<std::string>& columns, std::int64_t from, std::int64_t to);
   std::unordered_map<std::string, std::int64_t> first_;
 };
 

@@ -24,6 +24,12 @@ constexpr auto kGroupTime = std::chrono::milliseconds(250);
 // whose map is dropped again is searched through an index from then on, so
 // that changes between searches never cost a pass over the table each.
 constexpr int kMapBuilds = 2;
+// A table file of this size or more has its map read by kMapThreads
+// threads side by side, each over a stretch of the positions; a smaller one
+// is read in one pass, where starting threads and connections would cost
+// more than they save.
+constexpr std::int64_t kParallelMapBytes = std::int64_t{32} << 20;
+constexpr int kMapThreads = 4;
 constexpr std::int64_t kMinPos = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMaxPos = std::numeric_limits<std::int64_t>::max();
 
@@ -543,10 +549,16 @@ bool TableCursor::locateByMap(Locate& l, const std::vector<Value>& values, bool&
     ++l.mapBuilds;
     // Read before the records: a change committed during the pass shows as
     // a new version at the next search, which then reads them again.
+    Statement size = db_.prepare("SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()");
+    const int parts = size.step() && size.columnInt(0) >= kParallelMapBytes ? kMapThreads : 1;
+    size = Statement();
+    // The threads' connections see only what is committed: this cursor's
+    // open group is committed first.
+    if (parts > 1) commitGroup();
     const std::int64_t version = dataVersion();
     std::vector<std::string> columns;
     for (int f : l.fields) columns.push_back(schema_[f].name);
-    l.map = LocateMap::build(db_, columns);
+    l.map = LocateMap::build(db_, columns, parts);
     if (!l.map) {
       l.byStatement = true;  // too many distinct keys to hold
       return false;

@@ -253,6 +253,36 @@ TEST_F(LocateMapTest, SeesChangesMadeThroughOtherConnections) {
   expectSameAsScan(*c, file, probes, "after a query");
 }
 
+// A large table's map is read in stretches of positions by threads side by
+// side; merged in order they must make the map one pass makes.
+TEST_F(LocateMapTest, AMapReadInStretchesIsTheMapOfOnePass) {
+  const fs::path file = table("S.DB");
+  catalog().create(file, {{"Id", FieldType::alpha(8)}, {"K", FieldType::alpha(8)}});
+  Database db(file, Database::Mode::ReadWrite);
+  // Uneven positions (a dense run, then wide gaps) and keys that recur in
+  // every stretch, a few of them first seen late.
+  db.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 999) "
+      "INSERT INTO records(_pos, Id, K) SELECT CASE WHEN i < 500 THEN i - 9223372036854775807 ELSE i * 1000003 END, "
+      "'r' || i, CASE WHEN i % 97 = 0 THEN 'late' || (i / 97) ELSE 'k' || (i % 37) END FROM n");
+  const auto whole = LocateMap::build(db, {"K"});
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->size(), 37u + 11u);
+  for (int parts : {2, 3, 4, 8, 2000}) {
+    const auto merged = LocateMap::build(db, {"K"}, parts);
+    ASSERT_TRUE(merged) << parts;
+    EXPECT_EQ(merged->size(), whole->size()) << parts;
+    Statement keys = db.prepare("SELECT DISTINCT K FROM records");
+    while (keys.step()) {
+      std::string key;
+      appendValueKey(key, Value(keys.columnText(0)));
+      EXPECT_EQ(merged->find(key), whole->find(key)) << keys.columnText(0) << " in " << parts;
+    }
+  }
+  db.exec("DELETE FROM records");
+  EXPECT_EQ(LocateMap::build(db, {"K"}, 4)->size(), 0u);
+}
+
 // The map holds at most LocateMap::kMaxKeys keys. K has one key more than
 // that (a map would be full before the pass ends), H exactly that many.
 TEST_F(LocateMapTest, PastTheMostKeysAMapHoldsSearchesGoThroughAnIndex) {
@@ -268,6 +298,11 @@ TEST_F(LocateMapTest, PastTheMostKeysAMapHoldsSearchesGoThroughAnIndex) {
     fill.bindInt(1, keys);  // keys + 1 records: 0 .. keys
     fill.bindInt(2, keys);
     fill.run();
+  }
+  // Read in stretches, the keys are too many as well.
+  {
+    Database reader(file, Database::Mode::ReadOnly);
+    EXPECT_EQ(LocateMap::build(reader, {"K"}, 4), nullptr);
   }
   const std::string last = "k" + std::to_string(keys);
   auto c = catalog().openCursor(file, "BIG.DB");
