@@ -149,7 +149,8 @@ void sortTable(const fs::path& file, const Schema& schema, const std::vector<std
     }
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(file, ec);
-    const int readers = !ec && size >= kParallelReadBytes
+    const int readers = options.lanes > 1 ? options.lanes
+                        : !ec && size >= kParallelReadBytes
                             ? std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxReaders)
                             : 1;
     const std::vector<PositionRange> ranges = splitPositions(file, readers);

@@ -17,6 +17,8 @@ namespace dbhost::store {
 // Reorders the records of `file`, a table with `schema`, ascending on
 // `fields` (names, case-insensitive): blanks first, numbers by value, text
 // in binary order, records with equal fields in their old order.
+// The table is read by one thread, or by several when it is large or
+// `options.lanes` asks for more than one.
 // REQUIRES: the caller holds the directory's write lock.
 // Throws dbhost::Error starting "sort NAME: " on an unknown field, a value
 // that is not of its field's stored type, a temporary file that cannot be
