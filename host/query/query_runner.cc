@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -159,12 +161,18 @@ void copyTableFile(const std::filesystem::path& from, const std::filesystem::pat
   if (rc != 0) throw failed("flush the copy of", err);
 }
 
-// A change is made on a staged copy of its target when at least this share
-// of its records change (1 in kRewriteShare): spread over the table they
-// touch most of its pages, which an UPDATE in place would first copy to the
-// journal and sync; the copy needs no journal, and CHANGED.DB and the answer
-// are filled beside it.
-constexpr std::int64_t kRewriteShare = 64;
+// A change is made on a staged copy of its target when the records that
+// change lie on at least this share of its pages: an UPDATE in place would
+// copy each of those pages to the journal and sync twice, and would run the
+// change, CHANGED.DB and the answer one after the other; the copy needs no
+// journal, and the three are filled side by side.
+constexpr double kRewritePageShare = 0.25;
+
+// The share of a table's pages holding at least one changing record, when
+// `share` of its records change, spread over the table, `perPage` to a page.
+double touchedPageShare(double share, double perPage) {
+  return 1 - std::pow(1 - std::min(share, 1.0), std::max(perPage, 1.0));
+}
 // Tables of more pages than this have their records counted in a sample:
 // kMatchSampleWindows stretches of kSampleWindowRecords records each, spread
 // evenly over the range of positions (at 1M records some 1.6% of the pages).
@@ -299,19 +307,25 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
         const std::string schema = "t" + std::to_string(q.targetTable);
         store::Statement count = db.prepare(q.matchCount.sql);
         bindParams(count, q.matchCount);
-        if (queryInt(db, "PRAGMA " + schema + ".page_count") > kExactCountUpToPages) {
+        const std::int64_t pages = queryInt(db, "PRAGMA " + schema + ".page_count");
+        const bool sampled = pages > kExactCountUpToPages;
+        std::int64_t estimatedRecords = 0;  // of the whole table, when sampled
+        if (sampled) {
           // min and max of the position each seek one end of the table.
           const std::string pos = store::quoteIdentifier(store::kPosColumn);
           const std::int64_t first = queryInt(db, "SELECT min(" + pos + ") FROM " + target);
           const std::int64_t last = queryInt(db, "SELECT max(" + pos + ") FROM " + target);
-          const auto stride = static_cast<std::int64_t>(
-              (static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first)) / kMatchSampleWindows);
+          const auto span = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first);
+          const auto stride = static_cast<std::int64_t>(span / kMatchSampleWindows);
           // The windows' parameters follow those of the condition.
           const int before = static_cast<int>(q.matchCount.params.size()) - 2 * kMatchSampleWindows;
           for (int w = 0; w < kMatchSampleWindows; ++w) {
             count.bindInt(before + 2 * w + 1, first + w * stride);
             count.bindInt(before + 2 * w + 2, kSampleWindowRecords);
           }
+          // Positions written in order are kPosStep apart: the span tells
+          // the number of records well enough for a choice of cost.
+          estimatedRecords = static_cast<std::int64_t>(span / static_cast<std::uint64_t>(store::kPosStep)) + 1;
         }
         std::int64_t records = 0, changing = 0;
         if (count.step()) {
@@ -319,7 +333,11 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
           changing = count.columnInt(1);
         }
         count = store::Statement();
-        if (changing > 0 && changing * kRewriteShare >= records &&
+        const double perPage = static_cast<double>(sampled ? estimatedRecords : records) /
+                               static_cast<double>(std::max<std::int64_t>(pages, 1));
+        if (changing > 0 && records > 0 &&
+            touchedPageShare(static_cast<double>(changing) / static_cast<double>(records), perPage) >=
+                kRewritePageShare &&
             wholeInItsFile(db, "t" + std::to_string(q.targetTable), targetFile)) {
           // Nothing changes in place: the table is changed in a staged copy
           // of its file, beside CHANGED.DB and the answer, each on a
