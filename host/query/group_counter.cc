@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -139,52 +141,165 @@ bool binaryCollation(store::Database& db, sqlite3_stmt* scan) {
   return true;
 }
 
+// The counts of one scan, or of several merged.
+class Tally {
+ public:
+  explicit Tally(size_t fields) : classes_(fields, SQLITE_NULL) {}
+
+  // Counts the rows of `scan`. False, with the tally unusable, when the
+  // groups pass `limit` or kMaxCountedGroupBytes, or a value could order
+  // differently in SQL than here.
+  bool count(store::Statement& scan, size_t limit) {
+    sqlite3_stmt* st = scan.raw();
+    const int fields = static_cast<int>(classes_.size());
+    std::string key, lastKey;
+    std::int64_t* lastCount = nullptr;  // the count of lastKey's group
+    while (scan.step()) {
+      key.clear();
+      for (int c = 0; c < fields; ++c) {
+        const int type = sqlite3_column_type(st, c);
+        if (!admit(c, type)) return false;
+        if (type == SQLITE_FLOAT) {
+          const double v = sqlite3_column_double(st, c);
+          if (v == 0 && std::signbit(v)) return false;
+        }
+        appendKey(key, st, c, type);
+      }
+      // Records of one group often follow each other (a table in order of
+      // the field, a field of few values): they skip the lookup.
+      if (lastCount && key == lastKey) {
+        ++*lastCount;
+        continue;
+      }
+      std::int64_t* entry = find(key, limit);
+      if (!entry) return false;
+      ++*entry;
+      lastCount = entry;  // entries of an unordered_map stay where they are
+      lastKey = key;
+    }
+    return true;
+  }
+
+  // Adds the counts of `other`. False as count() is.
+  bool merge(Tally& other, size_t limit) {
+    for (size_t c = 0; c < classes_.size(); ++c) {
+      if (!admit(static_cast<int>(c), other.classes_[c])) return false;
+    }
+    for (const auto& [key, n] : other.groups_) {
+      std::int64_t* entry = find(key, limit);
+      if (!entry) return false;
+      *entry += n;
+    }
+    other.groups_.clear();
+    return true;
+  }
+
+  const std::unordered_map<std::string, std::int64_t, KeyHash, std::equal_to<>>& groups() const { return groups_; }
+
+ private:
+  // Notes the storage class of a value of field `c`: a field counted here
+  // holds one class beside blanks, and never blobs.
+  bool admit(int c, int type) {
+    if (type == SQLITE_BLOB) return false;
+    if (type == SQLITE_NULL) return true;
+    int& seen = classes_[static_cast<size_t>(c)];
+    if (seen == SQLITE_NULL) seen = type;
+    return seen == type;
+  }
+
+  // The count of `key`'s group, made at 0 when new; null past the limits.
+  std::int64_t* find(const std::string& key, size_t limit) {
+    auto it = groups_.find(std::string_view(key));
+    if (it == groups_.end()) {
+      if (groups_.size() >= limit || keyBytes_ + key.size() > kMaxCountedGroupBytes) return nullptr;
+      keyBytes_ += key.size();
+      it = groups_.emplace(key, 0).first;
+    }
+    return &it->second;
+  }
+
+  std::vector<int> classes_;
+  std::unordered_map<std::string, std::int64_t, KeyHash, std::equal_to<>> groups_;
+  std::size_t keyBytes_ = 0;
+};
+
+std::int64_t queryInt(store::Database& db, const std::string& sql) {
+  store::Statement stmt = db.prepare(sql);
+  return stmt.step() ? stmt.columnInt(0) : 0;
+}
+
+// The counts of `q`'s scan read in `parts` stretches of positions side by
+// side, each on a connection of its own; false as Tally::count is.
+bool countInStretches(store::Database& db, const CompiledQuery& q, const std::function<store::Database()>& connect,
+                      int parts, size_t fields, Tally& total) {
+  const std::string records = q.groupScanSchema + "." + store::quoteIdentifier(store::kRecordsTable);
+  const std::string pos = store::quoteIdentifier(store::kPosColumn);
+  // Each end of the table is one seek.
+  const std::int64_t low = queryInt(db, "SELECT min(" + pos + ") FROM " + records);
+  const std::int64_t high = queryInt(db, "SELECT max(" + pos + ") FROM " + records);
+  // Positions are spread evenly over their range when a table is written in
+  // order, so that even stretches of positions hold about as many records.
+  const auto span = static_cast<unsigned __int128>(static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low));
+  std::vector<std::int64_t> starts;
+  for (int i = 0; i < parts; ++i) {
+    const auto offset = static_cast<std::uint64_t>(span * static_cast<unsigned>(i) / static_cast<unsigned>(parts));
+    starts.push_back(static_cast<std::int64_t>(static_cast<std::uint64_t>(low) + offset));
+  }
+  const int first = static_cast<int>(q.groupScan.params.size()) + 1;
+  const std::string ranged = q.groupScan.sql + " AND " + q.groupScanPosition + " BETWEEN ?" + std::to_string(first) +
+                             " AND ?" + std::to_string(first + 1);
+  std::vector<Tally> tallies(static_cast<size_t>(parts), Tally(fields));
+  std::vector<char> fits(static_cast<size_t>(parts), 1);
+  std::vector<std::exception_ptr> failures(static_cast<size_t>(parts));
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < parts; ++i) {
+      threads.emplace_back([&, i] {
+        const auto at = static_cast<size_t>(i);
+        try {
+          if (i + 1 < parts && starts[at + 1] == starts[at]) return;  // fewer positions than stretches
+          store::Database own = connect();
+          store::Statement scan = own.prepare(ranged);
+          bindParams(scan, q.groupScan);
+          scan.bindInt(first, starts[at]);
+          scan.bindInt(first + 1, i + 1 < parts ? starts[at + 1] - 1 : high);
+          fits[at] = tallies[at].count(scan, q.groupLimit);
+        } catch (...) {
+          failures[at] = std::current_exception();
+        }
+      });
+    }
+  }
+  for (const auto& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  for (size_t i = 0; i < tallies.size(); ++i) {
+    if (!fits[i] || !total.merge(tallies[i], q.groupLimit)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-std::optional<std::int64_t> countGroups(store::Database& db, const CompiledQuery& q) {
+std::optional<std::int64_t> countGroups(store::Database& db, const CompiledQuery& q,
+                                        const std::function<store::Database()>& connect) {
   store::Statement scan = db.prepare(q.groupScan.sql);
   bindParams(scan, q.groupScan);
-  sqlite3_stmt* st = scan.raw();
-  if (!binaryCollation(db, st)) return std::nullopt;
-  const int fields = sqlite3_column_count(st);
-  std::vector<int> classes(static_cast<size_t>(fields), SQLITE_NULL);
-  std::unordered_map<std::string, std::int64_t, KeyHash, std::equal_to<>> groups;
-  std::size_t keyBytes = 0;
-  std::string key, lastKey;
-  std::int64_t* lastCount = nullptr;  // the count of lastKey's group
-  while (scan.step()) {
-    key.clear();
-    for (int c = 0; c < fields; ++c) {
-      const int type = sqlite3_column_type(st, c);
-      if (type == SQLITE_BLOB) return std::nullopt;
-      int& seen = classes[static_cast<size_t>(c)];
-      if (type != SQLITE_NULL) {
-        if (seen == SQLITE_NULL) seen = type;
-        if (seen != type) return std::nullopt;
-      }
-      if (type == SQLITE_FLOAT) {
-        const double v = sqlite3_column_double(st, c);
-        if (v == 0 && std::signbit(v)) return std::nullopt;
-      }
-      appendKey(key, st, c, type);
-    }
-    // Records of one group often follow each other (a table in order of
-    // the field, a field of few values): they skip the lookup.
-    if (lastCount && key == lastKey) {
-      ++*lastCount;
-      continue;
-    }
-    auto it = groups.find(std::string_view(key));
-    if (it == groups.end()) {
-      if (groups.size() >= q.groupLimit || keyBytes + key.size() > kMaxCountedGroupBytes) return std::nullopt;
-      keyBytes += key.size();
-      it = groups.emplace(key, 0).first;
-    }
-    ++it->second;
-    lastCount = &it->second;  // entries of an unordered_map stay where they are
-    lastKey = key;
+  if (!binaryCollation(db, scan.raw())) return std::nullopt;
+  const int fields = sqlite3_column_count(scan.raw());
+  Tally tally(static_cast<size_t>(fields));
+  const bool large = !q.groupScanSchema.empty() && connect &&
+                     queryInt(db, "PRAGMA " + q.groupScanSchema + ".page_count") *
+                             queryInt(db, "PRAGMA " + q.groupScanSchema + ".page_size") >=
+                         q.groupStretchBytes;
+  if (large) {
+    scan = store::Statement();
+    if (!countInStretches(db, q, connect, kScanStretches, static_cast<size_t>(fields), tally)) return std::nullopt;
+  } else {
+    if (!tally.count(scan, q.groupLimit)) return std::nullopt;
+    scan = store::Statement();
   }
-  scan = store::Statement();
+  const auto& groups = tally.groups();
 
   std::vector<Group> ordered;
   ordered.reserve(groups.size());

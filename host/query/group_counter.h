@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "query/query_compiler.h"
@@ -21,8 +22,11 @@ namespace dbhost::query {
 // however large the table and however many groups it has.
 inline constexpr std::size_t kMaxCountedGroupBytes = std::size_t{16} << 20;
 
-// Runs `q.groupScan` on `db` and writes the answer records with
-// `q.groupRow`. Returns the number of answer records, or nothing, having
+// Runs `q.groupScan` on `db` (on a table of one block of q.groupStretchBytes
+// or more, in kScanStretches stretches of positions side by side on
+// connections from `connect`, which opens a connection with the query's
+// tables attached as on `db`; may be empty) and writes the answer records
+// with `q.groupRow`. Returns the number of answer records, or nothing, having
 // written nothing, when the groups pass `q.groupLimit` or
 // kMaxCountedGroupBytes, or when a group field's values could order
 // differently in SQL than here (a field of two storage classes, a collation
@@ -30,6 +34,7 @@ inline constexpr std::size_t kMaxCountedGroupBytes = std::size_t{16} << 20;
 // REQUIRES: q.groupScan is not empty; `db` has the query's tables and the
 // staged answer attached, in a transaction. Throws dbhost::Error when a
 // statement fails.
-std::optional<std::int64_t> countGroups(store::Database& db, const CompiledQuery& q);
+std::optional<std::int64_t> countGroups(store::Database& db, const CompiledQuery& q,
+                                        const std::function<store::Database()>& connect = {});
 
 }  // namespace dbhost::query

@@ -212,6 +212,10 @@ class Compiler {
     sql(" WHERE 1");
     conditions(blocks);
     out_.groupScan = std::move(cur_);
+    if (blocks.size() == 1) {
+      out_.groupScanSchema = "t" + std::to_string(attachment_[static_cast<size_t>(blocks[0])]);
+      out_.groupScanPosition = pos(alias(blocks[0]) + ".");
+    }
     out_.groupColumns = std::move(columns);
     out_.groupRow = "INSERT INTO " + std::string(kAnswerSchema) + "." + quoteIdentifier(store::kRecordsTable) + "(" +
                     columnList(out_.answerSchema) + ") VALUES (?1";

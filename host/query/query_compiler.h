@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -36,6 +37,14 @@ inline constexpr std::string_view kRankFunction = "dbhost_rank";
 // than the groups of a mailing (five-digit ZIPs), few enough that their
 // counts take some 20 MB.
 inline constexpr std::size_t kMaxCountedGroups = std::size_t{1} << 18;
+
+// A table file of at least this size is counted for a grouped count in
+// kScanStretches stretches of positions side by side, each on a connection
+// of its own: a scan of a large table is bound by decoding its records,
+// which threads share well. Each stretch holds the limits on the groups on
+// its own, so that memory is at most kScanStretches times that of one scan.
+inline constexpr std::int64_t kStretchedScanBytes = std::int64_t{32} << 20;
+inline constexpr int kScanStretches = 4;
 
 // Stretches of a table that the match count of a change reads.
 inline constexpr int kMatchSampleWindows = 16;
@@ -92,11 +101,18 @@ struct CompiledQuery {
   // `groupColumns` gives per answer field the groupScan column it takes, or
   // -1 for a count. Empty when the query is of another shape.
   SqlStatement groupScan;
+  // When the scan reads one table: that table's attachment ("t0") and its
+  // position column as the scan names it, so that the runner may read
+  // stretches of positions side by side; empty when the scan joins tables.
+  std::string groupScanSchema;
+  std::string groupScanPosition;
   std::string groupRow;
   std::vector<int> groupColumns;
   // The most groups counted in memory; past it the runner runs
   // statements[0] after all.
   std::size_t groupLimit = kMaxCountedGroups;
+  // The size of table file from which the groups are counted in stretches.
+  std::int64_t groupStretchBytes = kStretchedScanBytes;
 };
 
 // Compiles `q`. Throws dbhost::Error only for a query the checker let pass

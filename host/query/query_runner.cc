@@ -364,7 +364,7 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
         store::Transaction tx(db);
         // A grouped count is counted here rather than sorted by SQL, unless
         // its groups are too many.
-        const bool counted = !q.groupScan.sql.empty() && countGroups(db, q).has_value();
+        const bool counted = !q.groupScan.sql.empty() && countGroups(db, q, [&] { return openConnection(q, nullptr, kWorkerCacheKiB); }).has_value();
         for (size_t i = 0; i < q.statements.size() && !counted; ++i) {
           const int index = static_cast<int>(i);
           if (index == q.rankedStatement) {

@@ -72,9 +72,11 @@ const char* kGroupCounts[] = {
 };
 
 // Runs `text` on a fresh fixture; with `sql`, through the GROUP BY statement;
-// `limit` caps the groups counted in memory. Returns the answer's raw rows.
+// `limit` caps the groups counted in memory; `stretched` counts the table in
+// stretches side by side however small it is. Returns the answer's raw rows.
 std::vector<std::string> answerOf(const std::string& text, bool sql, bool minusZero = false,
-                                  std::size_t limit = kMaxCountedGroups, const std::string& join = "") {
+                                  std::size_t limit = kMaxCountedGroups, const std::string& join = "",
+                                  bool stretched = false) {
   QueryFixture fx;
   writeAwkward(fx, minusZero);
   const CheckedQuery checked = checkQuery(parseQuery(query(text, join)), fx.catalog());
@@ -82,6 +84,7 @@ std::vector<std::string> answerOf(const std::string& text, bool sql, bool minusZ
   EXPECT_FALSE(compiled.groupScan.sql.empty()) << text;
   if (sql) compiled.groupScan = SqlStatement{};
   compiled.groupLimit = limit;
+  if (stretched) compiled.groupStretchBytes = 0;
   const RunResult r = QueryRunner(fx.catalog()).run(compiled, checked.answerName);
   std::vector<std::string> rows = rawRows(checked.answerFile);
   EXPECT_EQ(static_cast<size_t>(r.answerRecords), rows.size());
@@ -95,6 +98,17 @@ TEST(GroupCount, CountedInMemoryTheAnswerIsTheGroupByAnswer) {
     // Past the cap the statement runs after all, from scratch.
     EXPECT_EQ(answerOf(text, false, false, 2), bySql) << text;
   }
+}
+
+TEST(GroupCount, CountedInStretchesSideBySideTheAnswerIsTheSame) {
+  for (const char* text : kGroupCounts) {
+    const std::vector<std::string> bySql = answerOf(text, true);
+    EXPECT_EQ(answerOf(text, false, false, kMaxCountedGroups, "", true), bySql) << text;
+    // A stretch past the cap sends the whole query back to the statement.
+    EXPECT_EQ(answerOf(text, false, false, 2, "", true), bySql) << text;
+  }
+  EXPECT_EQ(answerOf(kGroupCounts[1], false, true, kMaxCountedGroups, "", true),
+            answerOf(kGroupCounts[1], true, true));
 }
 
 TEST(GroupCount, AnswerRowsHaveTheOrderPositionsAndStoredTypes) {
