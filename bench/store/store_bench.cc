@@ -4,7 +4,8 @@
 //   insert    10,000 insertBeforeRecord spread over the table, each reached
 //             by a locate and posted by endEdit (a savepoint each, committed
 //             in groups)
-//   sort      sort on Cat, Zip, Name (three alpha fields)
+//   sort      sort on Cat, Zip, Name (three alpha fields); sort_3_alpha_8MiB
+//             the same with the sort's memory cut to 8 MiB (more run files)
 // Run: store_bench [--records=N] [google-benchmark flags]
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -17,6 +18,7 @@
 #include "address_table.h"
 #include "store/alias_registry.h"
 #include "store/catalog.h"
+#include "store/table_sort.h"
 
 namespace fs = std::filesystem;
 using namespace dbhost;
@@ -98,6 +100,22 @@ void benchSort(benchmark::State& state, Setup& s) {
   }
 }
 
+// The sort with less memory than it is given in the host: how much the run
+// files and a wider merge cost.
+void benchSortSmallMemory(benchmark::State& state, Setup& s) {
+  AliasRegistry aliases(s.dir / "priv");
+  Catalog catalog(aliases);
+  RecordSorter::Options options;
+  options.memoryBytes = std::size_t{8} << 20;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path file = freshCopy(s, "SORT.DB");
+    const Schema schema = catalog.schema(file);
+    state.ResumeTiming();
+    sortTable(file, schema, {"Cat", "Zip", "Name"}, options);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,6 +136,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("insert_10000_spread", [&](benchmark::State& st) { benchInsert(st, s); })
       ->Iterations(3)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("sort_3_alpha", [&](benchmark::State& st) { benchSort(st, s); })
+      ->Iterations(3)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("sort_3_alpha_8MiB", [&](benchmark::State& st) { benchSortSmallMemory(st, s); })
       ->Iterations(3)->Unit(benchmark::kMillisecond);
 
   benchmark::Initialize(&argc, argv);

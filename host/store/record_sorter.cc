@@ -23,7 +23,13 @@ constexpr std::size_t kHeaderBytes = 2 * sizeof(std::uint32_t);
 // Writes to a run file go out in pieces of this size; each run file is read
 // back through a buffer of this size during the merge.
 constexpr std::size_t kFileBufferBytes = std::size_t{1} << 20;
-constexpr std::size_t kReadBufferBytes = std::size_t{256} << 10;
+// The read buffers of the run files in one merge share this much memory,
+// each of 16-256 KiB.
+constexpr std::size_t kMergeBufferBytes = std::size_t{16} << 20;
+// A lane merges its run files into one when it has this many: with eight
+// lanes the last merge reads at most 256 files, 64 KiB of buffer each. A
+// table of 10 million mailing records makes about 24 runs a lane.
+constexpr std::size_t kMaxLaneFiles = 32;
 // The merged records go to next() in batches of about this many bytes.
 constexpr std::size_t kBatchBytes = std::size_t{512} << 10;
 
@@ -136,7 +142,7 @@ class RecordSorter::MemorySource : public RecordSorter::Source {
 // buffer when delivered.
 class RecordSorter::FileSource : public RecordSorter::Source {
  public:
-  explicit FileSource(RunFile& file) : file_(file), buffer_(kReadBufferBytes) {}
+  FileSource(RunFile& file, std::size_t bufferBytes) : file_(file), buffer_(bufferBytes) {}
   bool advance() override {
     begin_ += current_;
     current_ = 0;
@@ -177,6 +183,51 @@ class RecordSorter::FileSource : public RecordSorter::Source {
   std::size_t begin_ = 0;    // the current record's first byte
   std::size_t end_ = 0;      // past the last byte read
   std::size_t current_ = 0;  // the current record's size
+};
+
+// A k-way merge of sorted runs: a min-heap of the runs by current key.
+class RecordSorter::Merge {
+ public:
+  // REQUIRES: `files` and `memory` outlive the merge.
+  Merge(const std::vector<RunFile*>& files, const std::vector<const Run*>& memory) {
+    const std::size_t buffer =
+        std::clamp(kMergeBufferBytes / std::max<std::size_t>(files.size(), 1), std::size_t{16} << 10,
+                   std::size_t{256} << 10);
+    for (RunFile* file : files) sources_.push_back(std::make_unique<FileSource>(*file, buffer));
+    for (const Run* run : memory) sources_.push_back(std::make_unique<MemorySource>(*run));
+    for (auto& source : sources_) {
+      if (source->advance()) heap_.push_back(source.get());
+    }
+    std::make_heap(heap_.begin(), heap_.end(), later);
+  }
+
+  // The next record in key order, views valid until the next call; false
+  // when every run is done.
+  bool next(std::string_view& key, std::string_view& payload) {
+    if (last_) {
+      // The record delivered last is done with: its run moves on and goes
+      // back into the heap at its new key.
+      if (last_->advance()) {
+        heap_.push_back(last_);
+        std::push_heap(heap_.begin(), heap_.end(), later);
+      }
+      last_ = nullptr;
+    }
+    if (heap_.empty()) return false;
+    std::pop_heap(heap_.begin(), heap_.end(), later);
+    last_ = heap_.back();
+    heap_.pop_back();
+    key = last_->key;
+    payload = last_->payload;
+    return true;
+  }
+
+ private:
+  static bool later(const Source* a, const Source* b) { return compareKeys(a->key, b->key) > 0; }
+
+  std::vector<std::unique_ptr<Source>> sources_;
+  std::vector<Source*> heap_;
+  Source* last_ = nullptr;
 };
 
 RecordSorter::RecordSorter(Options options) : options_(std::move(options)) {
@@ -254,6 +305,35 @@ void RecordSorter::writeRun(Lane& lane) {
   if (!out.empty()) file->write(out.data(), out.size());
   lane.files.push_back(std::move(file));
   run.clear();
+  if (lane.files.size() >= kMaxLaneFiles) compactLane(lane);
+}
+
+void RecordSorter::compactLane(Lane& lane) {
+  std::vector<RunFile*> files;
+  for (auto& f : lane.files) files.push_back(f.get());
+  auto merged = std::make_unique<RunFile>(options_.tempDir);
+  {
+    Merge merge(files, {});
+    std::vector<char> out;
+    out.reserve(kFileBufferBytes);
+    std::string_view key, payload;
+    while (merge.next(key, payload)) {
+      const std::size_t size = kHeaderBytes + key.size() + payload.size();
+      if (out.size() + size > kFileBufferBytes && !out.empty()) {
+        merged->write(out.data(), out.size());
+        out.clear();
+      }
+      const std::size_t at = out.size();
+      out.resize(at + size);
+      storeU32(out.data() + at, static_cast<std::uint32_t>(key.size()));
+      storeU32(out.data() + at + sizeof(std::uint32_t), static_cast<std::uint32_t>(payload.size()));
+      std::memcpy(out.data() + at + kHeaderBytes, key.data(), key.size());
+      std::memcpy(out.data() + at + kHeaderBytes + key.size(), payload.data(), payload.size());
+    }
+    if (!out.empty()) merged->write(out.data(), out.size());
+  }
+  lane.files.clear();
+  lane.files.push_back(std::move(merged));
 }
 
 void RecordSorter::finishLane(int laneIndex) {
@@ -266,18 +346,14 @@ void RecordSorter::finishLane(int laneIndex) {
 void RecordSorter::finish() {
   if (finished_) return;
   finished_ = true;
+  std::vector<RunFile*> files;
+  std::vector<const Run*> memory;
   for (std::size_t i = 0; i < lanes_.size(); ++i) {
     finishLane(static_cast<int>(i));
-    Lane& lane = lanes_[i];
-    for (auto& file : lane.files) sources_.push_back(std::make_unique<FileSource>(*file));
-    sources_.push_back(std::make_unique<MemorySource>(lane.run));
+    for (auto& file : lanes_[i].files) files.push_back(file.get());
+    memory.push_back(&lanes_[i].run);
   }
-  for (auto& source : sources_) {
-    if (source->advance()) heap_.push_back(source.get());
-  }
-  std::make_heap(heap_.begin(), heap_.end(), [](const Source* a, const Source* b) {
-    return compareKeys(a->key, b->key) > 0;
-  });
+  merge_ = std::make_unique<Merge>(files, memory);
   // Two batches: one filling while next() delivers from the other.
   for (int i = 0; i < 2; ++i) {
     auto batch = std::make_unique<Batch>();
@@ -303,7 +379,7 @@ void RecordSorter::merge() {
       std::string_view key;
       std::string_view payload;
       while (batch->bytes.size() < kBatchBytes) {
-        if (!mergeNext(key, payload)) {
+        if (!merge_->next(key, payload)) {
           batch->last = true;
           break;
         }
@@ -356,26 +432,6 @@ bool RecordSorter::next(std::string_view& key, std::string_view& payload) {
   const std::uint32_t keySize = loadU32(record);
   key = std::string_view(record + kHeaderBytes, keySize);
   payload = std::string_view(record + kHeaderBytes + keySize, loadU32(record + sizeof(std::uint32_t)));
-  return true;
-}
-
-bool RecordSorter::mergeNext(std::string_view& key, std::string_view& payload) {
-  const auto later = [](const Source* a, const Source* b) { return compareKeys(a->key, b->key) > 0; };
-  if (last_) {
-    // The record delivered last is done with: its source moves on and goes
-    // back into the heap at its new key.
-    if (last_->advance()) {
-      heap_.push_back(last_);
-      std::push_heap(heap_.begin(), heap_.end(), later);
-    }
-    last_ = nullptr;
-  }
-  if (heap_.empty()) return false;
-  std::pop_heap(heap_.begin(), heap_.end(), later);
-  last_ = heap_.back();
-  heap_.pop_back();
-  key = last_->key;
-  payload = last_->payload;
   return true;
 }
 

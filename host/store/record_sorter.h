@@ -116,21 +116,19 @@ class RecordSorter {
   static void sortRun(Run& run);
   // Sorts the lane's full run and writes it to a new run file.
   void writeRun(Lane& lane);
+  // Merges the lane's run files into one when it has kMaxLaneFiles of them,
+  // so that the files open and the read buffers of the last merge stay few.
+  void compactLane(Lane& lane);
   // The merging thread: fills free batches until the runs are done.
   void merge();
-  // The next record of the merge of the runs, views valid until the next
-  // call; false when all are merged.
-  bool mergeNext(std::string_view& key, std::string_view& payload);
 
   Options options_;
   std::size_t runBytes_;  // the budget of one lane's run
   std::vector<Lane> lanes_;
   bool finished_ = false;
 
-  // The merge: one source per run, and a min-heap of the sources by key.
-  std::vector<std::unique_ptr<Source>> sources_;
-  std::vector<Source*> heap_;
-  Source* last_ = nullptr;  // delivered by the last mergeNext(); advanced first
+  class Merge;
+  std::unique_ptr<Merge> merge_;  // of every run, from finish() on
 
   // The batches between the merging thread and next().
   std::mutex mutex_;

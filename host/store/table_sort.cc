@@ -121,6 +121,10 @@ void readAll(const fs::path& file, const Schema& schema, const std::vector<SortF
 // Copies the sorted records into the staged table in one statement.
 void writeRecords(const StagedTable& staged, const Schema& schema, RecordSorter& sorter) {
   Database db = staged.open();
+  // The copy appends: pages are written once and never read back, so a small
+  // cache writes as fast as a large one (1M mailing: 1.6-2.0 s with 8 MiB,
+  // 1.8-2.2 s with 64 MiB) and keeps 60 MB out of the sort's peak memory.
+  db.exec("PRAGMA cache_size=-8192");
   SortedRecordsTable sorted(db, sorter, static_cast<int>(schema.size()));
   std::string sql = "INSERT INTO main." + std::string(kRecordsTable) + "(" + quoteIdentifier(kPosColumn);
   for (const Field& f : schema) sql += ", " + quoteIdentifier(f.name);
