@@ -402,9 +402,9 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
       runSideBySide(std::move(copies));
     }
     // The changes are committed; the staged tables take their places.
-    if (replacement) replacement->commit();
-    if (byproduct) byproduct->commit();
-    answer.commit();
+    if (replacement) replacement->commit(&catalog_.disposal());
+    if (byproduct) byproduct->commit(&catalog_.disposal());
+    answer.commit(&catalog_.disposal());
     return result;
   } catch (const Error& e) {
     throw fail(e.what());

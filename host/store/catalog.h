@@ -15,6 +15,7 @@
 #include "dbhost/field_type.h"
 #include "store/alias_registry.h"
 #include "store/directory_locks.h"
+#include "store/file_disposal.h"
 
 namespace dbhost::store {
 
@@ -24,6 +25,8 @@ class Catalog {
 
   AliasRegistry& aliases() { return aliases_; }
   DirectoryLocks& locks() { return locks_; }
+  // Removes the files that tables made anew replace, in the background.
+  FileDisposal& disposal() { return disposal_; }
 
   // The file of `table` (":ALIAS:FILE", a bare name meaning `defaultAlias`,
   // or with `allowPath` a file path). Throws on an unknown alias or a bad name.
@@ -50,6 +53,7 @@ class Catalog {
   std::unique_ptr<Cursor> openCursor(const std::filesystem::path& file, std::string displayName);
 
  private:
+  FileDisposal disposal_;  // first: destroyed last, once nothing hands it files
   AliasRegistry& aliases_;
   mutable DirectoryLocks locks_;
 };

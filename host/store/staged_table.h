@@ -8,6 +8,7 @@
 
 #include "dbhost/field_type.h"
 #include "store/background_writeback.h"
+#include "store/file_disposal.h"
 #include "store/sqlite_db.h"
 
 namespace dbhost::store {
@@ -32,9 +33,10 @@ class StagedTable {
   // connection must be closed before commit().
   Database open() const;
 
-  // Flushes the file to disk and renames it over the target. REQUIRES: no
-  // connection still writes the file.
-  void commit();
+  // Flushes the file to disk and renames it over the target. With
+  // `disposal`, the file it replaces is removed in the background rather
+  // than inside the rename. REQUIRES: no connection still writes the file.
+  void commit(FileDisposal* disposal = nullptr);
 
  private:
   std::filesystem::path target_;
