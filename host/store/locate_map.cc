@@ -109,7 +109,7 @@ bool LocateMap::read(Database& db, const std::vector<std::string>& columns, std:
     key.clear();
     for (size_t i = 0; i < columns.size(); ++i) appendColumnKey(key, scan, static_cast<int>(i) + 1);
     // In position order, the first record of a key is the one that puts it in.
-    if (first_.try_emplace(key, scan.columnInt(0)).second && first_.size() > kMaxKeys) return false;
+    if (!enter(key, scan.columnInt(0))) return false;
   }
   return true;
 }
@@ -155,18 +155,22 @@ std::unique_ptr<LocateMap> LocateMap::build(Database& db, const std::vector<std:
       });
     }
   }
+  // A connection of a thread may be refused where the cursor's own is not
+  // (a log's shared-memory file this process may not open for reading):
+  // the records are then read in one pass on `db`.
   for (const auto& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
+    if (failure) return map->read(db, columns, low, high) ? std::move(map) : nullptr;
   }
   for (int i = 0; i < parts; ++i) {
     if (!fits[i]) return nullptr;
     // Stretches in order: a key met in an earlier one keeps its position.
     if (i == 0) {
       map->first_ = std::move(maps[0].first_);
+      map->keyBytes_ = maps[0].keyBytes_;
       continue;
     }
-    for (auto& [key, at] : maps[i].first_) {
-      if (map->first_.try_emplace(key, at).second && map->first_.size() > kMaxKeys) return nullptr;
+    for (const auto& [key, at] : maps[i].first_) {
+      if (!map->enter(key, at)) return nullptr;
     }
     maps[i].first_.clear();
   }
@@ -179,9 +183,15 @@ std::optional<std::int64_t> LocateMap::find(const std::string& key) const {
   return it->second;
 }
 
+bool LocateMap::enter(const std::string& key, std::int64_t pos) {
+  if (!first_.try_emplace(key, pos).second) return true;
+  keyBytes_ += key.size();
+  return first_.size() <= kMaxKeys && keyBytes_ <= kMaxKeyBytes;
+}
+
 bool LocateMap::add(const std::string& key, std::int64_t pos) {
-  const auto [it, added] = first_.try_emplace(key, pos);
-  if (added) return first_.size() <= kMaxKeys;
+  const auto it = first_.find(key);
+  if (it == first_.end()) return enter(key, pos);
   if (pos < it->second) it->second = pos;
   return true;
 }

@@ -41,6 +41,9 @@ class LocateMap {
   // whatever the table's size; a set of fields with more distinct values is
   // searched through an index in the file instead.
   static constexpr std::size_t kMaxKeys = std::size_t{1} << 18;
+  // The most bytes of key texts a map holds: keys of wide fields (up to 255
+  // characters each) are kept to 16 MiB in all, on top of the nodes.
+  static constexpr std::size_t kMaxKeyBytes = std::size_t{16} << 20;
 
   // Reads `_pos` and the columns `columns` (validated field names) of every
   // record of the table on `db`, in `_pos` order, keeping each key's first
@@ -48,8 +51,9 @@ class LocateMap {
   // stretches, each read by a thread of its own on a read-only connection to
   // the file, and the maps are merged in order: such connections see only
   // what is committed. Returns null when the records hold more than kMaxKeys
-  // distinct keys (the reading stops there). Throws dbhost::Error when
-  // SQLite fails.
+  // distinct keys, or keys of more than kMaxKeyBytes (the reading stops
+  // there). A stretch that fails is read again, with the rest, in one pass
+  // on `db`. Throws dbhost::Error when SQLite fails on `db`.
   // REQUIRES: with `parts` > 1, `db` holds no uncommitted change.
   static std::unique_ptr<LocateMap> build(Database& db, const std::vector<std::string>& columns, int parts = 1);
 
@@ -58,8 +62,9 @@ class LocateMap {
   std::optional<std::int64_t> find(const std::string& key) const;
 
   // A record holding `key` is now at `pos` (inserted, or its key changed to
-  // this one). Returns false when the key is new and the map is full: the
-  // map can no longer answer and must be dropped.
+  // this one). Returns false when the key is new and the map is full
+  // (kMaxKeys or kMaxKeyBytes): the map can no longer answer and must be
+  // dropped.
   bool add(const std::string& key, std::int64_t pos);
 
   // The record at `pos` no longer holds `key` (its key changed). When an
@@ -73,9 +78,14 @@ class LocateMap {
 
  private:
   // Reads the records at positions from..to (inclusive). Returns false when
-  // they hold more than kMaxKeys keys.
+  // their keys pass kMaxKeys or kMaxKeyBytes.
   bool read(Database& db, const std::vector<std::string>& columns, std::int64_t from, std::int64_t to);
+  // Enters `key` at `pos` unless it is there. Returns false when that takes
+  // the map past kMaxKeys or kMaxKeyBytes.
+  bool enter(const std::string& key, std::int64_t pos);
+
   std::unordered_map<std::string, std::int64_t> first_;
+  std::size_t keyBytes_ = 0;
 };
 
 }  // namespace dbhost::store

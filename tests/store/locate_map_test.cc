@@ -4,6 +4,7 @@
 // back to an index in the file when a set of fields has too many keys.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -268,7 +269,7 @@ TEST_F(LocateMapTest, AMapReadInStretchesIsTheMapOfOnePass) {
   const auto whole = LocateMap::build(db, {"K"});
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->size(), 37u + 11u);
-  for (int parts : {2, 3, 4, 8, 2000}) {
+  for (int parts : {2, 3, 4, 8, 64}) {
     const auto merged = LocateMap::build(db, {"K"}, parts);
     ASSERT_TRUE(merged) << parts;
     EXPECT_EQ(merged->size(), whole->size()) << parts;
@@ -279,6 +280,14 @@ TEST_F(LocateMapTest, AMapReadInStretchesIsTheMapOfOnePass) {
       EXPECT_EQ(merged->find(key), whole->find(key)) << keys.columnText(0) << " in " << parts;
     }
   }
+  // Fewer positions than stretches, and no records at all.
+  db.exec("DELETE FROM records; INSERT INTO records(_pos, Id, K) VALUES (7, 'a', 'x'), (8, 'b', 'y'), (9, 'c', 'x')");
+  const auto few = LocateMap::build(db, {"K"}, 8);
+  ASSERT_TRUE(few);
+  EXPECT_EQ(few->size(), 2u);
+  std::string x;
+  appendValueKey(x, Value(std::string("x")));
+  EXPECT_EQ(few->find(x), std::optional<std::int64_t>(7));
   db.exec("DELETE FROM records");
   EXPECT_EQ(LocateMap::build(db, {"K"}, 4)->size(), 0u);
 }
@@ -327,6 +336,30 @@ TEST_F(LocateMapTest, PastTheMostKeysAMapHoldsSearchesGoThroughAnIndex) {
   EXPECT_EQ(indexes(file), (std::vector<std::string>{"_dbhost_idx_H", "_dbhost_idx_K"}));
   c->close();
   EXPECT_EQ(integrity(file), "ok");
+}
+
+// Wide keys are held to LocateMap::kMaxKeyBytes however few they are.
+TEST_F(LocateMapTest, WideKeysPastTheMostBytesAMapHoldsGoThroughAnIndex) {
+  const fs::path file = table("WIDE.DB");
+  catalog().create(file, {{"Id", FieldType::alpha(8)}, {"W", FieldType::alpha(255)}});
+  // Each key is 258 bytes (a tag, a two-byte length, 255 characters).
+  const auto records = static_cast<std::int64_t>(LocateMap::kMaxKeyBytes / 258 + 1);
+  {
+    Database db(file, Database::Mode::ReadWrite);
+    Statement fill = db.prepare(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ? - 1) "
+        "INSERT INTO records(_pos, Id, W) SELECT (i + 1) * 4294967296, 'r' || i, printf('%0255d', i) FROM n");
+    fill.bindInt(1, records);
+    fill.run();
+  }
+  ASSERT_LT(static_cast<std::size_t>(records), LocateMap::kMaxKeys);
+  char last[256];
+  std::snprintf(last, sizeof last, "%0255lld", static_cast<long long>(records - 1));
+  auto c = catalog().openCursor(file, "WIDE.DB");
+  EXPECT_EQ(found(*c, {{"W", std::string(255, '0')}}), "r0");
+  EXPECT_EQ(found(*c, {{"W", std::string(last)}}), "r" + std::to_string(records - 1));
+  EXPECT_EQ(found(*c, {{"W", std::string(255, '9')}}), "-");
+  EXPECT_EQ(indexes(file), (std::vector<std::string>{"_dbhost_idx_W"}));
 }
 
 }  // namespace
