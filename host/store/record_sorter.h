@@ -6,8 +6,10 @@
 // and at the end the runs of all lanes are merged. A sort whose records fit
 // in its lanes' runs touches no file.
 //
-// Memory: one run per lane, the runs sharing a fixed budget, and one read
-// buffer per run file, whatever the number of records.
+// Memory: one run per lane, the runs sharing a fixed budget, the read
+// buffers of the merge sharing another, and two batches of merged records,
+// whatever the number of records. A lane that has written many run files
+// merges them into one, so the files open stay few too.
 #pragma once
 
 #include <cstddef>
@@ -27,9 +29,8 @@ namespace dbhost::store {
 
 // The memory of a sort's runs, record bytes and index together, shared out
 // among its lanes: 64 MiB whatever the table's size, well inside the host's
-// memory bound. It holds about 400,000 mailing records, so a table of 10
-// million makes some 25-50 run files, few enough for the merge to keep one
-// read buffer per file.
+// memory bound. It holds about 400,000 mailing records; a table of 10
+// million makes some 190 run files of 8 MiB with eight lanes.
 inline constexpr std::size_t kSortMemoryBytes = std::size_t{64} << 20;
 
 class RecordSorter {

@@ -22,7 +22,7 @@ namespace dbhost::store {
 class SortedRecordsTable {
  public:
   // Registers the table on `db` over `sorter`, whose payloads hold `fields`
-  // values each as table_sort.cc encodes them. REQUIRES: sorter.finish()
+  // values each, encoded by appendPayloadColumn(). REQUIRES: sorter.finish()
   // called; `this` and `sorter` outlive every statement of `db` that reads
   // the table; the table is read once. Throws dbhost::Error when SQLite
   // refuses the module.
