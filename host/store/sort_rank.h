@@ -1,8 +1,11 @@
-// The position function of a sort: numbers the records as they come out of
-// SQLite's sorter and checks that they do come out in order.
+// A position function for a copy ordered by SQLite: numbers the records as
+// they come out of SQLite's sorter and checks that they do come out in
+// order. Catalog::sort no longer uses it (it sorts in C++, see table_sort.h,
+// and SortedRecordsTable checks the order of its copy); it stays for a copy
+// that leaves the ordering to SQL.
 //
-// A sort copies the records in one INSERT ... SELECT, so that no value
-// passes through the C API; the SELECT reads an ORDER BY subquery and calls
+// Such a copy is one INSERT ... SELECT, so that no value passes through the
+// C API; the SELECT reads an ORDER BY subquery and calls
 // _dbhost_rank(key 1, ..., key n, _pos) once per record, in the order the
 // subquery delivers them. The function returns rank * kPosStep (1, 2, 3 ...
 // times the step) and fails the statement when a record's keys and old
