@@ -7,9 +7,11 @@
 
 #include "app/command.h"
 #include "dbhost/error.h"
+#include "store/sqlite_db.h"
 
 int main(int argc, char** argv) {
   using namespace dbhost::app;
+  dbhost::store::configureSqlite();
 
   CLI::App program{"dbhost: a database host for the terminal. Tables live in directories known by aliases;\n"
                    "scripts and reports are objects found on the object path.",

@@ -41,6 +41,8 @@ void traceSlowStatements(sqlite3* db) {
 
 }  // namespace
 
+void configureSqlite() noexcept { sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 16 << 20); }
+
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
   if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
     fail(db, "cannot prepare statement");

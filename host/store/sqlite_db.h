@@ -49,6 +49,14 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// Sets SQLite's process-wide options for the host's work; a no-op once SQLite
+// is in use, so it must run first (the program calls it before anything
+// else). A statement journal, which holds the pages that each posted record
+// changes until its savepoint is released, stays in memory up to 16 MiB
+// instead of spilling past 64 KiB into a temporary file made anew for every
+// group of posts.
+void configureSqlite() noexcept;
+
 class Database {
  public:
   enum class Mode { ReadOnly, ReadWrite, Create };
