@@ -129,7 +129,7 @@ void Catalog::sort(const fs::path& file, const std::vector<std::string>& fields)
     OpenTable source = openTable(file, name, "sort");
     schema = std::move(source.schema);
   }
-  sortTable(file, schema, fields);
+  sortTable(file, schema, fields, {}, &disposal_);
 }
 
 std::unique_ptr<Cursor> Catalog::openCursor(const fs::path& file, std::string displayName) {

@@ -143,7 +143,7 @@ void writeRecords(const StagedTable& staged, const Schema& schema, RecordSorter&
 }  // namespace
 
 void sortTable(const fs::path& file, const Schema& schema, const std::vector<std::string>& fields,
-               const RecordSorter::Options& options) {
+               const RecordSorter::Options& options, FileDisposal* disposal) {
   const std::string name = file.filename().string();
   try {
     if (fields.empty()) throw Error("no field to sort on");
@@ -167,7 +167,7 @@ void sortTable(const fs::path& file, const Schema& schema, const std::vector<std
     sorter.finish();
     StagedTable staged(file, schema);
     writeRecords(staged, schema, sorter);
-    staged.commit();
+    staged.commit(disposal);
   } catch (const Error& e) {
     throw Error("sort " + name + ": " + e.what());
   }

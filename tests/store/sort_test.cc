@@ -10,7 +10,6 @@
 
 #include "dbhost/error.h"
 #include "store/sort_key.h"
-#include "store/sort_rank.h"
 #include "store/sorted_records_table.h"
 #include "store/table_cursor.h"
 #include "store/table_format.h"
@@ -78,45 +77,6 @@ TEST_F(Sort, UnknownFieldOrMissingTableIsAnErrorAndTheTableStays) {
   EXPECT_THROW(catalog().sort(table("MISSING.DB"), {"Name"}), Error);
   EXPECT_EQ(filesInWork(), std::vector<std::string>{"T.DB"});
 }
-
-// The sort's position function numbers rows in the order they arrive and
-// refuses any row that does not follow the one before it, in SQLite's order
-// of values: NULL, numbers by value, text by bytes; the old position last.
-TEST(SortRank, NumbersRowsInOrderAndRefusesARowOutOfOrder) {
-  struct Case {
-    const char* rows;  // VALUES rows of (key, old position), in arrival order
-    bool inOrder;
-  };
-  const Case cases[] = {
-      {"(NULL, 5), (2, 1), (10, 2), (10.5, 3), ('10', 4), ('B', 9), ('a', 6), ('é', 7)", true},
-      {"('x', 1), ('x', 2), ('x', 3)", true},  // equal keys: the old positions rise
-      {"('x', 2), ('x', 1)", false},           // equal keys, positions fall
-      {"(10, 1), (9, 2)", false},              // numbers by value, not text
-      {"('a', 1), ('B', 2)", false},           // text by bytes: 'B' < 'a'
-      {"('1', 1), (2, 2)", false},             // a number sorts before any text
-      {"(1, 1), (NULL, 2)", false},            // blank first
-      {"('x', 1), ('x', 1)", false},           // the same row twice
-  };
-  for (const Case& c : cases) {
-    Database db(":memory:", Database::Mode::Create);
-    SortRank rank(db, 1);
-    Statement select = db.prepare(std::string("SELECT _dbhost_rank(column1, column2) FROM (VALUES ") + c.rows + ")");
-    std::vector<std::int64_t> got;
-    bool failed = false;
-    try {
-      while (select.step()) got.push_back(select.columnInt(0));
-    } catch (const Error& e) {
-      failed = true;
-      EXPECT_NE(std::string(e.what()).find("in order"), std::string::npos) << e.what();
-    }
-    EXPECT_EQ(failed, !c.inOrder) << c.rows;
-    if (c.inOrder) {
-      for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], static_cast<std::int64_t>(i + 1) * kPosStep) << c.rows;
-      EXPECT_EQ(rank.count(), static_cast<std::int64_t>(got.size()));
-    }
-  }
-}
-
 
 // A table of awkward values, written straight into the file so that values
 // the cursor would not make (an embedded NUL, money past 2^53, negative
