@@ -147,6 +147,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  configureSqlite();  // as the program does
   fs::path input;
   std::int64_t records = 1'000'000;
   int runs = 3;
