@@ -76,8 +76,9 @@ std::string moneyDecimal(Money amount) {
   return (units < 0 ? "-" : "") + std::to_string(magnitude / scale) + "." + fraction;
 }
 
-std::string formatNumber(NumberStyle style, const Value& value, const std::string& locale, std::string_view spec) {
-  const nf::LocalizedNumberFormatter formatter = formatterFor(style, locale, spec);
+namespace {
+
+std::string formatWith(const nf::LocalizedNumberFormatter& formatter, const Value& value, std::string_view spec) {
   UErrorCode status = U_ZERO_ERROR;
   nf::FormattedNumber formatted;
   if (const auto* d = std::get_if<double>(&value)) {
@@ -95,6 +96,37 @@ std::string formatNumber(NumberStyle style, const Value& value, const std::strin
   formatted.toString(status).toUTF8String(text);
   if (U_FAILURE(status)) fail(spec, std::string("ICU: ") + u_errorName(status));
   return text;
+}
+
+}  // namespace
+
+std::string formatNumber(NumberStyle style, const Value& value, const std::string& locale, std::string_view spec) {
+  return formatWith(formatterFor(style, locale, spec), value, spec);
+}
+
+struct NumberFormatters::Made {
+  nf::LocalizedNumberFormatter formatter;
+};
+
+NumberFormatters::NumberFormatters() = default;
+NumberFormatters::~NumberFormatters() = default;
+
+std::string NumberFormatters::format(NumberStyle style, const Value& value, const std::string& locale,
+                                     std::string_view spec) {
+  const nf::LocalizedNumberFormatter* formatter = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    // The constant style ignores the locale: one formatter serves all.
+    auto key = std::make_pair(style, style == NumberStyle::Constant ? std::string() : locale);
+    auto it = made_.find(key);
+    if (it == made_.end()) {
+      it = made_.emplace(std::move(key), std::make_unique<Made>(Made{formatterFor(style, locale, spec)})).first;
+    }
+    formatter = &it->second->formatter;
+  }
+  // A made formatter is never changed or removed; ICU's formatting is
+  // thread-safe on it.
+  return formatWith(*formatter, value, spec);
 }
 
 }  // namespace dbhost::format

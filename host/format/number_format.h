@@ -6,8 +6,12 @@
 // units through a decimal string, so no amount passes through a double.
 #pragma once
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "dbhost/value.h"
 
@@ -24,6 +28,25 @@ enum class NumberStyle {
 // ICU locale `locale` (ignored for Constant). Throws dbhost::Error naming
 // `spec` when the value is not numeric or not finite, or ICU fails.
 std::string formatNumber(NumberStyle style, const Value& value, const std::string& locale, std::string_view spec);
+
+// formatNumber with the ICU formatter of each style and locale made once:
+// making one costs a hundred times more than formatting with it, and a
+// report formats thousands of values. Safe to share between threads.
+class NumberFormatters {
+ public:
+  NumberFormatters();
+  ~NumberFormatters();
+  NumberFormatters(const NumberFormatters&) = delete;
+  NumberFormatters& operator=(const NumberFormatters&) = delete;
+
+  // As formatNumber.
+  std::string format(NumberStyle style, const Value& value, const std::string& locale, std::string_view spec);
+
+ private:
+  struct Made;  // an ICU formatter
+  std::mutex mutex_;
+  std::map<std::pair<NumberStyle, std::string>, std::unique_ptr<Made>> made_;
+};
 
 // The exact decimal text of a money amount: Money{12345} -> "1.2345",
 // Money{-5} -> "-0.0005".

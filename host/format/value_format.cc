@@ -30,9 +30,10 @@ std::string formatValue(std::string_view spec, const Value& value, const Regiona
     return formatDate(spec, *date);
   }
   if (isBlank(value)) return {};
-  if (spec == kConstant) return formatNumber(NumberStyle::Constant, value, {}, spec);
-  if (spec == kRegionalNumber) return formatNumber(NumberStyle::Regional, value, settings.numericLocale(), spec);
-  return formatNumber(NumberStyle::Currency, value, settings.monetaryLocale(), spec);
+  NumberFormatters& formatters = settings.formatters();
+  if (spec == kConstant) return formatters.format(NumberStyle::Constant, value, {}, spec);
+  if (spec == kRegionalNumber) return formatters.format(NumberStyle::Regional, value, settings.numericLocale(), spec);
+  return formatters.format(NumberStyle::Currency, value, settings.monetaryLocale(), spec);
 }
 
 }  // namespace dbhost::format

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "dbhost/value.h"
+#include "format/number_format.h"
 
 namespace dbhost::format {
 
@@ -28,10 +29,13 @@ class RegionalSettings {
   static RegionalSettings forLocale(std::string_view icuLocaleName);  // "en_US", "de_DE"
   const std::string& numericLocale() const { return numeric_; }
   const std::string& monetaryLocale() const { return monetary_; }
+  // The number formatters made for these settings, shared by every copy.
+  NumberFormatters& formatters() const { return *formatters_; }
 
  private:
   std::string numeric_ = "en_US";
   std::string monetary_ = "en_US";
+  std::shared_ptr<NumberFormatters> formatters_ = std::make_shared<NumberFormatters>();
 };
 
 // Formats `value` by `spec`. Throws dbhost::Error on an unknown spec or a

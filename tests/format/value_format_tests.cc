@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dbhost/error.h"
+#include "format/number_format.h"
 
 namespace dbhost::format {
 namespace {
@@ -74,6 +75,26 @@ const std::vector<Case> kCases = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, FormatCases, ::testing::ValuesIn(kCases));
+
+// The formatters are made once per style and locale and kept: one set of
+// them, used for every case in turn and twice over, gives what fresh ones
+// give, whatever was formatted before.
+TEST(FormatCache, KeptFormattersGiveWhatFreshOnesGive) {
+  NumberFormatters kept;
+  const std::pair<NumberStyle, const char*> styles[] = {
+      {NumberStyle::Constant, kConstant}, {NumberStyle::Regional, kNumber}, {NumberStyle::Currency, kCurrency}};
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : kCases) {
+      if (isBlank(c.value) || std::get_if<Date>(&c.value)) continue;
+      for (const auto& [style, spec] : styles) {
+        if (std::string_view(spec) != c.spec) continue;
+        EXPECT_EQ(kept.format(style, c.value, c.locale, spec), formatNumber(style, c.value, c.locale, spec))
+            << c.locale << " " << spec << " " << displayText(c.value);
+        EXPECT_EQ(kept.format(style, c.value, c.locale, spec), c.expected);
+      }
+    }
+  }
+}
 
 TEST(FormatErrors, NameTheSpecification) {
   const auto us = RegionalSettings::forLocale("en_US");
