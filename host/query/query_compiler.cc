@@ -343,6 +343,15 @@ class Compiler {
       }
       sql(") AS " + alias(t));
       out_.matchCount = std::move(cur_);
+
+      // The same count over the whole table in one plain scan: the windows'
+      // union passes every field of every record through, several times
+      // slower when it reads them all.
+      begin();
+      sql("SELECT count(*), total(CASE WHEN ");
+      matchCondition();
+      sql(" THEN 1 ELSE 0 END) FROM " + targetTable() + " AS " + alias(t));
+      out_.matchCountWhole = std::move(cur_);
     }
 
     // The answer: the changed records as they are after the change, made from

@@ -89,6 +89,7 @@ struct CompiledQuery {
   // connections of their own. Empty when another block reads the target, so
   // that the UPDATE in place is the only meaning.
   SqlStatement matchCount;
+  SqlStatement matchCountWhole;  // the count over every record, without windows
   SqlStatement rewrite;
   SqlStatement answerFromTarget;
 

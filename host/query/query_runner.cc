@@ -173,10 +173,10 @@ constexpr double kRewritePageShare = 0.25;
 double touchedPageShare(double share, double perPage) {
   return 1 - std::pow(1 - std::min(share, 1.0), std::max(perPage, 1.0));
 }
-// Tables of more pages than this have their records counted in a sample:
+// Table files larger than this have their records counted in a sample:
 // kMatchSampleWindows stretches of kSampleWindowRecords records each, spread
 // evenly over the range of positions (at 1M records some 1.6% of the pages).
-constexpr std::int64_t kExactCountUpToPages = 2048;
+constexpr std::int64_t kExactCountUpToBytes = std::int64_t{8} << 20;
 constexpr std::int64_t kSampleWindowRecords = 1024;
 // Page cache per attached table: the main connection reads a table in
 // several passes; a connection filling one staged file beside others reads
@@ -305,10 +305,11 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
         // On a large table a sample of the records tells the share well
         // enough: the choice changes the cost, never the result.
         const std::string schema = "t" + std::to_string(q.targetTable);
-        store::Statement count = db.prepare(q.matchCount.sql);
-        bindParams(count, q.matchCount);
         const std::int64_t pages = queryInt(db, "PRAGMA " + schema + ".page_count");
-        const bool sampled = pages > kExactCountUpToPages;
+        const bool sampled = pages * queryInt(db, "PRAGMA " + schema + ".page_size") > kExactCountUpToBytes;
+        const SqlStatement& counting = sampled ? q.matchCount : q.matchCountWhole;
+        store::Statement count = db.prepare(counting.sql);
+        bindParams(count, counting);
         std::int64_t estimatedRecords = 0;  // of the whole table, when sampled
         if (sampled) {
           // min and max of the position each seek one end of the table.
