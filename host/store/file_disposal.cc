@@ -68,8 +68,9 @@ void FileDisposal::dispose(std::filesystem::path file) noexcept {
     {
       std::lock_guard lock(mutex_);
       waiting_.push_back(std::move(file));
+      // Started under the lock, so that callers on several threads start one.
+      if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     }
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     wake_.notify_one();
     return;
   } catch (...) {
