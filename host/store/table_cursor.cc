@@ -1,8 +1,8 @@
-// The record cursor (see table_cursor.h).
+// The record cursor: walking, editing and posting (see table_cursor.h; the
+// searches are in table_cursor_locate.cc).
 #include "store/table_cursor.h"
 
 #include <algorithm>
-#include <cassert>
 #include <chrono>
 #include <exception>
 #include <limits>
@@ -15,30 +15,18 @@ namespace dbhost::store {
 namespace {
 
 constexpr int kBatch = 128;
-constexpr int kSearchCacheKib = -16384;  // a cache_size in KiB (negative)
 // A commit group ends after this many posts or this long after its first.
 constexpr int kGroupPosts = 4096;
 constexpr auto kGroupTime = std::chrono::milliseconds(250);
-// How many times one cursor reads the records for the map of one set of
-// fields: once, and once more after a change it could not follow. A set
-// whose map is dropped again is searched through an index from then on, so
-// that changes between searches never cost a pass over the table each.
-constexpr int kMapBuilds = 2;
-// A table file of this size or more has its map read by kMapThreads
-// threads side by side, each over a stretch of the positions; a smaller one
-// is read in one pass, where starting threads and connections would cost
-// more than they save.
-constexpr std::int64_t kParallelMapBytes = std::int64_t{32} << 20;
-constexpr int kMapThreads = 4;
 constexpr std::int64_t kMinPos = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMaxPos = std::numeric_limits<std::int64_t>::max();
 
-const std::string& pos() {
+}  // namespace
+
+const std::string& TableCursor::pos() {
   static const std::string quoted = quoteIdentifier(kPosColumn);
   return quoted;
 }
-
-}  // namespace
 
 TableCursor::TableCursor(Database db, Schema schema, std::string name, DirectoryLocks& locks,
                          std::filesystem::path dir, bool writable)
@@ -422,270 +410,6 @@ std::int64_t TableCursor::renumber(std::int64_t before) {
   db_.exec("DROP TABLE temp._dbhost_renumber");
   renumbered_ = true;
   return r * kPosStep;
-}
-
-void TableCursor::ensureIndex(const std::vector<int>& fields) {
-  if (!writable_) return;
-  std::string name = "_dbhost_idx";
-  std::string columns;
-  for (int f : fields) {
-    name += "_" + schema_[f].name;
-    if (!columns.empty()) columns += ", ";
-    columns += quoteIdentifier(schema_[f].name);
-  }
-  // Every open group, this cursor's own too, is committed first: a failed
-  // index build (which may roll its transaction back) takes no posted
-  // record with it.
-  locks_.commitGroups();
-  try {
-    locks_.forWrite(dir_);
-    if (walMode_) {
-      // Out of the log for the build: the index's pages go straight into
-      // the file (a rollback journal keeps only the few pages it changes),
-      // not once into the log and again at the checkpoint, and the scan of
-      // the records reads the memory-mapped file alone. The next post
-      // returns to the log.
-      Statement mode = db_.prepare("PRAGMA journal_mode=DELETE");
-      walMode_ = !(mode.step() && mode.columnTextView(0) == "delete");
-    }
-    // The index is sorted by SQLite's sorter: with a small sorter memory
-    // (taken from the cache size) the records fall into several sorted runs
-    // that worker threads sort and merge side by side.
-    db_.exec("PRAGMA cache_size=-2000");
-    db_.exec("CREATE INDEX IF NOT EXISTS " + quoteIdentifier(name) + " ON " + std::string(kRecordsTable) + "(" +
-             columns + ")");
-    db_.exec("PRAGMA cache_size=" + std::to_string(kSearchCacheKib));
-  } catch (const Error&) {
-    sqlite3_exec(db_.raw(), ("PRAGMA cache_size=" + std::to_string(kSearchCacheKib)).c_str(), nullptr, nullptr,
-                 nullptr);
-    // A table this command may not change now is searched without an index:
-    // slower, the same result.
-  }
-}
-
-std::string TableCursor::locateSql(const std::vector<int>& fields) const {
-  std::string sql = "SELECT " + selectList() + " FROM " + std::string(kRecordsTable) + " WHERE ";
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (i) sql += " AND ";
-    // IS matches a blank (NULL) value too, and seeks an index as = does:
-    // one statement serves values and blanks alike.
-    sql += quoteIdentifier(schema_[fields[i]].name) + " IS ?";
-  }
-  return sql + " ORDER BY " + pos() + " LIMIT 1";
-}
-
-bool TableCursor::locate(const std::vector<FieldValue>& conditions) {
-  requireOpen("locate");
-  if (conditions.empty()) throw Error("locate on " + name_ + ": no field to search on");
-  postPending();
-  locks_.commitGroups(this);
-  std::vector<int> fields;
-  std::vector<Value> values;
-  std::string shape;
-  for (const FieldValue& c : conditions) {
-    const int index = fieldIndex(c.field);
-    Value v;
-    try {
-      v = storedValue(c.value, schema_[index]);
-    } catch (const Error& e) {
-      throw Error("locate on " + name_ + ": " + e.what());
-    }
-    // A text longer than its alpha field is never stored there: no record has it.
-    if (const auto* s = std::get_if<std::string>(&c.value);
-        s && schema_[index].type.kind == TypeKind::Alpha && fitAlpha(*s, schema_[index].type.width).size() != s->size()) {
-      return false;
-    }
-    shape += std::to_string(index) + ",";
-    fields.push_back(index);
-    values.push_back(std::move(v));
-  }
-  auto it = locates_.find(shape);
-  if (it == locates_.end()) {
-    // The first search on a set of fields scans the records in order and
-    // stops at the first match: a single search never reads more.
-    Locate l;
-    l.fields = fields;
-    l.stmt = db_.prepare(locateSql(fields));
-    it = locates_.emplace(shape, std::move(l)).first;
-    return locateByStatement(it->second, values);
-  }
-  Locate& l = it->second;
-  bool found = false;
-  if (locateByMap(l, values, found)) return found;
-  if (!l.indexed && writable_) {
-    std::vector<int> indexed = fields;
-    std::sort(indexed.begin(), indexed.end());
-    indexed.erase(std::unique(indexed.begin(), indexed.end()), indexed.end());
-    ensureIndex(indexed);
-    l.stmt = db_.prepare(locateSql(fields));
-    l.indexed = true;
-  }
-  return locateByStatement(l, values);
-}
-
-bool TableCursor::locateByStatement(Locate& l, const std::vector<Value>& values) {
-  Statement& stmt = l.stmt;
-  stmt.reset();
-  int param = 1;
-  for (size_t i = 0; i < l.fields.size(); ++i) bindValue(stmt, param++, values[i], schema_[l.fields[i]]);
-  const bool found = stmt.step();
-  if (found) {
-    current_ = readRow(stmt);
-    onRecord_ = true;
-    ahead_.clear();
-  }
-  stmt.reset();
-  return found;
-}
-
-bool TableCursor::locateByMap(Locate& l, const std::vector<Value>& values, bool& found) {
-  if (l.byStatement) return false;
-  if (l.map && dataVersion() != l.mapVersion) dropMap(l);  // another connection changed the file
-  if (!l.map) {
-    if (l.mapBuilds >= kMapBuilds) {
-      l.byStatement = true;
-      return false;
-    }
-    ++l.mapBuilds;
-    // Read before the records: a change committed during the pass shows as
-    // a new version at the next search, which then reads them again.
-    Statement size = db_.prepare("SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()");
-    const int parts = size.step() && size.columnInt(0) >= kParallelMapBytes ? kMapThreads : 1;
-    size = Statement();
-    // The threads' connections see only what is committed: this cursor's
-    // open group is committed first.
-    if (parts > 1) commitGroup();
-    const std::int64_t version = dataVersion();
-    std::vector<std::string> columns;
-    for (int f : l.fields) columns.push_back(schema_[f].name);
-    l.map = LocateMap::build(db_, columns, parts);
-    if (!l.map) {
-      l.byStatement = true;  // too many distinct keys to hold
-      return false;
-    }
-    l.mapVersion = version;
-  }
-  std::string key;
-  for (const Value& v : values) appendValueKey(key, v);
-  const auto at = l.map->find(key);
-  if (!at) {
-    found = false;
-    return true;
-  }
-  if (!fetchAt(*at)) {
-    // The map points at no record: it is out of step with the file, and the
-    // set is searched by statement from now on.
-    assert(!"a locate map names a position that holds no record");
-    dropMap(l);
-    l.byStatement = true;
-    return false;
-  }
-  found = true;
-  return true;
-}
-
-bool TableCursor::fetchAt(std::int64_t at) {
-  if (!byPos_.raw()) {
-    byPos_ = db_.prepare("SELECT " + selectList() + " FROM " + std::string(kRecordsTable) + " WHERE " + pos() + " = ?");
-  }
-  byPos_.reset();
-  byPos_.bindInt(1, at);
-  const bool found = byPos_.step();
-  if (found) {
-    current_ = readRow(byPos_);
-    onRecord_ = true;
-    ahead_.clear();
-  }
-  byPos_.reset();
-  return found;
-}
-
-std::vector<std::string> TableCursor::fileParts(std::int64_t at) {
-  std::vector<std::string> parts(schema_.size());
-  if (!byPos_.raw()) {
-    byPos_ = db_.prepare("SELECT " + selectList() + " FROM " + std::string(kRecordsTable) + " WHERE " + pos() + " = ?");
-  }
-  byPos_.reset();
-  byPos_.bindInt(1, at);
-  if (byPos_.step()) {
-    for (size_t i = 0; i < schema_.size(); ++i) appendColumnKey(parts[i], byPos_, static_cast<int>(i) + 1);
-  }
-  byPos_.reset();
-  return parts;
-}
-
-std::int64_t TableCursor::dataVersion() {
-  if (!dataVersion_.raw()) dataVersion_ = db_.prepare("PRAGMA data_version");
-  dataVersion_.reset();
-  dataVersion_.step();
-  const std::int64_t version = dataVersion_.columnInt(0);
-  dataVersion_.reset();
-  return version;
-}
-
-std::string TableCursor::keyOf(const Locate& l, const std::vector<std::string>& parts) {
-  std::string key;
-  for (int f : l.fields) key += parts[f];
-  return key;
-}
-
-std::vector<std::string> TableCursor::postedParts(const std::vector<std::string>* unchanged) const {
-  std::vector<std::string> parts(schema_.size());
-  for (size_t i = 0; i < schema_.size(); ++i) {
-    if (dirty_[i]) {
-      appendValueKey(parts[i], edited_[i]);
-    } else if (unchanged) {
-      parts[i] = (*unchanged)[i];
-    } else {
-      appendValueKey(parts[i], Value{});
-    }
-  }
-  return parts;
-}
-
-bool TableCursor::hasMaps() const {
-  return std::any_of(locates_.begin(), locates_.end(), [](const auto& entry) { return entry.second.map != nullptr; });
-}
-
-bool TableCursor::mapsWatch(const std::vector<bool>& fields) const {
-  for (const auto& [shape, l] : locates_) {
-    if (!l.map) continue;
-    for (int f : l.fields) {
-      if (fields[f]) return true;
-    }
-  }
-  return false;
-}
-
-void TableCursor::mapInserted(std::int64_t at, const std::vector<std::string>& parts) {
-  for (auto& [shape, l] : locates_) {
-    if (l.map && !l.map->add(keyOf(l, parts), at)) {
-      l.map.reset();
-      l.byStatement = true;  // past the most keys a map holds
-    }
-  }
-}
-
-void TableCursor::mapUpdated(std::int64_t at, const std::vector<std::string>& before,
-                             const std::vector<std::string>& after) {
-  for (auto& [shape, l] : locates_) {
-    if (!l.map) continue;
-    const std::string was = keyOf(l, before);
-    const std::string now = keyOf(l, after);
-    if (was == now) continue;
-    if (!l.map->add(now, at)) {
-      l.map.reset();
-      l.byStatement = true;
-    } else if (!l.map->remove(was, at)) {
-      dropMap(l);  // the record was its old key's first: the next search reads the records again
-    }
-  }
-}
-
-void TableCursor::dropMap(Locate& l) noexcept { l.map.reset(); }
-
-void TableCursor::dropMaps() noexcept {
-  for (auto& [shape, l] : locates_) dropMap(l);
 }
 
 void TableCursor::close() {

@@ -85,6 +85,10 @@ class TableCursor final : public Cursor, private CommitGroup {
   void commitGroup() override;
 
  private:
+  // The page cache of the cursor's connection, as a cache_size (KiB, negative).
+  static constexpr int kSearchCacheKib = -16384;
+  // "_pos", quoted for SQL.
+  static const std::string& pos();
   struct Row {
     std::int64_t pos = 0;
     std::vector<Value> values;
