@@ -25,7 +25,7 @@ class Catalog {
 
   AliasRegistry& aliases() { return aliases_; }
   DirectoryLocks& locks() { return locks_; }
-  // Removes the files that tables made anew replace, in the background.
+  // Frees the files that tables made anew replace, in the background.
   FileDisposal& disposal() { return disposal_; }
 
   // The file of `table` (":ALIAS:FILE", a bare name meaning `defaultAlias`,

@@ -89,16 +89,8 @@ StagedTable::StagedTable(fs::path target, const Schema& schema) : target_(std::m
 
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string entry = it->path().filename().string();
-    const pid_t owner = partialOwner(entry, name);
+    const pid_t owner = partialOwner(it->path().filename().string(), name);
     if (owner != 0 && owner != ::getpid() && processIsGone(owner)) removeWithSideFiles(it->path());
-    // A replaced file that a killed process had still to remove.
-    long retiredBy = 0;
-    if (FileDisposal::isRetiredName(entry, name, retiredBy) && retiredBy != ::getpid() &&
-        processIsGone(static_cast<pid_t>(retiredBy))) {
-      std::error_code removeError;
-      fs::remove(it->path(), removeError);
-    }
   }
   removeWithSideFiles(temp_);  // one of our own, left by an operation that failed
 
@@ -136,14 +128,14 @@ void StagedTable::commit(FileDisposal* disposal) {
   writeback_->stop();
   syncPath(temp_, O_RDONLY, "table file");
   settleSideFiles(target_);
-  const fs::path old = disposal ? disposal->link(target_) : fs::path();
+  const int old = disposal ? FileDisposal::hold(target_) : -1;
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {
     const int err = errno;
-    if (!old.empty()) ::unlink(old.c_str());
+    if (old >= 0) ::close(old);
     throw Error("cannot replace " + target_.string() + ": " + std::strerror(err));
   }
   committed_ = true;
-  if (!old.empty()) disposal->dispose(old);
+  if (old >= 0) disposal->release(old);
   syncPath(directoryOf(target_), O_RDONLY | O_DIRECTORY, "directory");
 }
 

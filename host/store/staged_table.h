@@ -34,7 +34,7 @@ class StagedTable {
   Database open() const;
 
   // Flushes the file to disk and renames it over the target. With
-  // `disposal`, the file it replaces is removed in the background rather
+  // `disposal`, the file it replaces is freed in the background rather
   // than inside the rename. REQUIRES: no connection still writes the file.
   void commit(FileDisposal* disposal = nullptr);
 

@@ -25,7 +25,7 @@ namespace dbhost::store {
 // that is not of its field's stored type, a temporary file that cannot be
 // written or read (a full disk), records that do not come out in order or
 // in full, or a failure to write the table; the file is then as it was.
-// With `disposal`, the unsorted file is removed in the background.
+// With `disposal`, the unsorted file is freed in the background.
 void sortTable(const std::filesystem::path& file, const Schema& schema, const std::vector<std::string>& fields,
                const RecordSorter::Options& options = {}, FileDisposal* disposal = nullptr);
 

@@ -51,35 +51,26 @@ TEST_F(Staged, StalePartialsOfDeadProcessesAreRemoved) {
   EXPECT_TRUE(fs::exists(otherTable));
 }
 
-TEST_F(Staged, AReplacedFileIsRemovedInTheBackgroundAndNothingIsLeft) {
+TEST_F(Staged, AReplacedFileIsFreedInTheBackgroundAndNothingIsLeft) {
   const auto file = makeTable("T.DB", addressSchema(), {{"old", "", ""}});
   const std::string before = readBytes(file);
   {
     FileDisposal disposal;
     const int held = ::open(file.c_str(), O_RDONLY);  // a reader of the old file keeps reading it
     ASSERT_GE(held, 0);
-    for (int round = 0; round < 3; ++round) {  // each replaced file gets a name of its own
+    for (int round = 0; round < 3; ++round) {
       StagedTable staged(file, {{"Other", FieldType::number()}});
       staged.commit(&disposal);
+      // The old file has no name left at any moment.
+      EXPECT_EQ(filesInWork(), std::vector<std::string>{"T.DB"});
     }
     std::string old(before.size(), '\0');
     EXPECT_EQ(::pread(held, old.data(), old.size(), 0), static_cast<ssize_t>(old.size()));
     EXPECT_EQ(old, before);
     ::close(held);
   }
-  EXPECT_EQ(filesInWork(), std::vector<std::string>{"T.DB"});
   EXPECT_EQ(catalog().schema(file), (Schema{{"Other", FieldType::number()}}));
-
-  // A second name that a killed process left is removed by the next staging.
-  const pid_t dead = ::fork();
-  if (dead == 0) ::_exit(0);
-  ::waitpid(dead, nullptr, 0);
-  const fs::path left = work() / (".T.DB." + std::to_string(dead) + ".7.old");
-  const fs::path live = work() / (".T.DB." + std::to_string(::getppid()) + ".7.old");
-  for (const auto& p : {left, live}) writeBytes(p, "old");
-  { StagedTable staged(file, addressSchema()); }
-  EXPECT_FALSE(fs::exists(left));
-  EXPECT_TRUE(fs::exists(live));
+  FileDisposal idle;  // a disposal given nothing starts no thread and ends at once
 }
 
 TEST_F(Staged, KillDuringSortLeavesTheTableAsBeforeOrAfter) {
