@@ -9,6 +9,9 @@
 // operation runs. The old file never has a name of its own, so nothing is
 // ever left behind: a killed process's descriptors are closed by the kernel.
 // Every descriptor handed over is closed before the object is destroyed.
+// Closing a descriptor drops this process's POSIX locks on that file; no
+// other process has it open, since a table is replaced only under its
+// directory's write lock, and nobody can open it once its name is gone.
 #pragma once
 
 #include <condition_variable>
