@@ -15,6 +15,7 @@
 
 #include "dbhost/error.h"
 #include "query/query_params.h"
+#include "store/position_ranges.h"
 #include "store/table_format.h"
 
 namespace dbhost::query {
@@ -232,19 +233,11 @@ std::int64_t queryInt(store::Database& db, const std::string& sql) {
 // side, each on a connection of its own; false as Tally::count is.
 bool countInStretches(store::Database& db, const CompiledQuery& q, const std::function<store::Database()>& connect,
                       int parts, size_t fields, Tally& total) {
-  const std::string records = q.groupScanSchema + "." + store::quoteIdentifier(store::kRecordsTable);
-  const std::string pos = store::quoteIdentifier(store::kPosColumn);
-  // Each end of the table is one seek.
-  const std::int64_t low = queryInt(db, "SELECT min(" + pos + ") FROM " + records);
-  const std::int64_t high = queryInt(db, "SELECT max(" + pos + ") FROM " + records);
   // Positions are spread evenly over their range when a table is written in
   // order, so that even stretches of positions hold about as many records.
-  const auto span = static_cast<unsigned __int128>(static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low));
-  std::vector<std::int64_t> starts;
-  for (int i = 0; i < parts; ++i) {
-    const auto offset = static_cast<std::uint64_t>(span * static_cast<unsigned>(i) / static_cast<unsigned>(parts));
-    starts.push_back(static_cast<std::int64_t>(static_cast<std::uint64_t>(low) + offset));
-  }
+  const std::vector<store::PositionRange> ranges = store::splitPositions(
+      db, q.groupScanSchema + "." + store::quoteIdentifier(store::kRecordsTable), parts);
+  parts = static_cast<int>(ranges.size());
   const int first = static_cast<int>(q.groupScan.params.size()) + 1;
   const std::string ranged = q.groupScan.sql + " AND " + q.groupScanPosition + " BETWEEN ?" + std::to_string(first) +
                              " AND ?" + std::to_string(first + 1);
@@ -257,12 +250,11 @@ bool countInStretches(store::Database& db, const CompiledQuery& q, const std::fu
       threads.emplace_back([&, i] {
         const auto at = static_cast<size_t>(i);
         try {
-          if (i + 1 < parts && starts[at + 1] == starts[at]) return;  // fewer positions than stretches
           store::Database own = connect();
           store::Statement scan = own.prepare(ranged);
           bindParams(scan, q.groupScan);
-          scan.bindInt(first, starts[at]);
-          scan.bindInt(first + 1, i + 1 < parts ? starts[at + 1] - 1 : high);
+          scan.bindInt(first, ranges[at].first);
+          scan.bindInt(first + 1, ranges[at].last);
           fits[at] = tallies[at].count(scan, q.groupLimit);
         } catch (...) {
           failures[at] = std::current_exception();

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <string_view>
 #include <thread>
 #include <variant>
 
+#include "store/position_ranges.h"
 #include "store/table_format.h"
 
 namespace dbhost::store {
@@ -116,27 +118,12 @@ bool LocateMap::read(Database& db, const std::vector<std::string>& columns, std:
 
 std::unique_ptr<LocateMap> LocateMap::build(Database& db, const std::vector<std::string>& columns, int parts) {
   auto map = std::make_unique<LocateMap>();
-  const std::string pos = quoteIdentifier(kPosColumn);
-  // Two subqueries: SQLite seeks an end of the table for a lone min() or
-  // max(), but scans it for both in one.
-  const std::string records(kRecordsTable);
-  Statement range = db.prepare("SELECT (SELECT min(" + pos + ") FROM " + records + "), (SELECT max(" + pos + ") FROM " +
-                               records + ")");
-  if (!range.step() || range.isNull(0)) return map;  // no records
-  const std::int64_t low = range.columnInt(0);
-  const std::int64_t high = range.columnInt(1);
-  range = Statement();
-  if (parts <= 1) return map->read(db, columns, low, high) ? std::move(map) : nullptr;
+  constexpr std::int64_t kLowest = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kHighest = std::numeric_limits<std::int64_t>::max();
+  const std::vector<PositionRange> ranges = splitPositions(db, std::string(kRecordsTable), parts);
+  if (ranges.size() == 1) return map->read(db, columns, kLowest, kHighest) ? std::move(map) : nullptr;
 
-  // Stretch i starts at low + span * i / parts; positions are spread evenly
-  // over the range when a table is written in order, so the stretches hold
-  // about as many records each.
-  const auto span = static_cast<unsigned __int128>(static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low));
-  std::vector<std::int64_t> starts;
-  for (int i = 0; i < parts; ++i) {
-    const auto offset = static_cast<std::uint64_t>(span * static_cast<unsigned>(i) / static_cast<unsigned>(parts));
-    starts.push_back(static_cast<std::int64_t>(static_cast<std::uint64_t>(low) + offset));
-  }
+  parts = static_cast<int>(ranges.size());
   std::vector<LocateMap> maps(parts);
   std::vector<char> fits(parts, 1);
   std::vector<std::exception_ptr> failures(parts);
@@ -145,10 +132,8 @@ std::unique_ptr<LocateMap> LocateMap::build(Database& db, const std::vector<std:
     for (int i = 0; i < parts; ++i) {
       threads.emplace_back([&, i] {
         try {
-          if (i + 1 < parts && starts[i + 1] == starts[i]) return;  // fewer positions than stretches
-          const std::int64_t to = i + 1 < parts ? starts[i + 1] - 1 : high;
           Database own(db.path(), Database::Mode::ReadOnly);
-          fits[i] = maps[i].read(own, columns, starts[i], to);
+          fits[i] = maps[i].read(own, columns, ranges[i].first, ranges[i].last);
         } catch (...) {
           failures[i] = std::current_exception();
         }
@@ -159,7 +144,7 @@ std::unique_ptr<LocateMap> LocateMap::build(Database& db, const std::vector<std:
   // (a log's shared-memory file this process may not open for reading):
   // the records are then read in one pass on `db`.
   for (const auto& failure : failures) {
-    if (failure) return map->read(db, columns, low, high) ? std::move(map) : nullptr;
+    if (failure) return map->read(db, columns, kLowest, kHighest) ? std::move(map) : nullptr;
   }
   for (int i = 0; i < parts; ++i) {
     if (!fits[i]) return nullptr;

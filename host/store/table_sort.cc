@@ -7,6 +7,7 @@
 
 #include "dbhost/error.h"
 #include "store/sort_key.h"
+#include "store/position_ranges.h"
 #include "store/sorted_records_table.h"
 #include "store/sqlite_db.h"
 #include "store/staged_table.h"
@@ -30,11 +31,6 @@ struct SortField {
   int column;  // in the reading statement
   FieldType type;
   std::string name;
-};
-
-struct PositionRange {
-  std::int64_t first;
-  std::int64_t last;
 };
 
 // Reads the records of `file` whose positions lie in `range`, in their
@@ -66,32 +62,6 @@ void readRecords(const fs::path& file, const Schema& schema, const std::vector<S
     sorter.add(lane, key, payload);
   }
   sorter.finishLane(lane);
-}
-
-// The ranges of positions that the readers take: the span of the table's
-// positions cut in `readers` equal parts (positions are spread evenly by
-// every sort and nearly so after insertions).
-std::vector<PositionRange> splitPositions(const fs::path& file, int readers) {
-  Database db(file, Database::Mode::ReadOnly);
-  const std::string pos = quoteIdentifier(kPosColumn);
-  // Two subqueries, so that each end is one seek rather than a scan.
-  const std::string records = std::string(kRecordsTable);
-  Statement bounds = db.prepare("SELECT (SELECT min(" + pos + ") FROM " + records + "), (SELECT max(" + pos +
-                                ") FROM " + records + ")");
-  if (!bounds.step() || bounds.isNull(0)) return {{INT64_MIN, INT64_MAX}};
-  const std::int64_t low = bounds.columnInt(0);
-  const std::int64_t high = bounds.columnInt(1);
-  const std::uint64_t span = static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low);
-  const std::uint64_t part = span / static_cast<std::uint64_t>(readers);
-  std::vector<PositionRange> ranges;
-  std::int64_t first = INT64_MIN;
-  for (int i = 1; i < readers && part > 0; ++i) {
-    const auto cut = static_cast<std::int64_t>(static_cast<std::uint64_t>(low) + part * static_cast<std::uint64_t>(i));
-    ranges.push_back({first, cut - 1});
-    first = cut;
-  }
-  ranges.push_back({first, INT64_MAX});
-  return ranges;
 }
 
 // Fills `sorter` from `file`, one reader thread per range.
@@ -159,7 +129,13 @@ void sortTable(const fs::path& file, const Schema& schema, const std::vector<std
                         : !ec && size >= kParallelReadBytes
                             ? std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxReaders)
                             : 1;
-    const std::vector<PositionRange> ranges = splitPositions(file, readers);
+    // The readers' ranges of positions: positions are spread evenly by every
+    // sort and nearly so after insertions.
+    std::vector<PositionRange> ranges;
+    {
+      Database db(file, Database::Mode::ReadOnly);
+      ranges = splitPositions(db, std::string(kRecordsTable), readers);
+    }
     RecordSorter::Options sorting = options;
     sorting.lanes = static_cast<int>(ranges.size());
     RecordSorter sorter(sorting);
