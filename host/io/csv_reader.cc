@@ -117,8 +117,8 @@ void CsvReader::addField(std::string_view text, int chars) {
                           std::to_string(kMaxFields));
   }
   if (text.size() > kMaxFieldBytes) {
-    fail(recordLine_, fieldName(count_) + " holds " + std::to_string(text.size()) + " bytes, " +
-                          quotedExcerpt(text) + "; a field holds at most " + std::to_string(kMaxFieldBytes));
+    fail(recordLine_, fieldName(count_) + " holds " + std::to_string(text.size()) + " bytes (" +
+                          quotedExcerpt(text) + "); a field holds at most " + std::to_string(kMaxFieldBytes));
   }
   if (count_ == fields_.size()) {
     fields_.push_back(text);

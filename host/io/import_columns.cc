@@ -52,6 +52,14 @@ ImportColumns importColumns(const std::vector<std::string>& header, const Import
     if (index < 0) noSuchColumn(trimSpaces(from), "to rename", header);
     columns.schema[static_cast<size_t>(index)].name = trimSpaces(to);
   }
+  for (size_t i = 0; i < columns.schema.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (sameName(columns.schema[i].name, columns.schema[j].name)) {
+        throw Error("the columns " + quotedExcerpt(header[j]) + " and " + quotedExcerpt(header[i]) +
+                    " would both be named " + quotedExcerpt(columns.schema[i].name) + ": rename one of them too");
+      }
+    }
+  }
   for (const auto& [name, type] : options.types) {
     const int index = findColumn(columns, header, name);
     if (index < 0) noSuchColumn(name, "to give a type", header);

@@ -46,7 +46,7 @@ RecordInserter::RecordInserter(const std::filesystem::path& file, const Schema& 
 }
 
 void RecordInserter::add(const CsvReader& reader) {
-  if (added_ == total_) reader.fail(reader.line(), "more records than in the first reading: the file changed");
+  if (added_ == total_) reader.fail(reader.line(), "the file changed while it was imported (more records than at first)");
   record_.begin();
   for (size_t i = 0; i < schema_.size(); ++i) {
     const Field& field = schema_[i];
@@ -78,8 +78,8 @@ void RecordInserter::add(const CsvReader& reader) {
 
 void RecordInserter::finish() {
   if (added_ != total_) {
-    throw Error("fewer records than in the first reading (" + std::to_string(added_) + " of " +
-                std::to_string(total_) + "): the file changed");
+    throw Error("the file changed while it was imported (" + std::to_string(added_) + " records of the " +
+                std::to_string(total_) + " at first)");
   }
   writer_.finish();
 }

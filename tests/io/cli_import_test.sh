@@ -18,14 +18,14 @@ check() {  # check EXPECTED-SUMMARY FILE OPTIONS...
   [ "$got" = "Imported $expected" ] || fail "import $file: got '$got', expected 'Imported $expected'"
 }
 N=$out/NAMES.DB
-check "30 records into $N" bom_crlf.csv
-check "30 records into $N" windows1252.csv --encoding windows-1252
-check "30 records into $N (semicolon-separated)" semicolon.csv
-check "30 records into $N (tab-separated)" tab.txt
-check "30 records into $N (tab-separated)" tab.txt --delimiter tab
-check "30 records into $N" mapped_header.csv --map "Address 1=Address" --map ST=State --map "ZIP Code=Zip"
-check "30 records into $N (14 ZIP codes in Zip changed)" lost_zeros.csv --zip Zip
-check "30 records into $N (2 empty rows skipped)" empty_rows.csv
+check "67 records into $N" bom_crlf.csv
+check "67 records into $N" windows1252.csv --encoding windows-1252
+check "67 records into $N (semicolon-separated)" semicolon.csv
+check "67 records into $N (tab-separated)" tab.txt
+check "67 records into $N (tab-separated)" tab.txt --delimiter tab
+check "67 records into $N" mapped_header.csv --map "Address 1=Address" --map ST=State --map "ZIP Code=Zip"
+check "67 records into $N (14 ZIP codes in Zip changed)" lost_zeros.csv --zip Zip
+check "67 records into $N (2 empty rows skipped)" empty_rows.csv
 check "52 records into $N" bad_zips.csv
 
 # The errors a user meets first, each saying what to do.

@@ -130,7 +130,7 @@ TEST_F(TableIoTest, FailedImportLeavesNothingBehind) {
        {"line 2", "field Id", "\"Johnathan Alexander Smithson\"", "28 characters", "A5"}},
       {"Id,Amount\nx," + std::string(5000, '9') + "x\n", "NEW.DB", typed, {"line 2", "field Amount", "999\"...", "type N"}},
       {"Id, Amount \nx,1\n", "NEW.DB", mapped, {"line 1", "no column \"ZIP Code\"", "\"Id\", \"Amount\""}},
-      {"Id,Amount\nx,1\n", "NEW.DB", mappedTwice, {"line 1", "twice"}},
+      {"Id,Amount\nx,1\n", "NEW.DB", mappedTwice, {"line 1", "\"Id\" and \"Amount\" would both be named \"id\""}},
       {"Id,Amount\nx,1\n", "NEW.DB", zipTyped, {"Amount", "alpha"}},
       {"Id\nx\n", "NEW.DB", klingon, {"unknown encoding \"klingon\""}},
       {std::string("\xFF\xFEI\0d\0\n\0", 8), "NEW.DB", {}, {"UTF-16", "--encoding utf-16"}},

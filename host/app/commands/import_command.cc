@@ -33,26 +33,34 @@ class ImportCommand : public Command {
     sub.add_option("CSV", csv_,
                    "The CSV file: a header row of field names, then one record a line; fields separated by "
                    "commas, semicolons or tabs (found from the header), quoted with \" when they hold one")
-        ->required();
+        ->required()
+        ->type_name("FILE");
     sub.add_option("TABLE", table_, "The table: :ALIAS:NAME or a file path (work/NAMES.DB)")->required();
     sub.add_option("--type", types_,
                    "The type of a field, FIELD=TYPE (A1..A255, N, $, I, D, L); repeatable. Other fields are "
                    "alpha as wide as their longest value; a value longer than its alpha field is an error, "
                    "never cut")
+        ->type_name("FIELD=TYPE")
         ->allow_extra_args(false);
     sub.add_option("--map", names_,
                    "Name a column of the header for the table, \"COLUMN=FIELD\" (\"ZIP Code=Zip\"); repeatable. "
                    "The header's names are matched in any case, spaces around them ignored")
+        ->type_name("COLUMN=FIELD")
         ->allow_extra_args(false);
     sub.add_option("--delimiter", delimiter_,
                    "The character between fields: , or ; or tab (or \\t), or any other one; by default the one "
-                   "that splits the header line into the most fields");
+                   "that splits the header line into the most fields")
+        ->type_name("C");
     sub.add_option("--encoding", encoding_,
                    "The file's character encoding: utf-8 (the default; a byte order mark is skipped), "
-                   "windows-1252, iso-8859-1, utf-16 (with a byte order mark), or any name ICU knows");
+                   "windows-1252, iso-8859-1, utf-16 (with a byte order mark), or any name ICU knows")
+        ->type_name("NAME");
     sub.add_option("--zip", zip_,
                    "Normalize the ZIP codes of FIELD: trim spaces, give 3- and 4-digit ZIPs their leading "
-                   "zeros back, write 9-digit ZIPs as NNNNN-NNNN; other values are kept as they are");
+                   "zeros back, write 9-digit ZIPs (with or without a space; 7 or 8 digits that lost their "
+                   "zeros) as NNNNN-NNNN; other values are kept as they are. The summary says how many "
+                   "changed")
+        ->type_name("FIELD");
     sub.add_flag("--replace", replace_, "Replace the table if it exists");
     sub.footer(
         "Rows whose every field is empty are skipped and counted. The summary names the delimiter when it "
