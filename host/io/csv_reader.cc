@@ -79,7 +79,7 @@ bool CsvReader::readRecord() {
     } else {
       readUnquoted();
     }
-    // Both readers stop at the end, a comma, LF or CRLF.
+    // Both readers stop at the end, a delimiter, LF or CRLF.
     if (p_ == end_) break;
     if (*p_ == delimiter_) {
       ++p_;
@@ -110,16 +110,20 @@ std::string CsvReader::fieldName(size_t index) const {
   return "field " + std::to_string(index + 1);
 }
 
+void CsvReader::checkLength(std::string_view text) const {
+  if (text.size() > kMaxFieldBytes) {
+    fail(recordLine_, fieldName(count_) + " holds " + std::to_string(text.size()) + " bytes (" +
+                          quotedExcerpt(text) + "); a field holds at most " + std::to_string(kMaxFieldBytes));
+  }
+}
+
 void CsvReader::addField(std::string_view text, int chars) {
   if (count_ == kMaxFields) {
     fail(recordLine_, std::string(header_.empty() ? "the header" : "the record") + " has more than " +
                           std::to_string(kMaxFields) + " fields; a table holds at most " +
                           std::to_string(kMaxFields));
   }
-  if (text.size() > kMaxFieldBytes) {
-    fail(recordLine_, fieldName(count_) + " holds " + std::to_string(text.size()) + " bytes (" +
-                          quotedExcerpt(text) + "); a field holds at most " + std::to_string(kMaxFieldBytes));
-  }
+  checkLength(text);
   if (count_ == fields_.size()) {
     fields_.push_back(text);
     chars_.push_back(chars);
@@ -198,7 +202,10 @@ void CsvReader::readQuoted() {
     const bool ends = c == delimiter_ || c == '\n' || (c == '\r' && p_ + 1 < end_ && p_[1] == '\n');
     if (!ends) fail(line_, "text after the closing quote of " + fieldName(count_));
   }
-  if (escaped) escaped_.push_back(Escaped{count_, scratchStart, size});
+  if (escaped) {
+    checkLength(std::string_view(scratch_.data() + scratchStart, size));
+    escaped_.push_back(Escaped{count_, scratchStart, size});
+  }
   addField(escaped ? std::string_view() : std::string_view(run, size), static_cast<int>(size) - continuation);
 }
 

@@ -92,6 +92,8 @@ class CsvReader {
   void readQuoted();
   void readUnquoted();
   void addField(std::string_view text, int chars);
+  // Throws when `text`, the current field, is longer than kMaxFieldBytes.
+  void checkLength(std::string_view text) const;
   // Checks the UTF-8 sequence at p_ and steps over it; adds its continuation
   // bytes to `continuation`.
   void stepMultiByte(int& continuation);

@@ -126,6 +126,9 @@ std::string_view utf8Text(const MappedFile& file, const ImportOptions& options, 
     }
     return data;
   }
+  if (data.substr(0, 3) == "\xEF\xBB\xBF") {
+    throw Error(source + " is in UTF-8 (it starts with a UTF-8 byte order mark): import it without --encoding");
+  }
   converted = decodeToUtf8(data, options.encoding, source);
   return converted;
 }

@@ -145,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"latin1_hint", "a\nZo\xEB\n", "--encoding windows-1252", 2},
         // Limits, checked as the header is read; the message quotes only an excerpt.
         BadCase{"too_many_fields", std::string(20000, ',') + "\n", "more than 1000 fields", 1},
-        BadCase{"field_too_long", "a\n" + std::string(70000, 'x') + "\n", "(\"" + std::string(40, 'x') + "\"...)", 2}),
+        BadCase{"field_too_long", "a\n" + std::string(70000, 'x') + "\n", "(\"" + std::string(40, 'x') + "\"...)", 2},
+        BadCase{"escaped_field_too_long", "a,b\n1,\"\"\"" + std::string(70000, 'x') + "\"\n", "field b holds 70001 bytes", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CsvReader, CountsCharactersAndRecordLines) {

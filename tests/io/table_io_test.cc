@@ -113,6 +113,8 @@ TEST_F(TableIoTest, FailedImportLeavesNothingBehind) {
   zipTyped.zipField = "Amount";
   ImportOptions klingon;
   klingon.encoding = "klingon";
+  ImportOptions latin1;
+  latin1.encoding = "iso-8859-1";
   struct Case {
     std::string csv;
     std::string table;
@@ -133,6 +135,7 @@ TEST_F(TableIoTest, FailedImportLeavesNothingBehind) {
       {"Id,Amount\nx,1\n", "NEW.DB", mappedTwice, {"line 1", "\"Id\" and \"Amount\" would both be named \"id\""}},
       {"Id,Amount\nx,1\n", "NEW.DB", zipTyped, {"Amount", "alpha"}},
       {"Id\nx\n", "NEW.DB", klingon, {"unknown encoding \"klingon\""}},
+      {"\xEF\xBB\xBFId\nx\n", "NEW.DB", latin1, {"UTF-8 byte order mark", "without --encoding"}},
       {std::string("\xFF\xFEI\0d\0\n\0", 8), "NEW.DB", {}, {"UTF-16", "--encoding utf-16"}},
       {"", "NEW.DB", {}, {"empty file"}},
   };
