@@ -1,8 +1,7 @@
 // Import and export through real table files in a temporary directory.
 #include "table_io_fixture.h"
 
-#include "store/table_format.h"
-#include "store/table_sort.h"
+#include "dbhost/cursor.h"
 
 namespace dbhost::io {
 namespace {
@@ -215,17 +214,26 @@ TEST_F(TableIoTest, ExportWritesNumbersAsThePlainDecimalsStored) {
 }
 
 TEST_F(TableIoTest, ExportKeepsThePhysicalOrderAfterASortAndInserts) {
-  const auto result = import(writeCsv("order.csv", "Name,Zip\nCy,30000\nAl,10000\nBo,20000\n"), "ORDER.DB");
-  store::sortTable(dir_ / "ORDER.DB", result.schema, {"Zip"});
+  import(writeCsv("order.csv", "Name,Zip\nCy,30000\nAl,10000\nBo,20000\n"), "ORDER.DB");
+  catalog_->sort(dir_ / "ORDER.DB", {"Zip"});
   {
-    // As a cursor inserts: ahead of the second record, and after the last,
-    // positions between and after the others, the file's rows in another order.
-    store::Database db(dir_ / "ORDER.DB", store::Database::Mode::ReadWrite);
-    db.exec("INSERT INTO records(_pos, Name, Zip) VALUES (" + std::to_string(store::kPosStep * 4) +
-            ", 'End', '99999'), (" + std::to_string(store::kPosStep * 3 / 2) + ", 'Between', '15000')");
+    // Inserted ahead of the second record and after the last: positions
+    // between and after the others, the file's rows in another order.
+    auto cursor = catalog_->openCursor(dir_ / "ORDER.DB", "ORDER.DB");
+    ASSERT_TRUE(cursor->locate({{"Zip", Value{std::string("20000")}}}));
+    cursor->edit();
+    cursor->insertBeforeRecord();
+    cursor->set("Name", Value{std::string("Be")});
+    cursor->set("Zip", Value{std::string("15000")});
+    cursor->endEdit();
+    while (!cursor->eof()) cursor->next();
+    cursor->edit();
+    cursor->insertBeforeRecord();
+    cursor->set("Name", Value{std::string("En")});
+    cursor->endEdit();
+    cursor->close();
   }
-  EXPECT_EQ(exportText("ORDER.DB"),
-            "Name,Zip\r\nAl,10000\r\nBetween,15000\r\nBo,20000\r\nCy,30000\r\nEnd,99999\r\n");
+  EXPECT_EQ(exportText("ORDER.DB"), "Name,Zip\r\nAl,10000\r\nBe,15000\r\nBo,20000\r\nCy,30000\r\nEn,\r\n");
 }
 
 TEST_F(TableIoTest, ExportOfAMissingTableIsAnError) {
