@@ -44,6 +44,8 @@ host export "$N" "$out/list.csv" > /dev/null
 host export "$N" /dev/null > /dev/null
 [ -c /dev/null ] || fail "/dev/null is no longer a device"
 [ "$(host export "$N" /dev/stdout | wc -l)" = 53 ] || fail "export to /dev/stdout"
+if host export "$N" /dev/full 2> "$out/err"; then fail "export to a full device succeeded"; fi
+grep -q "No space left on device" "$out/err" || { cat "$out/err"; fail "no reason for the failed write"; }
 if host export "$N" "$N" 2> "$out/err"; then fail "export replaced a table"; fi
 grep -q "is a table" "$out/err" || { cat "$out/err"; fail "no reason for refusing the table"; }
 [ "$(ls -A "$out" | grep -c partial || true)" = 0 ] || fail "a partial file was left"

@@ -119,6 +119,19 @@ TEST_F(OutputFileTest, DevicesAndPipesAreWrittenDirectly) {
   EXPECT_EQ(names(), (std::set<std::string>{"pipe"}));
 }
 
+TEST_F(OutputFileTest, AFailedWriteIsReportedWithItsReason) {
+  OutputFile out("/dev/full");  // every write fails as on a full disk
+  write(out, "lost\n");
+  EXPECT_FALSE(out.stream());
+  try {
+    out.commit();
+    FAIL() << "a failed write was committed";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot write /dev/full: No space left on device"), std::string::npos)
+        << e.what();
+  }
+}
+
 TEST_F(OutputFileTest, RefusesWhatMustNotBeReplaced) {
   writeFile(dir_ / "NAMES.DB", std::string("SQLite format 3\0 and pages", 26));
   fs::create_directory(dir_ / "folder");
