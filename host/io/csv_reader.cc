@@ -2,43 +2,44 @@
 
 #include <array>
 #include <cstdio>
+#include <string>
 
 #include "dbhost/error.h"
 #include "dbhost/field_type.h"
+#include "io/field_text.h"
+#include "io/text_excerpt.h"
 
 namespace dbhost::io {
 
-namespace {
-
-// What a byte is to an unquoted field: plain text, a byte that ends the
-// plain run (a separator, or one that is an error there), or the lead of a
-// multi-byte UTF-8 sequence (or a byte that cannot start one), checked apart.
-enum ByteClass : unsigned char { kPlain, kStop, kHigh };
-constexpr std::array<ByteClass, 256> kUnquoted = [] {
-  std::array<ByteClass, 256> t{};
-  for (int c = 0x80; c < 0x100; ++c) t[c] = kHigh;
-  t[','] = t['\n'] = t['\r'] = t['"'] = t['\0'] = kStop;
-  return t;
-}();
-
-std::string fieldNumber(size_t index) { return "field " + std::to_string(index + 1); }
-
-}  // namespace
-
-CsvReader::CsvReader(std::string_view data, std::string source)
-    : data_(data), source_(std::move(source)), p_(data.data()), end_(data.data() + data.size()) {
+CsvReader::CsvReader(std::string_view data, std::string source, char delimiter)
+    : data_(data),
+      source_(std::move(source)),
+      delimiter_(delimiter),
+      p_(data.data()),
+      end_(data.data() + data.size()) {
+  for (int c = 0x80; c < 0x100; ++c) unquoted_[c] = kHigh;
+  for (unsigned char c : {static_cast<unsigned char>(delimiter_), static_cast<unsigned char>('\n'),
+                          static_cast<unsigned char>('\r'), static_cast<unsigned char>('"'),
+                          static_cast<unsigned char>('\0')}) {
+    unquoted_[c] = kStop;
+  }
   if (data_.size() >= 3 && data_.substr(0, 3) == "\xEF\xBB\xBF") p_ += 3;
+  readHeader();
+}
+
+void CsvReader::readHeader() {
   if (!readRecord()) fail(1, "empty file: no header row of field names");
   header_.reserve(count_);
   for (size_t i = 0; i < count_; ++i) {
-    if (fields_[i].empty()) fail(recordLine_, "the header's " + fieldNumber(i) + " has no name");
+    const std::string_view name = trimSpaces(fields_[i]);
+    if (name.empty()) fail(recordLine_, "the header's " + fieldName(i) + " has no name");
     for (size_t j = 0; j < i; ++j) {
-      if (sameName(header_[j], fields_[i])) {
-        fail(recordLine_, "duplicate field name \"" + std::string(fields_[i]) + "\" in the header (" +
-                              fieldNumber(j) + " and " + fieldNumber(i) + ")");
+      if (sameName(header_[j], name)) {
+        fail(recordLine_, "duplicate field name " + quotedExcerpt(name) + " in the header (field " +
+                              std::to_string(j + 1) + " and field " + std::to_string(i + 1) + ")");
       }
     }
-    header_.emplace_back(fields_[i]);
+    header_.emplace_back(name);
   }
 }
 
@@ -78,9 +79,9 @@ bool CsvReader::readRecord() {
     } else {
       readUnquoted();
     }
-    // Both readers stop at the end, a comma, LF or CRLF.
+    // Both readers stop at the end, a delimiter, LF or CRLF.
     if (p_ == end_) break;
-    if (*p_ == ',') {
+    if (*p_ == delimiter_) {
       ++p_;
       continue;
     }
@@ -92,14 +93,37 @@ bool CsvReader::readRecord() {
   return true;
 }
 
-bool CsvReader::fieldInInput(size_t i) const {
-  for (const Escaped& e : escaped_) {
-    if (e.field == i) return false;
+bool CsvReader::recordIsEmpty() const {
+  for (size_t i = 0; i < count_; ++i) {
+    if (!fields_[i].empty()) return false;
   }
   return true;
 }
 
+void CsvReader::setField(size_t i, std::string_view text, int chars) {
+  fields_[i] = text;
+  chars_[i] = chars;
+}
+
+std::string CsvReader::fieldName(size_t index) const {
+  if (index < header_.size()) return "field " + header_[index];
+  return "field " + std::to_string(index + 1);
+}
+
+void CsvReader::checkLength(std::string_view text) const {
+  if (text.size() > kMaxFieldBytes) {
+    fail(recordLine_, fieldName(count_) + " holds " + std::to_string(text.size()) + " bytes (" +
+                          quotedExcerpt(text) + "); a field holds at most " + std::to_string(kMaxFieldBytes));
+  }
+}
+
 void CsvReader::addField(std::string_view text, int chars) {
+  if (count_ == kMaxFields) {
+    fail(recordLine_, std::string(header_.empty() ? "the header" : "the record") + " has more than " +
+                          std::to_string(kMaxFields) + " fields; a table holds at most " +
+                          std::to_string(kMaxFields));
+  }
+  checkLength(text);
   if (count_ == fields_.size()) {
     fields_.push_back(text);
     chars_.push_back(chars);
@@ -115,17 +139,17 @@ void CsvReader::readUnquoted() {
   int continuation = 0;
   for (;;) {
     const char* p = p_;
-    while (p < end_ && kUnquoted[static_cast<unsigned char>(*p)] == kPlain) ++p;
+    while (p < end_ && unquoted_[static_cast<unsigned char>(*p)] == kPlain) ++p;
     p_ = p;
-    if (p == end_ || kUnquoted[static_cast<unsigned char>(*p)] == kStop) break;
+    if (p == end_ || unquoted_[static_cast<unsigned char>(*p)] == kStop) break;
     stepMultiByte(continuation);
   }
   if (p_ < end_) {
     const char c = *p_;
-    if (c == '"') fail(line_, "quote inside the unquoted " + fieldNumber(count_));
-    if (c == '\0') fail(line_, "NUL byte in " + fieldNumber(count_));
+    if (c == '"') fail(line_, "quote inside the unquoted " + fieldName(count_));
+    if (c == '\0') fail(line_, "NUL byte in " + fieldName(count_));
     if (c == '\r' && (p_ + 1 == end_ || p_[1] != '\n')) {
-      fail(line_, "carriage return not followed by a line feed in " + fieldNumber(count_));
+      fail(line_, "carriage return not followed by a line feed in " + fieldName(count_));
     }
   }
   const auto size = static_cast<size_t>(p_ - start);
@@ -141,7 +165,7 @@ void CsvReader::readQuoted() {
   int continuation = 0;
   size_t size = 0;
   for (;;) {
-    if (p_ == end_) fail(openLine, "unterminated quoted " + fieldNumber(count_));
+    if (p_ == end_) fail(openLine, "unterminated quoted " + fieldName(count_));
     const auto c = static_cast<unsigned char>(*p_);
     if (c >= 0x80) {
       stepMultiByte(continuation);
@@ -168,17 +192,20 @@ void CsvReader::readQuoted() {
       ++line_;
       ++p_;
     } else if (c == '\0') {
-      fail(line_, "NUL byte in " + fieldNumber(count_));
+      fail(line_, "NUL byte in " + fieldName(count_));
     } else {
       ++p_;
     }
   }
   if (p_ < end_) {
     const char c = *p_;
-    const bool ends = c == ',' || c == '\n' || (c == '\r' && p_ + 1 < end_ && p_[1] == '\n');
-    if (!ends) fail(line_, "text after the closing quote of " + fieldNumber(count_));
+    const bool ends = c == delimiter_ || c == '\n' || (c == '\r' && p_ + 1 < end_ && p_[1] == '\n');
+    if (!ends) fail(line_, "text after the closing quote of " + fieldName(count_));
   }
-  if (escaped) escaped_.push_back(Escaped{count_, scratchStart, size});
+  if (escaped) {
+    checkLength(std::string_view(scratch_.data() + scratchStart, size));
+    escaped_.push_back(Escaped{count_, scratchStart, size});
+  }
   addField(escaped ? std::string_view() : std::string_view(run, size), static_cast<int>(size) - continuation);
 }
 
@@ -211,8 +238,9 @@ void CsvReader::stepMultiByte(int& continuation) {
   if (!valid) {
     char byte[8];
     std::snprintf(byte, sizeof byte, "0x%02X", lead);
-    fail(line_, "invalid UTF-8 (sequence starting with byte " + std::string(byte) + ") in " +
-                    fieldNumber(count_));
+    fail(line_, "invalid UTF-8 (sequence starting with byte " + std::string(byte) + ") in " + fieldName(count_) +
+                    ": the file is not in UTF-8; name its encoding, such as --encoding windows-1252 for a "
+                    "file from Windows");
   }
   p_ += length;
   continuation += static_cast<int>(length) - 1;

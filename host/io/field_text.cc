@@ -10,12 +10,6 @@ namespace dbhost::io {
 
 namespace {
 
-std::string_view trimSpaces(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -120,6 +114,44 @@ void appendChars(std::string& out, T value) {
   out.append(buf, ptr);
 }
 
+// The shortest text that reads back as the same double, as a plain decimal
+// ("200000", "0.1", "0.0000015"): the shortest digits, laid out around the
+// point. Only magnitudes nobody types (from 1e21, below 1e-6) keep the
+// scientific form.
+void appendNumber(std::string& out, double d) {
+  char buf[64];
+  const double magnitude = std::fabs(d);
+  if (!(magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21))) {
+    const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, d);
+    out.append(buf, ptr);
+    return;
+  }
+  const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string_view text(buf, static_cast<size_t>(ptr - buf));  // "-1.2345e+20"
+  if (text.front() == '-') {
+    out += '-';
+    text.remove_prefix(1);
+  }
+  const size_t e = text.find('e');
+  int exponent = 0;
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), exponent);
+  std::string digits(1, text.front());
+  if (e > 1) digits.append(text.substr(2, e - 2));
+  const int before = exponent + 1;  // digits before the point
+  if (before <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-before), '0');
+    out += digits;
+  } else if (static_cast<size_t>(before) >= digits.size()) {
+    out += digits;
+    out.append(static_cast<size_t>(before) - digits.size(), '0');
+  } else {
+    out.append(digits, 0, static_cast<size_t>(before));
+    out += '.';
+    out.append(digits, static_cast<size_t>(before));
+  }
+}
+
 void appendPadded(std::string& out, unsigned value, int digits) {
   char buf[8];
   for (int i = digits - 1; i >= 0; --i) {
@@ -148,6 +180,12 @@ void appendMoney(std::string& out, Money m) {
 
 }  // namespace
 
+std::string_view trimSpaces(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
 std::optional<Value> parseFieldText(std::string_view text, const FieldType& type) {
   if (type.kind == TypeKind::Alpha) {
     if (text.empty()) return std::optional<Value>(std::in_place);
@@ -171,9 +209,7 @@ void appendFieldText(std::string& out, const Value& value) {
     std::string& out;
     void operator()(std::monostate) const {}
     void operator()(const std::string& s) const { out += s; }
-    // The shortest text that reads back as the same double; whole values
-    // come out without a fraction.
-    void operator()(double d) const { appendChars(out, d); }
+    void operator()(double d) const { appendNumber(out, d); }
     void operator()(Money m) const { appendMoney(out, m); }
     void operator()(std::int64_t i) const { appendChars(out, i); }
     void operator()(Date date) const {

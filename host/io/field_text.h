@@ -3,9 +3,10 @@
 // the same value.
 //
 //   alpha    the text itself
-//   number   a decimal or scientific number ("12.5", "-3", "1e-7"); written in
-//            the shortest form that reads back as the same double, whole
-//            values without a fraction ("42")
+//   number   a decimal or scientific number ("12.5", "-3", "1e-7"); written as
+//            the shortest plain decimal that reads back as the same double
+//            ("42", "200000", "0.1"), scientific only from 1e21 and below
+//            1e-6 in magnitude
 //   money    a plain decimal, at most four decimals ("357.86", "-0.5");
 //            written with at least two decimals ("12.50", "0.2875")
 //   integer  a whole decimal number
@@ -22,6 +23,9 @@
 #include "dbhost/value.h"
 
 namespace dbhost::io {
+
+// `text` without the spaces and tabs around it.
+std::string_view trimSpaces(std::string_view text);
 
 // The value of `text` as `type`, or nothing when the text is not a value of
 // that type (letters in a number, a 13th month, an amount too large).

@@ -1,13 +1,42 @@
 #include "io/record_inserter.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
 #include "dbhost/error.h"
 #include "io/field_text.h"
+#include "io/text_excerpt.h"
 #include "store/table_format.h"
 
 namespace dbhost::io {
+
+namespace {
+
+constexpr int kMaxAlphaWidth = 255;
+
+// "a number", "a date (YYYY-MM-DD or M/D/YYYY)": what a text of `type` is.
+const char* typeDescription(const FieldType& type) {
+  switch (type.kind) {
+    case TypeKind::Number: return "a number";
+    case TypeKind::Money: return "an amount of money (a plain decimal)";
+    case TypeKind::Integer: return "a whole number";
+    case TypeKind::Date: return "a date (YYYY-MM-DD or M/D/YYYY)";
+    case TypeKind::Logical: return "a logical value (True/False, Yes/No)";
+    case TypeKind::Alpha: break;
+  }
+  return "a text";
+}
+
+}  // namespace
+
+std::string alphaTooLong(const Field& field, std::string_view text, int chars) {
+  std::string message = "field " + field.name + ": " + quotedExcerpt(text) + " has " + std::to_string(chars) +
+                        " characters, more than the " + std::to_string(field.type.width);
+  if (field.type.width == kMaxAlphaWidth) return message + " an alpha field holds";
+  return message + " of its type " + field.type.notation() + ": give it a wider type (--type " + field.name + "=A" +
+         std::to_string(std::min(chars, kMaxAlphaWidth)) + "), or none to make it as wide as its longest value";
+}
 
 RecordInserter::RecordInserter(const std::filesystem::path& file, const Schema& schema, long long total)
     : schema_(schema), total_(total), writer_(file) {
@@ -17,20 +46,23 @@ RecordInserter::RecordInserter(const std::filesystem::path& file, const Schema& 
 }
 
 void RecordInserter::add(const CsvReader& reader) {
-  if (added_ == total_) reader.fail(reader.line(), "more records than in the first reading: the file changed");
+  if (added_ == total_) reader.fail(reader.line(), "the file changed while it was imported (more records than at first)");
   record_.begin();
   for (size_t i = 0; i < schema_.size(); ++i) {
     const Field& field = schema_[i];
     const std::string_view text = reader.field(i);
-    if (field.type.kind == TypeKind::Alpha && !text.empty() && reader.fieldChars(i) <= field.type.width) {
+    if (field.type.kind == TypeKind::Alpha && !text.empty()) {
+      if (reader.fieldChars(i) > field.type.width) {
+        reader.fail(reader.line(), alphaTooLong(field, text, reader.fieldChars(i)));
+      }
       // Stored as it stands, which is what bindValue would make of it.
       record_.addText(text);
       continue;
     }
     const auto value = parseFieldText(text, field.type);
     if (!value) {
-      reader.fail(reader.line(), "field " + field.name + ": \"" + std::string(text) + "\" is not a value of type " +
-                                     field.type.notation());
+      reader.fail(reader.line(), "field " + field.name + ": " + quotedExcerpt(text) + " is not a value of type " +
+                                     field.type.notation() + " (" + typeDescription(field.type) + ")");
     }
     try {
       store::addStoredValue(record_, *value, field);
@@ -46,8 +78,8 @@ void RecordInserter::add(const CsvReader& reader) {
 
 void RecordInserter::finish() {
   if (added_ != total_) {
-    throw Error("fewer records than in the first reading (" + std::to_string(added_) + " of " +
-                std::to_string(total_) + "): the file changed");
+    throw Error("the file changed while it was imported (" + std::to_string(added_) + " records of the " +
+                std::to_string(total_) + " at first)");
   }
   writer_.finish();
 }

@@ -3,8 +3,8 @@
 // in a fraction of the time that SQL inserts take.
 //
 // Positions are `_pos` = i * kPosStep for the i-th record (from 1). Alpha
-// texts that fit their width are stored as they stand in the input; every
-// other value in the form store::bindValue would give it.
+// texts are stored as they stand in the input, never cut; every other value
+// in the form store::bindValue would give it.
 #pragma once
 
 #include <filesystem>
@@ -17,6 +17,11 @@
 
 namespace dbhost::io {
 
+// The message for an alpha text of `chars` characters that is longer than
+// `field`'s width: the field, an excerpt of the text, its length and the
+// width, and what to do.
+std::string alphaTooLong(const Field& field, std::string_view text, int chars);
+
 class RecordInserter {
  public:
   // REQUIRES: `file` is an empty staged table file of `schema` that no
@@ -26,7 +31,8 @@ class RecordInserter {
 
   // Adds the reader's current record after the ones added before.
   // Throws dbhost::Error naming the line and field when a value is not of
-  // its field's type, and when more than `total` records come.
+  // its field's type or an alpha text is longer than its field, and when
+  // more than `total` records come.
   void add(const CsvReader& reader);
 
   // Writes the table out. Throws dbhost::Error when fewer than `total`

@@ -1,22 +1,26 @@
-// importCsv: a CSV file becomes a table, in two passes over the mapped file.
+// importCsv: a CSV file becomes a table, in two passes over its text (the
+// mapped file itself when it is UTF-8, else its copy converted to UTF-8).
 //
-// The first pass checks the whole file (structure, UTF-8, header) and finds
-// the width of every alpha field whose type was not given, in characters.
-// The second pass writes the records into a staged table file
-// (RecordInserter); the staged file is renamed over the
-// target only when every record is in, so a failure at any record leaves no
-// table behind and an existing table as it was.
+// The first pass checks the whole file (structure, UTF-8, header, the widths
+// of alpha fields of a given type) and finds the width of every alpha field
+// whose type was not given, in characters. The second pass writes the
+// records into a staged table file (RecordInserter); the staged file is
+// renamed over the target only when every record is in, so a failure at any
+// record leaves no table behind and an existing table as it was. Both passes
+// skip the same empty rows and normalize the same ZIP codes (RowFilter).
 #include <algorithm>
 #include <system_error>
 
 #include "dbhost/error.h"
+#include "io/csv_delimiter.h"
 #include "io/csv_reader.h"
+#include "io/import_columns.h"
 #include "io/mapped_file.h"
 #include "io/record_inserter.h"
 #include "io/table_io.h"
-#include "store/sqlite_db.h"
+#include "io/text_decoder.h"
+#include "io/zip_code.h"
 #include "store/staged_table.h"
-#include "store/table_format.h"
 
 namespace dbhost::io {
 
@@ -25,64 +29,108 @@ namespace {
 constexpr long long kProgressEvery = 100000;
 constexpr int kMaxAlphaWidth = 255;
 
-// The table's fields from the header and the given types; every other field
-// is alpha (its width is set after the first pass). `given[i]` tells which
-// fields had a type given.
-Schema schemaFromHeader(const CsvReader& reader, const ImportOptions& options, std::vector<bool>& given) {
-  Schema schema;
-  for (const auto& name : reader.header()) schema.push_back(Field{name, FieldType::alpha(1)});
-  given.assign(schema.size(), false);
-  for (const auto& [name, type] : options.types) {
-    const int index = findField(schema, name);
-    if (index < 0) throw Error("a type is given for field \"" + name + "\", which the header of " +
-                               reader.source() + " does not have");
-    schema[static_cast<size_t>(index)].type = type;
-    given[static_cast<size_t>(index)] = true;
-  }
-  try {
-    store::validateSchema(schema);
-  } catch (const Error& e) {
-    reader.fail(reader.line(), e.what());  // the header's line
-  }
-  return schema;
+int countChars(std::string_view text) {
+  int chars = 0;
+  for (char c : text) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return chars;
 }
 
-// First pass: checks every record and fits the alpha fields of no given type
-// to their longest value. Returns the number of records.
-long long measure(CsvReader& reader, Schema& schema, const std::vector<bool>& given) {
-  std::vector<size_t> measured;
+// What both passes do to a record before it is measured or written: rows
+// of empty fields only are skipped and counted, and the ZIP field, if any,
+// is normalized.
+class RowFilter {
+ public:
+  explicit RowFilter(int zipField) : zipField_(zipField) {}
+
+  // False when the reader's record is to be skipped.
+  bool keep(CsvReader& reader) {
+    if (reader.recordIsEmpty()) {
+      ++emptyRows_;
+      return false;
+    }
+    if (zipField_ >= 0) {
+      const auto i = static_cast<size_t>(zipField_);
+      if (normalizeZip(reader.field(i), zip_)) {
+        ++zipsChanged_;
+        reader.setField(i, zip_, countChars(zip_));
+      }
+    }
+    return true;
+  }
+
+  long long emptyRows() const { return emptyRows_; }
+  long long zipsChanged() const { return zipsChanged_; }
+
+ private:
+  int zipField_;
+  std::string zip_;
+  long long emptyRows_ = 0;
+  long long zipsChanged_ = 0;
+};
+
+// First pass: checks every record, refuses alpha texts longer than their
+// field's given width or than any alpha field, and fits the alpha fields of
+// no given type to their longest value. Returns the number of records kept.
+long long measure(CsvReader& reader, ImportColumns& columns, RowFilter& filter) {
+  Schema& schema = columns.schema;
+  std::vector<size_t> alpha;
+  std::vector<int> limit(schema.size(), kMaxAlphaWidth);
   for (size_t i = 0; i < schema.size(); ++i) {
-    if (!given[i]) measured.push_back(i);
+    if (schema[i].type.kind != TypeKind::Alpha) continue;
+    alpha.push_back(i);
+    if (columns.typeGiven[i]) limit[i] = schema[i].type.width;
   }
   std::vector<int> widest(schema.size(), 1);
   long long records = 0;
   while (reader.next()) {
-    for (size_t i : measured) {
+    if (!filter.keep(reader)) continue;
+    for (size_t i : alpha) {
       const int chars = reader.fieldChars(i);
-      // Wider than any alpha field: cutting it would lose the user's data.
-      if (chars > kMaxAlphaWidth) {
-        reader.fail(reader.line(), "field " + schema[i].name + " holds a value of " + std::to_string(chars) +
-                                       " characters; an alpha field holds at most " +
-                                       std::to_string(kMaxAlphaWidth));
+      // Cutting a longer text would lose the user's data.
+      if (chars > limit[i]) {
+        reader.fail(reader.line(), alphaTooLong(Field{schema[i].name, FieldType::alpha(limit[i])}, reader.field(i),
+                                                chars));
       }
       widest[i] = std::max(widest[i], chars);
     }
     ++records;
   }
-  for (size_t i : measured) schema[i].type = FieldType::alpha(widest[i]);
+  for (size_t i : alpha) {
+    if (!columns.typeGiven[i]) schema[i].type = FieldType::alpha(widest[i]);
+  }
   return records;
 }
 
 // Second pass: inserts the `total` records of `reader` into the staged file.
-void insertRecords(CsvReader& reader, const Schema& schema, long long total, const store::StagedTable& staged,
-                   const ImportOptions& options) {
+void insertRecords(CsvReader& reader, RowFilter& filter, const Schema& schema, long long total,
+                   const store::StagedTable& staged, const ImportOptions& options) {
   RecordInserter inserter(staged.path(), schema, total);
   while (reader.next()) {
+    if (!filter.keep(reader)) continue;
     inserter.add(reader);
     if (options.progress && inserter.added() % kProgressEvery == 0) options.progress(inserter.added());
   }
   inserter.finish();
   if (options.progress && total % kProgressEvery != 0) options.progress(total);
+}
+
+// The file's text as UTF-8: the mapped bytes, or their conversion kept in
+// `converted`.
+std::string_view utf8Text(const MappedFile& file, const ImportOptions& options, const std::string& source,
+                          std::string& converted) {
+  const std::string_view data = file.data();
+  if (options.encoding.empty() || namesUtf8(options.encoding)) {
+    if (data.substr(0, 2) == "\xFF\xFE" || data.substr(0, 2) == "\xFE\xFF") {
+      throw Error(source + " is in UTF-16 (it starts with a UTF-16 byte order mark): import it with "
+                           "--encoding utf-16");
+    }
+    return data;
+  }
+  if (data.substr(0, 3) == "\xEF\xBB\xBF") {
+    throw Error(source + " is in UTF-8 (it starts with a UTF-8 byte order mark): import it without --encoding");
+  }
+  converted = decodeToUtf8(data, options.encoding, source);
+  return converted;
 }
 
 ImportResult importInto(store::Catalog& catalog, const std::filesystem::path& csv, const std::filesystem::path& table,
@@ -93,21 +141,33 @@ ImportResult importInto(store::Catalog& catalog, const std::filesystem::path& cs
   catalog.locks().forWrite(dir);
   std::error_code ec;
   if (!options.replace && std::filesystem::exists(table, ec)) {
-    throw Error("the table exists already (import with replace to replace it)");
+    throw Error("the table exists already; give --replace to replace it");
   }
 
   const std::string source = csv.filename().string();
+  std::string converted;
+  const std::string_view text = utf8Text(file, options, source, converted);
   ImportResult result;
-  std::vector<bool> given;
+  result.delimiter = options.delimiter != 0 ? options.delimiter : detectDelimiter(text);
+  ImportColumns columns;
   {
-    CsvReader reader(file.data(), source);
-    result.schema = schemaFromHeader(reader, options, given);
-    result.records = measure(reader, result.schema, given);
+    CsvReader reader(text, source, result.delimiter);
+    try {
+      columns = importColumns(reader.header(), options);
+    } catch (const Error& e) {
+      reader.fail(reader.line(), e.what());  // the header's line
+    }
+    RowFilter filter(columns.zipField);
+    result.records = measure(reader, columns, filter);
+    result.emptyRows = filter.emptyRows();
+    result.zipsChanged = filter.zipsChanged();
   }
+  result.schema = columns.schema;
   store::StagedTable staged(table, result.schema);
   {
-    CsvReader reader(file.data(), source);
-    insertRecords(reader, result.schema, result.records, staged, options);
+    CsvReader reader(text, source, result.delimiter);
+    RowFilter filter(columns.zipField);
+    insertRecords(reader, filter, result.schema, result.records, staged, options);
   }
   staged.commit();
   return result;

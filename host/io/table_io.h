@@ -1,7 +1,9 @@
 // Import of CSV files into tables and export of tables as CSV.
 //
-// CSV is RFC 4180 in UTF-8: a header row of field names, fields separated by
-// commas, quoted fields may hold commas, quotes ("") and line breaks.
+// CSV is RFC 4180: a header row of field names, fields separated by commas
+// (on import also by semicolons or tabs), quoted fields may hold the
+// delimiter, quotes ("") and line breaks. Export writes UTF-8; import reads
+// UTF-8 or a named encoding.
 #pragma once
 
 #include <filesystem>
@@ -17,9 +19,18 @@
 namespace dbhost::io {
 
 struct ImportOptions {
-  // Types chosen for some fields by name; any other field is alpha as wide as
-  // its longest value (at least 1, at most 255 characters).
+  // New names for some of the header's columns: {column in the header,
+  // field name in the table}; the header's name is matched in any case.
+  std::vector<std::pair<std::string, std::string>> names;
+  // Types chosen for some fields by name (the table's name, or the header's
+  // when the column was renamed); any other field is alpha as wide as its
+  // longest value (at least 1, at most 255 characters).
   std::vector<std::pair<std::string, FieldType>> types;
+  char delimiter = 0;    // the field delimiter; 0: found from the header line
+  std::string encoding;  // the file's encoding, as ICU names it; empty: UTF-8
+  // A field whose ZIP codes are put in their written form (io/zip_code.h);
+  // empty: none.
+  std::string zipField;
   bool replace = false;  // replace an existing table; else an existing one is an error
   // Called now and then with the records read so far (progress on long work).
   std::function<void(long long records)> progress;
@@ -28,23 +39,28 @@ struct ImportOptions {
 struct ImportResult {
   long long records = 0;
   Schema schema;
+  char delimiter = ',';      // the delimiter used
+  long long emptyRows = 0;   // rows of empty fields only, skipped
+  long long zipsChanged = 0; // values of the ZIP field that normalizing changed
 };
 
 // Imports `csv` into the table file `table`, records in file order. The table
 // is staged and renamed in only when complete: a malformed row, a ragged row,
-// a bad header (empty or duplicate field name) or bytes that are not UTF-8
-// throw dbhost::Error with the line number and leave no table behind.
-// A text that is not a value of its field's given type (letters in an N
-// field) throws naming the line and field; an alpha text longer than its
-// field is cut to the width, counted in characters. Empty lines are skipped.
-// Takes the write lock of the table's directory. Throws when the table
-// exists and `options.replace` is false, leaving it as it was, and when a
-// type is given for a field the header does not have.
+// a bad header (empty or duplicate field name, too many fields) or bytes that
+// are not of the encoding throw dbhost::Error with the line number and leave
+// no table behind. A text that is not a value of its field's given type
+// (letters in an N field) throws naming the line and field, and so does an
+// alpha text longer than its field's given width or than 255 characters,
+// counted in characters. Empty lines and rows whose every field is empty are
+// skipped. Takes the write lock of the table's directory. Throws when the
+// table exists and `options.replace` is false, leaving it as it was, when a
+// name, type or ZIP field is given for a column the header does not have,
+// and for an unknown encoding.
 ImportResult importCsv(store::Catalog& catalog, const std::filesystem::path& csv,
                        const std::filesystem::path& table, const ImportOptions& options);
 
 // Writes the table as CSV with a header row, records in physical order,
-// blank as empty, money as a plain decimal. Returns the number of records.
+// blank as empty, numbers and money as plain decimals. Returns the number of records.
 // The forms of the values are those of io/field_text.h; fields are quoted
 // only when they must be, and records end in CRLF. Takes the read lock of
 // the table's directory and never writes the table. Throws dbhost::Error

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dbhost/error.h"
+#include "io/csv_delimiter.h"
 
 namespace dbhost::io {
 namespace {
@@ -20,9 +21,9 @@ struct Read {
   std::vector<std::vector<int>> chars;
 };
 
-Read readAll(std::string_view input) {
+Read readAll(std::string_view input, char delimiter = ',') {
   Read read;
-  CsvReader reader(input, "test.csv");
+  CsvReader reader(input, "test.csv", delimiter);
   read.header = reader.header();
   while (reader.next()) {
     std::vector<std::string> row;
@@ -43,13 +44,14 @@ struct GoodCase {
   std::string input;
   std::vector<std::string> header;
   Rows rows;
+  char delimiter = ',';
 };
 
 class CsvReaderGood : public ::testing::TestWithParam<GoodCase> {};
 
 TEST_P(CsvReaderGood, ReadsFieldsAsWritten) {
   const GoodCase& c = GetParam();
-  const Read read = readAll(c.input);
+  const Read read = readAll(c.input, c.delimiter);
   EXPECT_EQ(read.header, c.header);
   EXPECT_EQ(read.rows, c.rows);
 }
@@ -73,6 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"empty_lines_skipped", "a,b\n\n1,2\r\n\r\n\n3,4\n\n", {"a", "b"}, {{"1", "2"}, {"3", "4"}}},
         GoodCase{"one_column_quoted_blank", "a\n\"\"\nx\n", {"a"}, {{""}, {"x"}}},
         GoodCase{"spaces_kept", "a,b\n x , y \n", {"a", "b"}, {{" x ", " y "}}},
+        GoodCase{"header_names_trimmed", " ZIP Code ,\" City\"\n1,2\n", {"ZIP Code", "City"}, {{"1", "2"}}},
+        GoodCase{"semicolons", "a;b\n\"x;y\";1,5\n", {"a", "b"}, {{"x;y", "1,5"}}, ';'},
+        GoodCase{"tabs", "a\tb\r\nx, y\t\"q\tr\"\r\n", {"a", "b"}, {{"x, y", "q\tr"}}, '\t'},
         GoodCase{"utf8", "name\nZo\xC3\xAB \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\n", {"name"},
                  {{"Zo\xC3\xAB \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"}}},
         // Several escaped fields in one record: each must survive the others
@@ -101,6 +106,7 @@ TEST_P(CsvReaderBad, FailsWithLineAndReason) {
     const std::string message = e.what();
     EXPECT_NE(message.find(c.fragment), std::string::npos) << message;
     EXPECT_NE(message.find("test.csv line " + std::to_string(c.line) + ":"), std::string::npos) << message;
+    EXPECT_LT(message.size(), 300u) << "a message quotes only an excerpt of the input";
   }
 }
 
@@ -110,15 +116,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"empty_file", "", "empty file", 1},
         BadCase{"bom_only", "\xEF\xBB\xBF", "empty file", 1},
         BadCase{"blank_lines_only", "\n\r\n\n", "empty file", 1},
-        BadCase{"unterminated_quote", "a,b\n1,\"abc\n\n2,3\n", "unterminated quoted field 2", 2},
-        BadCase{"text_after_quote", "a,b\n1,2\n\"x\"y,2\n", "text after the closing quote of field 1", 3},
+        BadCase{"unterminated_quote", "a,b\n1,\"abc\n\n2,3\n", "unterminated quoted field b", 2},
+        BadCase{"text_after_quote", "a,b\n1,2\n\"x\"y,2\n", "text after the closing quote of field a", 3},
         BadCase{"space_after_quote", "a,b\n\"x\" ,2\n", "text after the closing quote", 2},
-        BadCase{"quote_in_unquoted", "a,b\nx\"y,2\n", "quote inside the unquoted field 1", 2},
+        BadCase{"quote_in_unquoted", "a,b\nx\"y,2\n", "quote inside the unquoted field a", 2},
         BadCase{"ragged_more", "a,b\n1,2\n1,2,3\n", "ragged row: 3 fields where the header has 2", 3},
         BadCase{"ragged_fewer", "a,b\r\n1\r\n", "ragged row: 1 fields where the header has 2", 2},
         BadCase{"ragged_after_multiline", "a,b\n\"x\ny\",2\n3\n", "ragged row", 4},
         BadCase{"empty_header_field", "a,,c\n1,2,3\n", "field 2 has no name", 1},
         BadCase{"empty_header_quoted", "a,\"\"\n", "field 2 has no name", 1},
+        BadCase{"blank_header_name", "a,  \n", "field 2 has no name", 1},
         BadCase{"duplicate_name", "Zip,name,ZIP\n", "duplicate field name \"ZIP\"", 1},
         BadCase{"lone_cr", "a,b\n1\r2,3\n", "carriage return not followed by a line feed", 2},
         BadCase{"nul_byte", std::string("a\nx\0y\n", 6), "NUL byte", 2},
@@ -134,7 +141,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"cut_by_comma", "a,b\n\xE2\x82,x\n", "invalid UTF-8", 2},
         BadCase{"bad_in_header", "n\xFFme\n", "invalid UTF-8", 1},
         BadCase{"bad_in_quoted_line", "a\n\"x\ny\xFF\"\n", "invalid UTF-8", 3},
-        BadCase{"latin1_text", "a\nZo\xEB\n", "invalid UTF-8", 2}),
+        BadCase{"latin1_text", "Name,City\nZo\xEB,x\n", "in field Name: the file is not in UTF-8", 2},
+        BadCase{"latin1_hint", "a\nZo\xEB\n", "--encoding windows-1252", 2},
+        // Limits, checked as the header is read; the message quotes only an excerpt.
+        BadCase{"too_many_fields", std::string(20000, ',') + "\n", "more than 1000 fields", 1},
+        BadCase{"field_too_long", "a\n" + std::string(70000, 'x') + "\n", "(\"" + std::string(40, 'x') + "\"...)", 2},
+        BadCase{"escaped_field_too_long", "a,b\n1,\"\"\"" + std::string(70000, 'x') + "\"\n", "field b holds 70001 bytes", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CsvReader, CountsCharactersAndRecordLines) {
@@ -147,6 +159,33 @@ TEST(CsvReader, CountsCharactersAndRecordLines) {
   EXPECT_EQ(read.chars[0], (std::vector<int>{3, 3}));
   EXPECT_EQ(read.chars[1], (std::vector<int>{9, 2}));
   EXPECT_EQ(read.lines, (std::vector<long long>{2, 3, 5}));
+}
+
+TEST(CsvDelimiter, IsTheOneThatSplitsTheHeaderMost) {
+  const struct {
+    std::string data;
+    char delimiter;
+  } cases[] = {
+      {"Name,Address,City\n1;2;3;4;5\n", ','},  // only the header line counts
+      {"Name;Address;City;State;Zip\n", ';'},
+      {"\xEF\xBB\xBFName\tAddress\tZip\r\n", '\t'},
+      {"\"Last, First\";\"Street, No\";Zip\n", ';'},  // quoted commas do not count
+      {"\"a\"\"b;c\",d\n", ','},                 // nor a quoted "" and semicolon
+      {"Name,Zip;Plus4\n", ','},                    // a tie goes to the comma
+      {"Zip\n", ','},
+      {"", ','},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detectDelimiter(c.data), c.delimiter) << c.data;
+}
+
+TEST(CsvDelimiter, NamedByTheUser) {
+  EXPECT_EQ(parseDelimiter("tab"), '\t');
+  EXPECT_EQ(parseDelimiter("\\t"), '\t');
+  EXPECT_EQ(parseDelimiter(";"), ';');
+  EXPECT_EQ(parseDelimiter("|"), '|');
+  for (const char* bad : {"", ";;", "\"", "\n", "\xC3\xA9"}) EXPECT_THROW(parseDelimiter(bad), Error) << bad;
+  EXPECT_EQ(delimiterName(';'), "semicolon");
+  EXPECT_EQ(delimiterName('|'), "'|'");
 }
 
 }  // namespace

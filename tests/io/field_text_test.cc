@@ -103,6 +103,16 @@ TEST(FieldText, WritesValues) {
   EXPECT_EQ(textOf(Value{-3.0}), "-3");
   EXPECT_EQ(textOf(Value{12.5}), "12.5");
   EXPECT_EQ(textOf(Value{0.1}), "0.1");
+  // Plain decimals as a user types them, never an exponent for those.
+  EXPECT_EQ(textOf(Value{200000.0}), "200000");
+  EXPECT_EQ(textOf(Value{3e6}), "3000000");
+  EXPECT_EQ(textOf(Value{-1e20}), "-100000000000000000000");
+  EXPECT_EQ(textOf(Value{0.000001}), "0.000001");
+  EXPECT_EQ(textOf(Value{-0.00012345}), "-0.00012345");
+  EXPECT_EQ(textOf(Value{123456789012345678.0}), "123456789012345680");
+  EXPECT_EQ(textOf(Value{0.0}), "0");
+  EXPECT_EQ(textOf(Value{1e21}), "1e+21");
+  EXPECT_EQ(textOf(Value{1e-7}), "1e-07");
   EXPECT_EQ(textOf(Value{Money{3578600}}), "357.86");
   EXPECT_EQ(textOf(Value{Money{125000}}), "12.50");
   EXPECT_EQ(textOf(Value{Money{2900}}), "0.29");
@@ -116,7 +126,8 @@ TEST(FieldText, WritesValues) {
 }
 
 TEST(FieldText, NumbersReadBackExactly) {
-  for (double d : {0.1, 1.0 / 3, 2.0 / 3 * 1e300, 5e-324, 123456789012345678.0, -0.000123}) {
+  for (double d : {0.1, 1.0 / 3, 2.0 / 3 * 1e300, 5e-324, 123456789012345678.0, -0.000123, 1e20 / 3, 1e-6 / 7,
+                   9007199254740993.0, 0.3 - 0.1}) {
     const std::string out = textOf(Value{d});
     EXPECT_EQ(parseFieldText(out, FieldType::number()), Value{d}) << out;
   }

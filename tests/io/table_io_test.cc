@@ -1,97 +1,10 @@
 // Import and export through real table files in a temporary directory.
-#include <gtest/gtest.h>
-#include <stdlib.h>
+#include "table_io_fixture.h"
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include "dbhost/error.h"
-#include "io/table_io.h"
-#include "store/alias_registry.h"
-#include "store/catalog.h"
-#include "store/sqlite_db.h"
+#include "dbhost/cursor.h"
 
 namespace dbhost::io {
 namespace {
-
-namespace fs = std::filesystem;
-
-class TableIoTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "dbhost-io-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    aliases_ = std::make_unique<store::AliasRegistry>(dir_ / "priv");
-    catalog_ = std::make_unique<store::Catalog>(*aliases_);
-  }
-  void TearDown() override {
-    catalog_.reset();
-    aliases_.reset();
-    fs::remove_all(dir_);
-  }
-
-  fs::path writeCsv(const std::string& name, const std::string& text) {
-    const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
-
-  ImportResult import(const fs::path& csv, const std::string& table, ImportOptions options = {}) {
-    return importCsv(*catalog_, csv, dir_ / table, options);
-  }
-
-  std::string exportText(const std::string& table) {
-    std::ostringstream out;
-    exportCsv(*catalog_, dir_ / table, out);
-    return out.str();
-  }
-
-  // The names in the test directory other than the private directory, the
-  // directory lock and the CSV inputs: the table files and anything left
-  // beside them.
-  std::vector<std::string> tableDirectory() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      const std::string name = entry.path().filename().string();
-      if (name != "priv" && name != ".dbhost.lock" && entry.path().extension() != ".csv") names.push_back(name);
-    }
-    return names;
-  }
-
-  static std::string fileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  // Runs `sql` on the table file and returns the first column of each row as text.
-  std::vector<std::string> query(const std::string& table, const std::string& sql) {
-    store::Database db(dir_ / table, store::Database::Mode::ReadOnly);
-    store::Statement stmt = db.prepare(sql);
-    std::vector<std::string> rows;
-    while (stmt.step()) rows.push_back(stmt.isNull(0) ? "<null>" : stmt.columnText(0));
-    return rows;
-  }
-
-  void expectImportError(const fs::path& csv, const std::string& table, const ImportOptions& options,
-                         const std::vector<std::string>& fragments) {
-    try {
-      import(csv, table, options);
-      ADD_FAILURE() << "no error importing " << csv;
-    } catch (const Error& e) {
-      for (const auto& fragment : fragments) {
-        EXPECT_NE(std::string(e.what()).find(fragment), std::string::npos) << e.what();
-      }
-    }
-  }
-
-  fs::path dir_;
-  std::unique_ptr<store::AliasRegistry> aliases_;
-  std::unique_ptr<store::Catalog> catalog_;
-};
 
 const std::string kAddresses =
     "Name,Address,City,State,Zip,CustomerId\r\n"
@@ -115,20 +28,22 @@ TEST_F(TableIoTest, RoundTripGivesTheSameBytes) {
   EXPECT_EQ(tableDirectory(), (std::vector<std::string>{"ADDR.DB"}));
 }
 
-TEST_F(TableIoTest, WidthsAndCutsCountCharacters) {
+TEST_F(TableIoTest, GivenWidthsCountCharactersAndLongerTextsAreRefused) {
   // "Zoë Ångström" is 12 characters in 14 bytes; "Köln" 4 in 5.
   const auto csv = writeCsv("names.csv",
                             "Name,City\n"
                             "Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6m,K\xC3\xB6ln\n"
                             "Bob,Ulm\n");
   ImportOptions options;
-  options.types = {{"name", FieldType::alpha(3)}};  // field names match in any case
+  options.types = {{"name", FieldType::alpha(12)}};  // field names match in any case
   const auto result = import(csv, "NAMES.DB", options);
-  EXPECT_EQ(result.schema, (Schema{{"Name", FieldType::alpha(3)}, {"City", FieldType::alpha(4)}}));
+  EXPECT_EQ(result.schema, (Schema{{"Name", FieldType::alpha(12)}, {"City", FieldType::alpha(4)}}));
   EXPECT_EQ(query("NAMES.DB", "SELECT Name FROM records ORDER BY _pos"),
-            (std::vector<std::string>{"Zo\xC3\xAB", "Bob"}));
-  EXPECT_EQ(query("NAMES.DB", "SELECT type FROM _dbhost_fields ORDER BY position"),
-            (std::vector<std::string>{"A3", "A4"}));
+            (std::vector<std::string>{"Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6m", "Bob"}));
+  // One character narrower: refused with the line, the field and the length, never cut.
+  options.types = {{"Name", FieldType::alpha(11)}};
+  expectImportError(csv, "CUT.DB", options, {"line 2", "field Name", "12 characters", "A11", "--type Name=A12"});
+  EXPECT_FALSE(fs::exists(dir_ / "CUT.DB"));
 }
 
 TEST_F(TableIoTest, AValueWiderThanAnyAlphaFieldIsRefusedNotCut) {
@@ -140,13 +55,8 @@ TEST_F(TableIoTest, AValueWiderThanAnyAlphaFieldIsRefusedNotCut) {
             (std::vector<std::string>{"A255", "A1"}));
   EXPECT_EQ(query("WIDE.DB", "SELECT length(Name) FROM records ORDER BY _pos"),
             (std::vector<std::string>{"255", "2"}));
-  try {
-    import(writeCsv("long.csv", "Name,Other\nBo,\n" + tooWide + ",x\n"), "LONG.DB");
-    FAIL() << "a 256-character value was imported";
-  } catch (const Error& e) {
-    EXPECT_NE(std::string(e.what()).find("line 3"), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find("Name"), std::string::npos) << e.what();
-  }
+  expectImportError(writeCsv("long.csv", "Name,Other\nBo,\n" + tooWide + ",x\n"), "LONG.DB", {},
+                    {"line 3", "field Name", "256 characters", "255"});
   EXPECT_FALSE(std::filesystem::exists(dir_ / "LONG.DB"));
 }
 
@@ -174,7 +84,7 @@ TEST_F(TableIoTest, ExistingTableIsReplacedOnlyWhenAsked) {
   import(writeCsv("first.csv", "a\nold\n"), "T.DB");
   const std::string before = fileBytes(dir_ / "T.DB");
   const auto second = writeCsv("second.csv", "b\nnew\n");
-  expectImportError(second, "T.DB", {}, {"import into T.DB", "exists"});
+  expectImportError(second, "T.DB", {}, {"import into T.DB", "exists", "--replace"});
   EXPECT_EQ(fileBytes(dir_ / "T.DB"), before);
 
   ImportOptions replace;
@@ -191,6 +101,19 @@ TEST_F(TableIoTest, FailedImportLeavesNothingBehind) {
   typed.types = {{"Amount", FieldType::number()}};
   ImportOptions typedReplace = typed;
   typedReplace.replace = true;
+  ImportOptions narrowReplace;
+  narrowReplace.types = {{"Id", FieldType::alpha(5)}};
+  narrowReplace.replace = true;
+  ImportOptions mapped;
+  mapped.names = {{"ZIP Code", "Zip"}};
+  ImportOptions mappedTwice;
+  mappedTwice.names = {{"Amount", "id"}};
+  ImportOptions zipTyped = typed;
+  zipTyped.zipField = "Amount";
+  ImportOptions klingon;
+  klingon.encoding = "klingon";
+  ImportOptions latin1;
+  latin1.encoding = "iso-8859-1";
   struct Case {
     std::string csv;
     std::string table;
@@ -204,6 +127,15 @@ TEST_F(TableIoTest, FailedImportLeavesNothingBehind) {
       {"Id,Amount\nx,1\ny,abc\n", "KEEP.DB", typedReplace, {"import into KEEP.DB", "line 3", "field Amount"}},
       {"Id,Amount\n1,\xC0\xAF\n", "NEW.DB", {}, {"line 2", "invalid UTF-8"}},
       {"Id,id\n", "NEW.DB", {}, {"line 1", "duplicate field name"}},
+      {"Id,Amount\nJohnathan Alexander Smithson,1\n", "KEEP.DB", narrowReplace,
+       {"line 2", "field Id", "\"Johnathan Alexander Smithson\"", "28 characters", "A5"}},
+      {"Id,Amount\nx," + std::string(5000, '9') + "x\n", "NEW.DB", typed, {"line 2", "field Amount", "999\"...", "type N"}},
+      {"Id, Amount \nx,1\n", "NEW.DB", mapped, {"line 1", "no column \"ZIP Code\"", "\"Id\", \"Amount\""}},
+      {"Id,Amount\nx,1\n", "NEW.DB", mappedTwice, {"line 1", "\"Id\" and \"Amount\" would both be named \"id\""}},
+      {"Id,Amount\nx,1\n", "NEW.DB", zipTyped, {"Amount", "alpha"}},
+      {"Id\nx\n", "NEW.DB", klingon, {"unknown encoding \"klingon\""}},
+      {"\xEF\xBB\xBFId\nx\n", "NEW.DB", latin1, {"UTF-8 byte order mark", "without --encoding"}},
+      {std::string("\xFF\xFEI\0d\0\n\0", 8), "NEW.DB", {}, {"UTF-16", "--encoding utf-16"}},
       {"", "NEW.DB", {}, {"empty file"}},
   };
   for (const auto& c : cases) {
@@ -247,6 +179,61 @@ TEST_F(TableIoTest, InvalidFieldNameIsAnErrorOnTheHeaderLine) {
   expectImportError(writeCsv("a.csv", "Zip,_pos\n1,2\n"), "A.DB", {}, {"a.csv line 1", "_pos"});
   expectImportError(writeCsv("b.csv", "Zip,\"Na\tme\"\n1,2\n"), "B.DB", {}, {"b.csv line 1"});
   EXPECT_TRUE(tableDirectory().empty());
+}
+
+TEST_F(TableIoTest, AGivenDelimiterOverridesTheHeaderGuess) {
+  const auto csv = writeCsv("odd.csv", "Name;Zip,Plus4\nAnn;02134,1234\n");
+  ImportOptions semicolon;
+  semicolon.delimiter = ';';
+  const auto result = import(csv, "ODD.DB", semicolon);
+  EXPECT_EQ(result.delimiter, ';');
+  EXPECT_EQ(result.schema.size(), 2u);
+  EXPECT_EQ(query("ODD.DB", "SELECT \"Zip,Plus4\" FROM records"), (std::vector<std::string>{"02134,1234"}));
+}
+
+TEST_F(TableIoTest, ExportWritesNumbersAsThePlainDecimalsStored) {
+  const auto csv = writeCsv("numbers.csv",
+                            "Id,Count,Rate\n"
+                            "a,200000,0.2875\n"
+                            "b,3e6,1000000\n"
+                            "c,0.1,\n"
+                            "d,-2.5e5,\n"
+                            "e,0.0000015,\n"
+                            "f,123456789012345680000,\n");
+  ImportOptions options;
+  options.types = {{"Count", FieldType::number()}, {"Rate", FieldType::money()}};
+  import(csv, "NUM.DB", options);
+  EXPECT_EQ(exportText("NUM.DB"),
+            "Id,Count,Rate\r\n"
+            "a,200000,0.2875\r\n"
+            "b,3000000,1000000.00\r\n"
+            "c,0.1,\r\n"
+            "d,-250000,\r\n"
+            "e,0.0000015,\r\n"
+            "f,123456789012345680000,\r\n");
+}
+
+TEST_F(TableIoTest, ExportKeepsThePhysicalOrderAfterASortAndInserts) {
+  import(writeCsv("order.csv", "Name,Zip\nCy,30000\nAl,10000\nBo,20000\n"), "ORDER.DB");
+  catalog_->sort(dir_ / "ORDER.DB", {"Zip"});
+  {
+    // Inserted ahead of the second record and after the last: positions
+    // between and after the others, the file's rows in another order.
+    auto cursor = catalog_->openCursor(dir_ / "ORDER.DB", "ORDER.DB");
+    ASSERT_TRUE(cursor->locate({{"Zip", Value{std::string("20000")}}}));
+    cursor->edit();
+    cursor->insertBeforeRecord();
+    cursor->set("Name", Value{std::string("Be")});
+    cursor->set("Zip", Value{std::string("15000")});
+    cursor->endEdit();
+    while (!cursor->eof()) cursor->next();
+    cursor->edit();
+    cursor->insertBeforeRecord();
+    cursor->set("Name", Value{std::string("En")});
+    cursor->endEdit();
+    cursor->close();
+  }
+  EXPECT_EQ(exportText("ORDER.DB"), "Name,Zip\r\nAl,10000\r\nBe,15000\r\nBo,20000\r\nCy,30000\r\nEn,\r\n");
 }
 
 TEST_F(TableIoTest, ExportOfAMissingTableIsAnError) {

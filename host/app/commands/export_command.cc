@@ -1,8 +1,7 @@
 // dbhost export TABLE [FILE|-]: a table as CSV.
-#include <fstream>
-
 #include "app/command.h"
 #include "dbhost/error.h"
+#include "io/output_file.h"
 #include "io/table_io.h"
 
 namespace dbhost::app {
@@ -13,35 +12,29 @@ class ExportCommand : public Command {
  public:
   void declare(CLI::App& sub) override {
     sub.add_option("TABLE", table_, "The table: :ALIAS:NAME or a file path")->required();
-    sub.add_option("FILE", output_, "The CSV file to write, or - for standard output (the default)");
+    sub.add_option("FILE", output_,
+                   "The CSV file to write (UTF-8, comma-separated, records in the table's order), or - for "
+                   "standard output (the default). A file is written whole or not at all; a device or pipe "
+                   "is written directly; a table file is never overwritten");
   }
 
   int execute(CommandContext& context) override {
     Session& session = context.session();
     const auto file = session.catalog().resolve(table_, "WORK", /*allowPath=*/true);
-    if (output_ == "-") {
+    if (output_ == "-" || output_ == "/dev/stdout") {
       io::exportCsv(session.catalog(), file, context.out());
       return 0;
     }
-    // Written beside the target and renamed in, so a failed export leaves no half file.
     const std::filesystem::path target(output_);
-    auto temp = target;
-    temp += ".partial";
     long long records = 0;
-    {
-      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-      if (!out) throw Error("export: cannot write " + temp.string());
-      try {
-        records = io::exportCsv(session.catalog(), file, out);
-        out.flush();
-        if (!out) throw Error("export: cannot write " + target.string() + " (disk full?)");
-      } catch (...) {
-        out.close();
-        std::filesystem::remove(temp);
-        throw;
-      }
+    io::OutputFile out(target);
+    try {
+      records = io::exportCsv(session.catalog(), file, out.stream());
+    } catch (const Error&) {
+      out.throwIfFailed();  // the write's own reason (a full disk) rather than the stream's
+      throw;
     }
-    std::filesystem::rename(temp, target);
+    out.commit();
     context.out() << "Exported " << records << " records to " << target.string() << "\n";
     return 0;
   }

@@ -1,0 +1,163 @@
+// Output files: written whole through a temporary of their own, never
+// through a planted link, devices and pipes directly, tables never replaced.
+#include "io/output_file.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "dbhost/error.h"
+
+namespace dbhost::io {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OutputFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "dbhost-out-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+  static std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::set<std::string> names() const {
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir_)) found.insert(entry.path().filename().string());
+    return found;
+  }
+  static void write(OutputFile& out, const std::string& text) {
+    out.stream() << text;
+    out.stream().flush();
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(OutputFileTest, ReplacesAFileWholeAndNeverThroughAPlantedLink) {
+  const fs::path target = dir_ / "out.csv";
+  const fs::path victim = dir_ / "victim";
+  writeFile(target, "old\n");
+  writeFile(victim, "precious\n");
+  ::chmod(target.c_str(), 0640);
+  // Links where a fixed temporary name would be.
+  fs::create_symlink(victim, dir_ / "out.csv.partial");
+  fs::create_symlink(victim, dir_ / ".out.csv.partial");
+  {
+    OutputFile out(target);
+    write(out, "new\n");
+    EXPECT_EQ(readFile(target), "old\n") << "the target changes only at commit";
+    out.commit();
+  }
+  EXPECT_EQ(readFile(target), "new\n");
+  EXPECT_EQ(readFile(victim), "precious\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "the replaced file's permissions are kept";
+  EXPECT_EQ(names(), (std::set<std::string>{"out.csv", "victim", "out.csv.partial", ".out.csv.partial"}));
+}
+
+TEST_F(OutputFileTest, WithoutCommitTheTargetStaysAndNothingIsLeft) {
+  writeFile(dir_ / "keep.csv", "old\n");
+  {
+    OutputFile out(dir_ / "keep.csv");
+    write(out, "half");
+    OutputFile fresh(dir_ / "new.csv");
+    write(fresh, "half");
+  }
+  EXPECT_EQ(readFile(dir_ / "keep.csv"), "old\n");
+  EXPECT_EQ(names(), (std::set<std::string>{"keep.csv"}));
+}
+
+TEST_F(OutputFileTest, ALinkToAFileReplacesThatFileAndKeepsTheLink) {
+  fs::create_directory(dir_ / "real");
+  writeFile(dir_ / "real" / "list.csv", "old\n");
+  fs::create_symlink(dir_ / "real" / "list.csv", dir_ / "link.csv");
+  OutputFile out(dir_ / "link.csv");
+  write(out, "new\n");
+  out.commit();
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.csv"));
+  EXPECT_EQ(readFile(dir_ / "real" / "list.csv"), "new\n");
+}
+
+TEST_F(OutputFileTest, DevicesAndPipesAreWrittenDirectly) {
+  {
+    OutputFile out("/dev/null");
+    EXPECT_TRUE(out.direct());
+    write(out, "gone\n");
+    out.commit();
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+  const fs::path fifo = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = readFile(fifo); });
+  {
+    OutputFile out(fifo);
+    EXPECT_TRUE(out.direct());
+    write(out, "through the pipe\n");
+    out.commit();
+  }
+  reader.join();
+  EXPECT_EQ(received, "through the pipe\n");
+  EXPECT_EQ(names(), (std::set<std::string>{"pipe"}));
+}
+
+TEST_F(OutputFileTest, AFailedWriteIsReportedWithItsReason) {
+  OutputFile out("/dev/full");  // every write fails as on a full disk
+  write(out, "lost\n");
+  EXPECT_FALSE(out.stream());
+  try {
+    out.commit();
+    FAIL() << "a failed write was committed";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot write /dev/full: No space left on device"), std::string::npos)
+        << e.what();
+  }
+}
+
+TEST_F(OutputFileTest, RefusesWhatMustNotBeReplaced) {
+  writeFile(dir_ / "NAMES.DB", std::string("SQLite format 3\0 and pages", 26));
+  fs::create_directory(dir_ / "folder");
+  fs::create_symlink(dir_ / "nowhere", dir_ / "dangling.csv");
+  const struct {
+    fs::path target;
+    std::string fragment;
+  } cases[] = {
+      {dir_ / "NAMES.DB", "is a table"},
+      {dir_ / "folder", "is a directory"},
+      {dir_ / "dangling.csv", "symbolic link to a file that does not exist"},
+      {dir_ / "missing" / "out.csv", "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    try {
+      OutputFile out(c.target);
+      ADD_FAILURE() << "opened " << c.target;
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.fragment), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.target.filename().string()), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(readFile(dir_ / "NAMES.DB").substr(0, 15), "SQLite format 3");
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+  EXPECT_EQ(names(), (std::set<std::string>{"NAMES.DB", "folder", "dangling.csv"}));
+}
+
+}  // namespace
+}  // namespace dbhost::io
