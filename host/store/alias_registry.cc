@@ -14,6 +14,7 @@
 
 #include "dbhost/error.h"
 #include "dbhost/field_type.h"
+#include "store/partial_files.h"
 #include "store/table_name.h"
 
 namespace dbhost::store {
@@ -89,6 +90,22 @@ int createTemporary(const fs::path& file, fs::path& temp) {
   }
   errno = EEXIST;
   return -1;
+}
+
+// Removes the temporary files ".aliases.<pid>.<n>.tmp" of processes that
+// were killed while saving. REQUIRES: the aliases file's lock is held.
+void removeDeadTemporaries(const fs::path& dir) {
+  constexpr std::string_view prefix = ".aliases.", suffix = ".tmp";
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) continue;
+    const std::string digits = name.substr(prefix.size(), name.find('.', prefix.size()) - prefix.size());
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto pid = static_cast<pid_t>(std::stol(digits));
+    std::error_code removeError;
+    if (pid != ::getpid() && processIsGone(pid)) fs::remove(it->path(), removeError);
+  }
 }
 
 // Writes the file whole to a new temporary file, flushes it and renames it
@@ -179,6 +196,7 @@ void AliasRegistry::save(const Entry& entry) const {
   while (::flock(lock.fd, LOCK_EX) != 0) {
     if (errno != EINTR) saveFailed(entry, file_, errno);
   }
+  removeDeadTemporaries(privDir_);
   saved = readEntries(file_);
   if (merge(saved, entry)) writeEntries(file_, saved, entry);
 }

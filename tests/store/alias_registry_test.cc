@@ -13,6 +13,12 @@ TEST(AliasRegistry, AliasesPersistAndAreFoundWithoutRegardToCase) {
   ScratchDir scratch;
   fs::create_directories(scratch.path() / "a");
   fs::create_directories(scratch.path() / "b");
+  // What a save killed before its rename left: it goes with the next save.
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  fs::create_directories(scratch.path() / "priv");
+  writeBytes(scratch.path() / "priv" / (".aliases." + std::to_string(dead) + ".7.tmp"), "half");
   {
     AliasRegistry first(scratch.path() / "priv");
     first.add("Work", "standard", scratch.path() / "a");
