@@ -130,7 +130,14 @@ void DirectoryLocks::forRead(const fs::path& dir) {
   commitGroups();
   const std::string name = key(dir);
   if (held_.count(name) != 0) return;  // shared or exclusive, already held
-  if (name == shared_) return lockShared(name);
+  if (name == shared_) {
+    lockShared(name);
+    // Outside an operation (a window, a report's rows) a reader only waits
+    // for the operation at work to end: the files it opens are whole, and
+    // stay what they are when another command renames a new one in.
+    if (depth_ == 0) release(name);
+    return;
+  }
   requireDirectory(name);
   const int fd = openLockFile(name, /*forWrite=*/false);
   if (fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) != 0) {

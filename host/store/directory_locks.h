@@ -19,7 +19,8 @@
 // The private directory is shared by every command of its user (two
 // mailings run side by side): it is locked exclusively for one operation at
 // a time (see Operation), and a command waits for another's operation there
-// rather than being refused.
+// rather than being refused. Read outside an operation, it is only waited
+// for; written outside one (a cursor's edits), it is held to the end.
 //
 // It is also the process's one gate to its table directories: a cursor may
 // hold records it has posted in a transaction not yet committed (a commit

@@ -39,8 +39,10 @@ void settleHotJournal(const fs::path& file) {
   const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
   const std::string name = file.filename().string();
   if (::access(file.c_str(), W_OK) == 0 && ::access(dir.c_str(), W_OK) == 0) {
+    // A journal in use by a live change is not hot: SQLite leaves it, and
+    // a busy file is the caller's to wait for, on the open that follows.
     const int rc = openAndRead(file, SQLITE_OPEN_READWRITE);
-    if (rc == SQLITE_OK) return;
+    if (rc == SQLITE_OK || (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) return;
     throw Error("table " + name + " was left mid-change by a command that was stopped, and undoing that change "
                 "failed: " + sqlite3_errstr(rc));
   }
