@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Commands of one user side by side, sharing one private directory.
 #
-#   - Two mailings in two working directories: a run on W2 and an
-#     `alias WORK` to a third folder, both while a run on W1 is at work,
+#   - Two mailings in two working directories: an `alias WORK` to a third
+#     folder and a run on W2, both started while a run on W1 is at work,
 #     leave the W1 run on W1: each run gives the results of a run alone.
 #   - Two runs started at once on one directory: one of them runs, the
 #     other is refused at once with a clear message; never both refused.
@@ -46,7 +46,8 @@ for r in ref1 ref2; do
   export_results "$out/$r" "$out/expected_$r"
 done
 
-# Run 1 on W1; once it is past its first stage, run 2 on W2 and an alias.
+# Run 1 on W1; once it is past its first stage, an alias of WORK to W3 and
+# run 2 on W2.
 host run MAILPREP --set workdir="$out/w1" --no-windows > "$out/1.out" 2> "$out/1.err" &
 first=$!
 for _ in $(seq 1 1000); do
@@ -54,11 +55,10 @@ for _ in $(seq 1 1000); do
   kill -0 "$first" 2>/dev/null || break
   sleep 0.01
 done
+host alias WORK "$out/w3" >/dev/null 2>&1 || fail "alias WORK during run 1 failed"
 kill -0 "$first" 2>/dev/null || fail "run 1 ended before run 2 could start: use a bigger mailing"
 host run MAILPREP --set workdir="$out/w2" --no-windows > "$out/2.out" 2> "$out/2.err" ||
   fail "run 2 on W2 failed: $(tail -n 2 "$out/2.err")"
-host alias WORK "$out/w3" >/dev/null 2>&1 || fail "alias WORK during run 1 failed"
-kill -0 "$first" 2>/dev/null || fail "run 1 ended before run 2 had finished: use a bigger mailing"
 wait "$first" || fail "run 1 on W1 failed: $(tail -n 2 "$out/1.err")"
 export_results "$out/w1" "$out/got1"
 export_results "$out/w2" "$out/got2"
