@@ -18,6 +18,8 @@ QueryResult QueryService::execute(std::string_view text) {
     throw Error(std::string("query: ") + e.what());
   }
   const CompiledQuery compiled = compileQuery(checked);
+  // The private directory's lock is held for this query only.
+  const store::DirectoryLocks::Operation operation(catalog_.locks());
   const RunResult run = QueryRunner(catalog_).run(compiled, checked.answerName);
   QueryResult result;
   result.answerTable = checked.answerName;

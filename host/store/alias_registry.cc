@@ -2,16 +2,19 @@
 #include "store/alias_registry.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
-#include <vector>
+#include <random>
+#include <utility>
 
 #include "dbhost/error.h"
 #include "dbhost/field_type.h"
+#include "store/partial_files.h"
 #include "store/table_name.h"
 
 namespace dbhost::store {
@@ -19,14 +22,9 @@ namespace dbhost::store {
 namespace {
 
 namespace fs = std::filesystem;
+using Entry = AliasRegistry::Entry;
 
 constexpr std::string_view kPriv = "PRIV";
-
-struct Entry {
-  std::string name;
-  std::string type;
-  std::string path;
-};
 
 std::string upperAscii(std::string_view text) {
   std::string out(text);
@@ -54,39 +52,88 @@ std::vector<Entry> readEntries(const fs::path& file) {
   return entries;
 }
 
-[[noreturn]] void writeFailed(const fs::path& file, const char* step) {
-  throw Error("addAlias: cannot write " + file.string() + " (" + step + "): " + std::strerror(errno));
+// Puts `entry` into `entries` in place of one of its name. False when it
+// stands there already, as it is.
+bool merge(std::vector<Entry>& entries, const Entry& entry) {
+  for (Entry& e : entries) {
+    if (!sameName(e.name, entry.name)) continue;
+    if (e.path == entry.path && sameName(e.type, entry.type)) return false;
+    e = entry;
+    return true;
+  }
+  entries.push_back(entry);
+  return true;
 }
 
-// Writes the file whole to a temporary name, flushes it and renames it over
-// the old one, so that a reader sees the old list or the new one.
-void writeEntries(const fs::path& file, const std::vector<Entry>& entries) {
+[[noreturn]] void saveFailed(const Entry& entry, const fs::path& file, int err) {
+  throw Error("alias " + entry.name + ": cannot save it in " + file.string() + ": " + std::strerror(err));
+}
+
+// Closes a descriptor when it goes.
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// A new file beside `file` that nobody else has or could have planted
+// (created here, never through a link), and its name.
+int createTemporary(const fs::path& file, fs::path& temp) {
+  std::random_device seed;
+  std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^ static_cast<std::uint64_t>(::getpid()));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = file.parent_path() /
+           ("." + file.filename().string() + "." + std::to_string(::getpid()) + "." + std::to_string(random()) + ".tmp");
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Removes the temporary files ".aliases.<pid>.<n>.tmp" of processes that
+// were killed while saving. REQUIRES: the aliases file's lock is held.
+void removeDeadTemporaries(const fs::path& dir) {
+  constexpr std::string_view prefix = ".aliases.", suffix = ".tmp";
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) continue;
+    const std::string digits = name.substr(prefix.size(), name.find('.', prefix.size()) - prefix.size());
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto pid = static_cast<pid_t>(std::stol(digits));
+    std::error_code removeError;
+    if (pid != ::getpid() && processIsGone(pid)) fs::remove(it->path(), removeError);
+  }
+}
+
+// Writes the file whole to a new temporary file, flushes it and renames it
+// over the old one, so that a reader sees the old list or the new one.
+void writeEntries(const fs::path& file, const std::vector<Entry>& entries, const Entry& changed) {
   std::string text;
   for (const Entry& e : entries) text += e.name + "\t" + e.type + "\t" + e.path + "\n";
-  const fs::path temp = file.parent_path() / (".aliases." + std::to_string(::getpid()) + ".tmp");
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) writeFailed(temp, "open");
+  fs::path temp;
+  Descriptor out{createTemporary(file, temp)};
+  if (out.fd < 0) saveFailed(changed, file, errno);
+  const auto fail = [&](int err) {
+    ::unlink(temp.c_str());
+    saveFailed(changed, file, err);
+  };
   size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    const ssize_t n = ::write(out.fd, text.data() + done, text.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      writeFailed(temp, "write");
+      fail(errno);
     }
     done += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    writeFailed(temp, "fsync");
-  }
-  ::close(fd);
-  if (::rename(temp.c_str(), file.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    writeFailed(file, "rename");
-  }
+  if (::fsync(out.fd) != 0) fail(errno);
+  if (::close(std::exchange(out.fd, -1)) != 0) fail(errno);
+  if (::rename(temp.c_str(), file.c_str()) != 0) fail(errno);
+  Descriptor dir{::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd >= 0) ::fsync(dir.fd);
 }
 
 }  // namespace
@@ -99,44 +146,64 @@ AliasRegistry::AliasRegistry(fs::path privDir) {
   }
   privDir_ = fs::canonical(privDir);
   file_ = privDir_ / "aliases";
+  entries_ = readEntries(file_);
 }
 
 void AliasRegistry::add(std::string_view name, std::string_view type, const fs::path& dir) {
   validateAliasName(name);
   const std::string upper = upperAscii(name);
-  if (upper == kPriv) throw Error("addAlias: PRIV is the host's private directory and cannot be redefined");
+  if (upper == kPriv) throw Error("alias PRIV is the host's private directory and cannot be redefined");
   if (!sameName(type, "Standard")) {
-    throw Error("addAlias " + upper + ": alias type \"" + std::string(type) + "\" is unknown; the type is Standard");
+    throw Error("alias " + upper + ": alias type \"" + std::string(type) + "\" is unknown; the type is Standard");
   }
   std::error_code ec;
   if (dir.empty() || !fs::is_directory(dir, ec)) {
-    throw Error("addAlias " + upper + ": directory " + dir.string() + " does not exist");
+    throw Error("alias " + upper + ": the directory " + (dir.empty() ? std::string("\"\"") : dir.string()) +
+                " does not exist: make it first, or name a directory that exists");
   }
   const fs::path absolute = fs::canonical(dir, ec);
-  if (ec) throw Error("addAlias " + upper + ": directory " + dir.string() + ": " + ec.message());
-  const std::string text = absolute.string();
-  if (text.find_first_of("\t\n\r") != std::string::npos) {
-    throw Error("addAlias " + upper + ": directory " + text + " has a tab or line break in its name");
+  if (ec) throw Error("alias " + upper + ": the directory " + dir.string() + ": " + ec.message());
+  const Entry entry{upper, "Standard", absolute.string()};
+  if (entry.path.find_first_of("\t\n\r") != std::string::npos) {
+    throw Error("alias " + upper + ": the directory " + entry.path +
+                " has a tab or line break in its name; rename it or name another");
   }
-  std::vector<Entry> entries = readEntries(file_);
-  bool replaced = false;
-  for (Entry& e : entries) {
-    if (sameName(e.name, upper)) {
-      // Defined so already (a presort run defines WORK every time): the file
-      // is left alone, so a full disk or a read-only private directory does
-      // not stop a run that changes nothing here.
-      if (e.path == text && sameName(e.type, "Standard")) return;
-      e = Entry{upper, "Standard", text};
-      replaced = true;
+  save(entry);
+  merge(entries_, entry);
+}
+
+void AliasRegistry::save(const Entry& entry) const {
+  // Saved so already (a presort run defines WORK every time): the file is
+  // left alone, so a full disk or a read-only private directory does not
+  // stop a run that changes nothing here.
+  std::vector<Entry> saved = readEntries(file_);
+  if (!merge(saved, entry)) return;
+
+  // Read again under the lock: what another command saved meanwhile stays.
+  const fs::path lockPath = privDir_ / ".aliases.lock";
+  Descriptor lock{::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644)};
+  if (lock.fd < 0) {
+    if (errno == ELOOP) {
+      throw Error("alias " + entry.name + ": " + lockPath.string() +
+                  " is a symbolic link, which dbhost does not follow: remove it and try again");
     }
+    saveFailed(entry, file_, errno);
   }
-  if (!replaced) entries.push_back(Entry{upper, "Standard", text});
-  writeEntries(file_, entries);
+  struct stat st {};
+  if (::fstat(lock.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    throw Error("alias " + entry.name + ": " + lockPath.string() + " is not a regular file: remove it and try again");
+  }
+  while (::flock(lock.fd, LOCK_EX) != 0) {
+    if (errno != EINTR) saveFailed(entry, file_, errno);
+  }
+  removeDeadTemporaries(privDir_);
+  saved = readEntries(file_);
+  if (merge(saved, entry)) writeEntries(file_, saved, entry);
 }
 
 std::optional<fs::path> AliasRegistry::find(std::string_view name) const {
   if (sameName(name, kPriv)) return privDir_;
-  for (const Entry& e : readEntries(file_)) {
+  for (const Entry& e : entries_) {
     if (sameName(e.name, name)) return fs::path(e.path);
   }
   return std::nullopt;

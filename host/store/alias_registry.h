@@ -1,33 +1,53 @@
 // The aliases of a session, kept in the host's private directory so that
 // separate commands form one session. PRIV is always defined and names the
 // private directory itself.
+//
+// The aliases file is read once, when the registry is made (when a command
+// starts): what other commands define later never reaches a running one, so
+// a run's working directory cannot change under it. add() changes this
+// registry's table and saves the one alias into the file under a lock,
+// keeping what other commands saved meanwhile.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dbhost::store {
 
 class AliasRegistry {
  public:
-  // REQUIRES: `privDir` exists or can be made (it is made).
+  // REQUIRES: `privDir` exists or can be made (it is made). Reads the
+  // aliases file. Throws dbhost::Error when the directory cannot be made.
   explicit AliasRegistry(std::filesystem::path privDir);
 
   const std::filesystem::path& privDir() const { return privDir_; }
 
   // Defines or redefines alias `name` (case-insensitive) of `type`
-  // ("Standard") at `dir`, stored as an absolute path. Throws dbhost::Error
-  // when the name or type is invalid or the directory does not exist.
+  // ("Standard") at `dir`, stored as an absolute path, here and in the
+  // aliases file. Throws dbhost::Error, with nothing changed, when the name
+  // or type is invalid, the directory does not exist, or the file cannot be
+  // written.
   void add(std::string_view name, std::string_view type, const std::filesystem::path& dir);
 
   // The directory of alias `name`, or nothing when it is not defined.
   std::optional<std::filesystem::path> find(std::string_view name) const;
 
+  struct Entry {
+    std::string name;
+    std::string type;
+    std::string path;
+  };
+
  private:
+  // Writes `entry` into the aliases file under its lock.
+  void save(const Entry& entry) const;
+
   std::filesystem::path privDir_;
   std::filesystem::path file_;  // privDir/aliases, one "NAME\tTYPE\tPATH" line each
+  std::vector<Entry> entries_;  // as read at the start, with this command's changes
 };
 
 }  // namespace dbhost::store

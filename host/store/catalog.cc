@@ -30,15 +30,25 @@ std::string upperAscii(std::string_view text) {
 }
 
 // `dir`/`file`, or an existing file whose name differs from `file` only in
-// case (a table copied in under a lower-case name is still found).
+// case (a table copied in under a lower-case name is still found). An empty
+// `dir` is the current directory, and the name is returned without one.
 fs::path findFile(const fs::path& dir, const std::string& file) {
   fs::path exact = dir / file;
   std::error_code ec;
   if (fs::exists(exact, ec)) return exact;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (sameName(it->path().filename().string(), file)) return it->path();
+  for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path found = it->path().filename();
+    if (sameName(found.string(), file)) return dir / found;
   }
   return exact;
+}
+
+std::string undefinedAlias(std::string_view table, const std::string& alias) {
+  std::string text = "table " + std::string(table) + ": alias " + alias + " is not defined: ";
+  if (alias == "WORK") {
+    return text + "run `dbhost run MAILPREP --set workdir=DIR` (which defines it) or `dbhost alias WORK DIR`";
+  }
+  return text + "define it with `dbhost alias " + alias + " DIR`";
 }
 
 bool canWrite(const fs::path& file) {
@@ -69,15 +79,22 @@ OpenTable openTable(const fs::path& file, std::string_view displayName, std::str
 
 }  // namespace
 
-Catalog::Catalog(AliasRegistry& aliases) : aliases_(aliases) {}
+Catalog::Catalog(AliasRegistry& aliases) : aliases_(aliases) { locks_.shareBetweenCommands(aliases_.privDir()); }
 
 fs::path Catalog::resolve(std::string_view table, std::string_view defaultAlias, bool allowPath) const {
   const TableName name = allowPath ? parseTableArgument(table) : parseTableName(table, /*allowBare=*/true);
-  if (name.isPath()) return fs::path(name.path);
+  if (name.isPath()) {
+    // A table file is named in upper case, and found whatever the case of
+    // its name: "work/names.db" is work/NAMES.DB, or work/names.db if that
+    // is there.
+    const fs::path path(name.path);
+    if (!path.has_filename()) return path;
+    return findFile(path.parent_path(), upperAscii(path.filename().string()));
+  }
   const std::string alias = name.alias.empty() ? upperAscii(defaultAlias) : name.alias;
   const auto dir = aliases_.find(alias);
   if (!dir) {
-    throw Error("table " + std::string(table) + ": alias " + alias + " is not defined (define it with addAlias)");
+    throw Error(undefinedAlias(table, alias));
   }
   return findFile(*dir, name.file);
 }
@@ -87,11 +104,13 @@ bool Catalog::isTable(std::string_view table) const {
   const auto dir = aliases_.find(name.alias.empty() ? "WORK" : name.alias);
   std::error_code ec;
   if (!dir || !fs::is_directory(*dir, ec)) return false;
+  DirectoryLocks::Operation operation(locks_);
   locks_.forRead(*dir);
   return fs::is_regular_file(findFile(*dir, name.file), ec);
 }
 
 Schema Catalog::schema(const fs::path& file) const {
+  DirectoryLocks::Operation operation(locks_);
   locks_.forRead(directoryOf(file));
   return openTable(file, nameOf(file), "structure of").schema;
 }
@@ -99,6 +118,7 @@ Schema Catalog::schema(const fs::path& file) const {
 void Catalog::create(const fs::path& file, const Schema& schema) {
   try {
     validateSchema(schema);
+    DirectoryLocks::Operation operation(locks_);
     locks_.forWrite(directoryOf(file));
     StagedTable staged(file, schema);
     staged.commit();
@@ -108,6 +128,7 @@ void Catalog::create(const fs::path& file, const Schema& schema) {
 }
 
 void Catalog::remove(const fs::path& file) {
+  DirectoryLocks::Operation operation(locks_);
   locks_.forWrite(directoryOf(file));
   requireTable(file, "delete");
   std::error_code ec;
@@ -123,6 +144,7 @@ void Catalog::remove(const fs::path& file) {
 void Catalog::sort(const fs::path& file, const std::vector<std::string>& fields) {
   const std::string name = nameOf(file);
   if (fields.empty()) throw Error("sort " + name + ": no field to sort on");
+  DirectoryLocks::Operation operation(locks_);
   locks_.forWrite(directoryOf(file));
   Schema schema;
   {
@@ -134,6 +156,9 @@ void Catalog::sort(const fs::path& file, const std::vector<std::string>& fields)
 
 std::unique_ptr<Cursor> Catalog::openCursor(const fs::path& file, std::string displayName) {
   const fs::path dir = directoryOf(file);
+  // A cursor in the private directory keeps it only while opening: its
+  // reads are whole tables that other commands replace by renaming.
+  DirectoryLocks::Operation operation(locks_);
   locks_.forRead(dir);
   OpenTable table = openTable(file, displayName, "open a cursor on");
   const bool writable = canWrite(file);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "dbhost/error.h"
+#include "store/hot_journal.h"
 
 namespace dbhost::store {
 
@@ -126,6 +127,9 @@ double Statement::columnDouble(int column) const { return sqlite3_column_double(
 std::int64_t Statement::columnInt(int column) const { return sqlite3_column_int64(stmt_, column); }
 
 Database::Database(const std::filesystem::path& path, Mode mode) : path_(path) {
+  // A read-only connection cannot undo a change that was cut off, and would
+  // report the table as damaged: the journal is settled first.
+  if (mode == Mode::ReadOnly) settleHotJournal(path);
   int flags = SQLITE_OPEN_NOMUTEX;
   switch (mode) {
     case Mode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;

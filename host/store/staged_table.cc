@@ -3,7 +3,6 @@
 #include "store/staged_table.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "dbhost/error.h"
+#include "store/partial_files.h"
 #include "store/table_format.h"
 
 namespace dbhost::store {
@@ -19,25 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kSuffix = ".partial";
-
 fs::path directoryOf(const fs::path& file) {
   return file.has_parent_path() ? file.parent_path() : fs::path(".");
 }
-
-// The pid in ".NAME.<pid>.partial" when `entry` is a partial file of the
-// target named `name`, else 0.
-pid_t partialOwner(const std::string& entry, const std::string& name) {
-  const std::string prefix = "." + name + ".";
-  if (entry.size() <= prefix.size() + kSuffix.size()) return 0;
-  if (entry.compare(0, prefix.size(), prefix) != 0) return 0;
-  if (entry.compare(entry.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) return 0;
-  const std::string digits = entry.substr(prefix.size(), entry.size() - prefix.size() - kSuffix.size());
-  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
-  return static_cast<pid_t>(std::stol(digits));
-}
-
-bool processIsGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 void removeWithSideFiles(const fs::path& file) {
   std::error_code ec;
@@ -85,7 +69,7 @@ void settleSideFiles(const fs::path& target) {
 StagedTable::StagedTable(fs::path target, const Schema& schema) : target_(std::move(target)) {
   const fs::path dir = directoryOf(target_);
   const std::string name = target_.filename().string();
-  temp_ = dir / ("." + name + "." + std::to_string(::getpid()) + std::string(kSuffix));
+  temp_ = dir / partialName(name, ::getpid());
 
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {

@@ -7,11 +7,14 @@
 # a run over the working directory is started and killed after a random
 # delay between 0 and 1.1 times the uninterrupted run's duration. After each
 # kill:
-#   - every table file of WORK and PRIV passes SQLite's integrity check and
-#     the host's own structure check (`dbhost info`);
+#   - every table file of WORK and PRIV reads as a sound table to a command
+#     that only reads it (`dbhost export`: a change cut off is undone), then
+#     passes SQLite's integrity check and the host's structure check
+#     (`dbhost info`);
 #   - NAMES.DB and RATE.DB are byte for byte what they were before;
 #   - (every --verify-every kills) a full re-run succeeds and every result
-#     table exports exactly as the reference's does.
+#     table exports exactly as the reference's does, and no partial file of a
+#     killed run is left in WORK or PRIV.
 # Between verifications a kill hits a run that starts over the debris of the
 # kill before, which is the harder case.
 #
@@ -68,6 +71,10 @@ check_tables() {  # $1: what happened, for messages
   local f
   for f in "$out"/work/*.DB "$out"/priv/*.DB; do
     [ -e "$f" ] || continue
+    # Read first as a command that only reads it: a change the kill cut
+    # off is undone, never reported as damage.
+    "$dbhost" --priv "$out/priv" export "$f" "$out/check.csv" > /dev/null 2> "$out/check.err" ||
+      fail "$1: dbhost export $f: $(cat "$out/check.err")"
     local verdict
     verdict=$(sqlite3 "$f" 'pragma integrity_check' 2>&1) || verdict="sqlite3 failed: $verdict"
     [ "$verdict" = ok ] || fail "$1: $f fails the integrity check: $verdict"
@@ -90,6 +97,9 @@ rerun_and_compare() {  # $1: what happened, for messages
   for t in ZC1 CAT1 CAT; do
     [ ! -e "$out/work/$t.DB" ] || fail "$1: temporary table $t.DB left after the re-run"
   done
+  local junk
+  junk=$(find "$out/work" "$out/priv" -maxdepth 1 -name '.*.partial*' | head -n 3)
+  [ -z "$junk" ] || fail "$1: partial files left after the re-run: $junk"
   check_tables "$1, then a full re-run"
 }
 

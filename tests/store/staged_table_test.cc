@@ -36,19 +36,39 @@ TEST_F(Staged, TargetChangesOnlyOnCommitAndAnAbandonedStageLeavesNothing) {
   EXPECT_EQ(filesInWork(), std::vector<std::string>{"T.DB"});
 }
 
-TEST_F(Staged, StalePartialsOfDeadProcessesAreRemoved) {
-  const auto file = table("T.DB");
+// Whoever takes a directory's write lock clears the partial files that
+// killed processes left there, of any table, with their side files; a live
+// process's files and files of other shapes stay.
+TEST_F(Staged, PartialsOfDeadProcessesGoWhenADirectoryIsWritten) {
   const pid_t dead = ::fork();
   if (dead == 0) ::_exit(0);
   ::waitpid(dead, nullptr, 0);
-  const fs::path stale = work() / (".T.DB." + std::to_string(dead) + ".partial");
-  const fs::path live = work() / (".T.DB." + std::to_string(::getppid()) + ".partial");  // our parent lives
-  const fs::path otherTable = work() / (".U.DB." + std::to_string(dead) + ".partial");
-  for (const auto& p : {stale, live, otherTable}) writeBytes(p, "partial");
-  catalog().create(file, addressSchema());
-  EXPECT_FALSE(fs::exists(stale));
-  EXPECT_TRUE(fs::exists(live));
-  EXPECT_TRUE(fs::exists(otherTable));
+  const std::string d = std::to_string(dead);
+  const std::string live = std::to_string(::getppid());  // our parent lives
+  const struct {
+    std::string name;
+    bool stays;
+  } cases[] = {
+      {".MAIL.DB." + d + ".partial", false},
+      {".MAIL.DB." + d + ".partial-journal", false},
+      {".CAT1.DB." + d + ".partial", false},
+      {".MAIL.DB." + live + ".partial", true},
+      {"MAIL.DB." + d + ".partial", true},
+      {".MAIL.DB." + d + "x.partial", true},
+      {".MAIL.DB." + d + ".tmp", true},
+  };
+  const fs::path priv = aliases().privDir();
+  for (const auto& c : cases) {
+    writeBytes(work() / c.name, "partial");
+    writeBytes(priv / c.name, "partial");
+  }
+  catalog().locks().releaseAll();
+  catalog().create(table("T.DB"), addressSchema());
+  catalog().create(catalog().resolve(":PRIV:ANSWER.DB"), addressSchema());
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs::exists(work() / c.name), c.stays) << c.name;
+    EXPECT_EQ(fs::exists(priv / c.name), c.stays) << "PRIV " << c.name;
+  }
 }
 
 TEST_F(Staged, AReplacedFileIsFreedInTheBackgroundAndNothingIsLeft) {
