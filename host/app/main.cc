@@ -20,10 +20,20 @@ int main(int argc, char** argv) {
   program.require_subcommand(1);
   program.fallthrough();
   GlobalOptions options;
+#ifdef DBHOST_BUILD_TREE_PROGRAM
+  options.program = ProgramKind::BuildTree;
+  const char* kind = "this build's objects folder";
+#else
+  options.program = ProgramKind::Installed;
+  const char* kind = "the install's objects folder";
+#endif
   program.add_option("--priv", options.privDir,
                      "The host's private directory (default: $DBHOST_PRIV, else $XDG_STATE_HOME/dbhost)");
   program.add_option("--objects", options.objects, "A folder of scripts and reports, searched first (repeatable)")
       ->allow_extra_args(false);
+  program.footer(std::string("Scripts and reports are found on the object path: the --objects folders in the order "
+                             "given, then ") +
+                 kind + ", " + ObjectPath::defaultFolder(options.program).string() + ". No other folder is searched.");
 
   std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
   for (const auto& entry : commandTable()) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dbhost/error.h"
+#include "render/cairo_stream.h"
 
 namespace dbhost::render {
 
@@ -13,7 +14,7 @@ std::filesystem::path pngPagePath(const std::filesystem::path& base, int page) {
   return file;
 }
 
-void paintPng(const Layout& layout, PangoText& text, double dpi, const std::vector<std::filesystem::path>& files) {
+void paintPng(const Layout& layout, PangoText& text, double dpi, const std::vector<file::OutputFile*>& files) {
   assert(files.size() == layout.pages.size());
   if (!(dpi > 0 && dpi <= 1200)) throw Error("print " + layout.report + ": PNG resolution must be 1 to 1200 dpi");
   const int width = static_cast<int>(std::lround(layout.pageWidth * dpi));
@@ -26,10 +27,12 @@ void paintPng(const Layout& layout, PangoText& text, double dpi, const std::vect
     cairo_scale(cr, dpi / 72.0, dpi / 72.0);
     text.paintPage(cr, layout.pages[i]);
     cairo_destroy(cr);
-    const cairo_status_t status = cairo_surface_write_to_png(surface, files[i].c_str());
+    CairoStream stream{*files[i], nullptr};
+    const cairo_status_t status = cairo_surface_write_to_png_stream(surface, &CairoStream::write, &stream);
     cairo_surface_destroy(surface);
+    stream.rethrow();
     if (status != CAIRO_STATUS_SUCCESS)
-      throw Error("print " + layout.report + ": writing " + files[i].string() + ": " + cairo_status_to_string(status));
+      throw Error(std::string("the pages could not be drawn: ") + cairo_status_to_string(status));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "file/file_system.h"
 #include "render/pango_text.h"
 #include "render/report_layout.h"
 
@@ -14,8 +15,9 @@ namespace dbhost::render {
 std::filesystem::path pngPagePath(const std::filesystem::path& base, int page);
 
 // Writes page i of `layout` to files[i] at `dpi` dots per inch.
-// REQUIRES: files.size() == layout.pages.size(), dpi > 0.
-// Throws dbhost::Error naming the file when cairo fails.
-void paintPng(const Layout& layout, PangoText& text, double dpi, const std::vector<std::filesystem::path>& files);
+// REQUIRES: files.size() == layout.pages.size().
+// Throws dbhost::Error for a dpi out of 1 to 1200, or when cairo or a file
+// fails.
+void paintPng(const Layout& layout, PangoText& text, double dpi, const std::vector<file::OutputFile*>& files);
 
 }  // namespace dbhost::render

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <algorithm>
 #include <sstream>
 #include <vector>
 
@@ -101,7 +102,11 @@ AliasRegistry::AliasRegistry(fs::path privDir) {
   file_ = privDir_ / "aliases";
 }
 
-void AliasRegistry::add(std::string_view name, std::string_view type, const fs::path& dir) {
+namespace {
+
+// Alias `name` of `type` at `dir` as it is kept: the name in upper case, the
+// directory absolute. Throws when any of them cannot be an alias.
+Entry checkedEntry(std::string_view name, std::string_view type, const fs::path& dir) {
   validateAliasName(name);
   const std::string upper = upperAscii(name);
   if (upper == kPriv) throw Error("addAlias: PRIV is the host's private directory and cannot be redefined");
@@ -118,28 +123,55 @@ void AliasRegistry::add(std::string_view name, std::string_view type, const fs::
   if (text.find_first_of("\t\n\r") != std::string::npos) {
     throw Error("addAlias " + upper + ": directory " + text + " has a tab or line break in its name");
   }
+  return Entry{upper, "Standard", text};
+}
+
+}  // namespace
+
+void AliasRegistry::add(std::string_view name, std::string_view type, const fs::path& dir) {
+  const Entry entry = checkedEntry(name, type, dir);
   std::vector<Entry> entries = readEntries(file_);
   bool replaced = false;
   for (Entry& e : entries) {
-    if (sameName(e.name, upper)) {
+    if (sameName(e.name, entry.name)) {
       // Defined so already (a presort run defines WORK every time): the file
       // is left alone, so a full disk or a read-only private directory does
       // not stop a run that changes nothing here.
-      if (e.path == text && sameName(e.type, "Standard")) return;
-      e = Entry{upper, "Standard", text};
+      if (e.path == entry.path && sameName(e.type, "Standard")) return;
+      e = entry;
       replaced = true;
     }
   }
-  if (!replaced) entries.push_back(Entry{upper, "Standard", text});
+  if (!replaced) entries.push_back(entry);
   writeEntries(file_, entries);
+}
+
+void AliasRegistry::addForCommand(std::string_view name, std::string_view type, const fs::path& dir) {
+  const Entry entry = checkedEntry(name, type, dir);
+  std::erase_if(commandOnly_, [&](const Alias& a) { return a.name == entry.name; });
+  commandOnly_.push_back(Alias{entry.name, entry.type, entry.path});
 }
 
 std::optional<fs::path> AliasRegistry::find(std::string_view name) const {
   if (sameName(name, kPriv)) return privDir_;
+  for (const Alias& a : commandOnly_) {
+    if (sameName(a.name, name)) return a.dir;
+  }
   for (const Entry& e : readEntries(file_)) {
     if (sameName(e.name, name)) return fs::path(e.path);
   }
   return std::nullopt;
+}
+
+std::vector<Alias> AliasRegistry::list() const {
+  std::vector<Alias> aliases = {Alias{std::string(kPriv), "Standard", privDir_}};
+  for (const Entry& e : readEntries(file_)) {
+    const bool redefined =
+        std::any_of(commandOnly_.begin(), commandOnly_.end(), [&](const Alias& a) { return sameName(a.name, e.name); });
+    if (!redefined) aliases.push_back(Alias{upperAscii(e.name), e.type, e.path});
+  }
+  aliases.insert(aliases.end(), commandOnly_.begin(), commandOnly_.end());
+  return aliases;
 }
 
 }  // namespace dbhost::store

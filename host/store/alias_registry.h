@@ -7,8 +7,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dbhost::store {
+
+struct Alias {
+  std::string name;  // upper case
+  std::string type;  // "Standard"
+  std::filesystem::path dir;
+};
 
 class AliasRegistry {
  public:
@@ -22,11 +29,20 @@ class AliasRegistry {
   // when the name or type is invalid or the directory does not exist.
   void add(std::string_view name, std::string_view type, const std::filesystem::path& dir);
 
+  // Defines alias `name` for this registry only: find() and list() give it
+  // over the file's definition, and the file is not written, so a later
+  // command does not see it. Checks and throws as add() does.
+  void addForCommand(std::string_view name, std::string_view type, const std::filesystem::path& dir);
+
   // The directory of alias `name`, or nothing when it is not defined.
   std::optional<std::filesystem::path> find(std::string_view name) const;
 
+  // Every alias, PRIV first, then as defined.
+  std::vector<Alias> list() const;
+
  private:
   std::filesystem::path privDir_;
+  std::vector<Alias> commandOnly_;  // from addForCommand()
   std::filesystem::path file_;  // privDir/aliases, one "NAME\tTYPE\tPATH" line each
 };
 
