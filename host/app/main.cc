@@ -1,6 +1,7 @@
 // dbhost: the command-line program of the host.
 #include <unistd.h>
 
+#include <filesystem>
 #include <iostream>
 
 #include <CLI/CLI.hpp>
@@ -66,8 +67,12 @@ int main(int argc, char** argv) {
       std::cout.flush();
       std::cerr << "dbhost: error: " << e.what() << during << "\n";
       return 1;
+    } catch (const std::filesystem::filesystem_error& e) {
+      // Said as what could not be done with which file, not as the call.
+      std::cerr << "dbhost: error: cannot use " << e.path1().string() << ": " << e.code().message() << "\n";
+      return 1;
     } catch (const std::exception& e) {
-      std::cerr << "dbhost: error: " << e.what() << "\n";
+      std::cerr << "dbhost: error: unexpected failure: " << e.what() << "\n";
       return 1;
     }
   }

@@ -3,18 +3,13 @@
 // complete, or straight to a device.
 #include "render/report_printer.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
 #include <ctime>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 #include "dbhost/error.h"
-#include "file/staged_file.h"
+#include "file/output_stream.h"
+#include "file/user_output.h"
 #include "render/catalog_rows.h"
 #include "render/pango_text.h"
 #include "render/pdf_painter.h"
@@ -36,53 +31,6 @@ Date today() {
   return Date::fromYmd(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday));
 }
 
-// True when `file` begins as every SQLite database does: a table of the
-// host, or some other program's database, either of which a report must
-// not replace.
-bool isDatabaseFile(const fs::path& file) {
-  static constexpr char kHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
-  std::ifstream in(file, std::ios::binary);
-  char head[sizeof kHeader] = {};
-  return in.read(head, sizeof head) && std::memcmp(head, kHeader, sizeof head) == 0;
-}
-
-// One file of the output: a device or FIFO opened as it is, or a regular
-// file (or a new name) staged beside its place.
-class OutputPlace {
- public:
-  OutputPlace(file::FileSystem& files, const fs::path& target, bool deviceAllowed) {
-    struct stat st {};
-    if (::stat(target.c_str(), &st) != 0) {
-      if (errno != ENOENT) throw Error("cannot write " + target.string() + ": " + std::strerror(errno));
-    } else if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
-      if (!deviceAllowed) throw Error(target.string() + " is a device or pipe: PNG pages need a file name");
-      device_ = files.openDevice(target);
-      return;
-    } else if (!S_ISREG(st.st_mode)) {
-      throw Error(target.string() + " is not a file: give the name of a file to write");
-    } else if (isDatabaseFile(target)) {
-      throw Error(target.string() + " is a table: print does not replace it; give another output name");
-    }
-    staged_ = std::make_unique<file::StagedFile>(files, target);
-  }
-
-  file::OutputFile& out() { return device_ ? *device_ : staged_->out(); }
-
-  // Puts the output in its place: syncs and renames a staged file, closes
-  // a device.
-  void finish() {
-    if (device_) {
-      device_->close();
-    } else {
-      staged_->commit();
-    }
-  }
-
- private:
-  std::unique_ptr<file::OutputFile> device_;
-  std::unique_ptr<file::StagedFile> staged_;
-};
-
 void write(const PrintRequest& request, const ReportDefinition& definition, MemoryRowSource& rows,
            const LayoutOptions& options, std::ostream& textOut, PrintResult& result) {
   file::FileSystem& files = *request.files;
@@ -94,10 +42,10 @@ void write(const PrintRequest& request, const ReportDefinition& definition, Memo
       paintText(layout, definition.page.marginLeft, textOut);
       return;
     }
-    std::ostringstream text;
+    file::UserOutput place(files, request.output);
+    file::OutputStream text(place.out());
     paintText(layout, definition.page.marginLeft, text);
-    OutputPlace place(files, request.output, true);
-    place.out().writeAll(text.str());
+    text.finish();
     place.finish();
     result.written = request.output;
     return;
@@ -107,16 +55,17 @@ void write(const PrintRequest& request, const ReportDefinition& definition, Memo
   const Layout layout = layoutReport(definition, rows, options, text);
   result.pages = static_cast<int>(layout.pages.size());
   if (request.format == OutputFormat::Pdf) {
-    OutputPlace place(files, request.output, true);
+    file::UserOutput place(files, request.output);
     paintPdf(layout, text, options.today, place.out());
     place.finish();
     result.written = request.output;
     return;
   }
-  std::vector<std::unique_ptr<OutputPlace>> places;
+  std::vector<std::unique_ptr<file::UserOutput>> places;
   std::vector<file::OutputFile*> outs;
   for (int page = 1; page <= result.pages; ++page) {
-    places.push_back(std::make_unique<OutputPlace>(files, pngPagePath(request.output, page), false));
+    places.push_back(std::make_unique<file::UserOutput>(files, pngPagePath(request.output, page),
+                                                        file::UserOutput::Devices::Refused));
     outs.push_back(&places.back()->out());
   }
   paintPng(layout, text, request.pngDpi, outs);

@@ -9,6 +9,7 @@
 
 #include "dbhost/error.h"
 #include "file/faulty_file_system.h"
+#include "file/output_stream.h"
 #include "file/staged_file.h"
 
 namespace dbhost::file {
@@ -96,6 +97,24 @@ TEST_F(FileLayer, ShortWritesStillWriteEverything) {
   staged.commit();
   EXPECT_EQ(readAll(target_), "head:" + bytes);
   EXPECT_GT(files.writes(), 20);  // the faults were met
+}
+
+// A stream cannot throw the file layer's error as it happens: finish() does,
+// and the target is kept.
+TEST_F(FileLayer, AStreamReportsTheFullDiskWhenFinished) {
+  FaultyFileSystem files({.failWriteAt = 2});
+  try {
+    StagedFile staged(files, target_);
+    OutputStream out(staged.out());
+    for (int i = 0; i < 20000; ++i) out << "line " << i << ",with,some,fields\n";
+    out.finish();
+    staged.commit();
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("the disk is full"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(readAll(target_), "old");
+  EXPECT_TRUE(others().empty());
 }
 
 TEST_F(FileLayer, AFailedDirectorySyncSaysTheNewFileIsInPlace) {

@@ -278,6 +278,18 @@ std::vector<Case> cases() {
          for (const auto& entry : fs::directory_iterator(b.files())) left += entry.path().extension() == ".tmp";
          EXPECT_EQ(left, 1) << "only the planted link";
        }},
+      {"export_over_table", nullptr, {"export", ":WORK:RATE.DB", "{W}/NAMES.DB"}, "", Expect::Refused,
+       {"NAMES.DB", "is a table"}},
+      {"export_planted_link_at_temporary",
+       [](const Sandbox& b) {
+         Sandbox::write(b.files() / "victim", "keep");
+         fs::create_symlink(b.files() / "victim", b.files() / "out.csv.partial");
+       },
+       {"export", ":WORK:RATE.DB", "{F}/out.csv"}, "", Expect::Accepted, {},
+       [](const Sandbox& b, const RunResult&) {
+         EXPECT_EQ(Sandbox::read(b.files() / "victim"), "keep");
+         EXPECT_EQ(Sandbox::read(b.files() / "out.csv").substr(0, 17), "FirstClassPresort");
+       }},
       {"print_before_presort", nullptr, {"print", "MAILSUMM", "-o", "{F}/out.pdf"}, "", Expect::Refused,
        {"ZIPCOUNT.DB", "run `dbhost run MAILPREP` first"}},
       {"print_after_wipe",

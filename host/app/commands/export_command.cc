@@ -1,8 +1,10 @@
 // dbhost export TABLE [FILE|-]: a table as CSV.
-#include <fstream>
+#include <filesystem>
 
 #include "app/command.h"
 #include "dbhost/error.h"
+#include "file/output_stream.h"
+#include "file/user_output.h"
 #include "io/table_io.h"
 
 namespace dbhost::app {
@@ -23,25 +25,24 @@ class ExportCommand : public Command {
       io::exportCsv(session.catalog(), file, context.out());
       return 0;
     }
-    // Written beside the target and renamed in, so a failed export leaves no half file.
+    // A file is written beside its place and put there only when complete;
+    // a table is never replaced by the CSV.
     const std::filesystem::path target(output_);
-    auto temp = target;
-    temp += ".partial";
-    long long records = 0;
-    {
-      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-      if (!out) throw Error("export: cannot write " + temp.string());
-      try {
-        records = io::exportCsv(session.catalog(), file, out);
-        out.flush();
-        if (!out) throw Error("export: cannot write " + target.string() + " (disk full?)");
-      } catch (...) {
-        out.close();
-        std::filesystem::remove(temp);
-        throw;
-      }
+    const auto named = [&](const Error& e) { return Error("export " + table_ + ": " + e.what()); };
+    std::unique_ptr<file::UserOutput> place;
+    try {
+      place = std::make_unique<file::UserOutput>(file::realFileSystem(), target);
+    } catch (const Error& e) {
+      throw named(e);
     }
-    std::filesystem::rename(temp, target);
+    file::OutputStream out(place->out());
+    const long long records = io::exportCsv(session.catalog(), file, out);
+    try {
+      out.finish();
+      place->finish();
+    } catch (const Error& e) {
+      throw named(e);
+    }
     context.out() << "Exported " << records << " records to " << target.string() << "\n";
     return 0;
   }

@@ -1,0 +1,51 @@
+#include "file/user_output.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "dbhost/error.h"
+#include "file/posix_file_system.h"
+
+namespace dbhost::file {
+
+namespace {
+
+// True when `file` begins as every SQLite database does: a table of the
+// host, or another program's database, which an output must not replace.
+bool isDatabaseFile(const std::filesystem::path& file) {
+  static constexpr char kHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+  std::ifstream in(file, std::ios::binary);
+  char head[sizeof kHeader] = {};
+  return in.read(head, sizeof head) && std::memcmp(head, kHeader, sizeof head) == 0;
+}
+
+}  // namespace
+
+UserOutput::UserOutput(FileSystem& files, const std::filesystem::path& target, Devices devices) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) {
+    if (errno != ENOENT) throw Error(failureMessage("write", target, errno));
+  } else if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+    if (devices == Devices::Refused) throw Error(target.string() + " is a device or pipe: give the name of a file");
+    device_ = files.openDevice(target);
+    return;
+  } else if (!S_ISREG(st.st_mode)) {
+    throw Error(target.string() + " is not a file: give the name of a file to write");
+  } else if (isDatabaseFile(target)) {
+    throw Error(target.string() + " is a table: it is never replaced by an output; give another name");
+  }
+  staged_ = std::make_unique<StagedFile>(files, target);
+}
+
+void UserOutput::finish() {
+  if (device_) {
+    device_->close();
+  } else {
+    staged_->commit();
+  }
+}
+
+}  // namespace dbhost::file
