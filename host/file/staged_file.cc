@@ -17,9 +17,15 @@ StagedFile::~StagedFile() {
   }
 }
 
-void StagedFile::commit() {
+void StagedFile::close() {
+  if (closed_) return;
   out_->sync();
   out_->close();
+  closed_ = true;
+}
+
+void StagedFile::commit() {
+  close();
   files_.replace(out_->path(), target_);
   committed_ = true;
 }

@@ -20,10 +20,15 @@ class StagedFile {
   StagedFile& operator=(const StagedFile&) = delete;
 
   const std::filesystem::path& target() const { return target_; }
-  // The temporary being written. REQUIRES: not committed.
+  // The temporary being written. REQUIRES: not closed.
   OutputFile& out() { return *out_; }
 
-  // Syncs and closes the temporary, then replaces the target with it.
+  // Syncs and closes the temporary, so that a writer of many files need
+  // not hold them all open until it commits them. Throws. Once is enough:
+  // a second call does nothing.
+  void close();
+
+  // Closes the temporary as close() does, then replaces the target with it.
   // Throws; the target is then as it was and the temporary is removed.
   void commit();
 
@@ -31,6 +36,7 @@ class StagedFile {
   FileSystem& files_;
   std::filesystem::path target_;
   std::unique_ptr<OutputFile> out_;
+  bool closed_ = false;
   bool committed_ = false;
 };
 

@@ -40,6 +40,14 @@ UserOutput::UserOutput(FileSystem& files, const std::filesystem::path& target, D
   staged_ = std::make_unique<StagedFile>(files, target);
 }
 
+void UserOutput::close() {
+  if (device_) {
+    device_->close();
+  } else {
+    staged_->close();
+  }
+}
+
 void UserOutput::finish() {
   if (device_) {
     device_->close();

@@ -26,6 +26,10 @@ class UserOutput {
   // REQUIRES: not finished.
   OutputFile& out() { return device_ ? *device_ : staged_->out(); }
 
+  // Syncs and closes a staged file (StagedFile::close) or closes a device,
+  // so that many outputs need not be held open. Throws.
+  void close();
+
   // Puts the output in its place: syncs and renames a staged file, closes a
   // device. Throws; a staged target is then as it was (see StagedFile). An
   // output not finished is removed when destroyed.

@@ -61,14 +61,15 @@ void write(const PrintRequest& request, const ReportDefinition& definition, Memo
     result.written = request.output;
     return;
   }
+  // Each page is painted and closed in turn; all are put in place once
+  // every page is written.
   std::vector<std::unique_ptr<file::UserOutput>> places;
-  std::vector<file::OutputFile*> outs;
-  for (int page = 1; page <= result.pages; ++page) {
-    places.push_back(std::make_unique<file::UserOutput>(files, pngPagePath(request.output, page),
+  for (std::size_t page = 0; page < layout.pages.size(); ++page) {
+    places.push_back(std::make_unique<file::UserOutput>(files, pngPagePath(request.output, static_cast<int>(page) + 1),
                                                         file::UserOutput::Devices::Refused));
-    outs.push_back(&places.back()->out());
+    paintPngPage(layout, text, request.pngDpi, page, places.back()->out());
+    places.back()->close();
   }
-  paintPng(layout, text, request.pngDpi, outs);
   for (auto& place : places) place->finish();
   result.written = pngPagePath(request.output, 1);
 }

@@ -109,19 +109,19 @@ namespace {
 Entry checkedEntry(std::string_view name, std::string_view type, const fs::path& dir) {
   validateAliasName(name);
   const std::string upper = upperAscii(name);
-  if (upper == kPriv) throw Error("addAlias: PRIV is the host's private directory and cannot be redefined");
+  if (upper == kPriv) throw Error("alias PRIV is the host's private directory and cannot be redefined");
   if (!sameName(type, "Standard")) {
-    throw Error("addAlias " + upper + ": alias type \"" + std::string(type) + "\" is unknown; the type is Standard");
+    throw Error("alias " + upper + ": alias type \"" + std::string(type) + "\" is unknown; the type is Standard");
   }
   std::error_code ec;
   if (dir.empty() || !fs::is_directory(dir, ec)) {
-    throw Error("addAlias " + upper + ": directory " + dir.string() + " does not exist");
+    throw Error("alias " + upper + ": directory " + dir.string() + " does not exist; make it first");
   }
   const fs::path absolute = fs::canonical(dir, ec);
-  if (ec) throw Error("addAlias " + upper + ": directory " + dir.string() + ": " + ec.message());
+  if (ec) throw Error("alias " + upper + ": directory " + dir.string() + ": " + ec.message());
   const std::string text = absolute.string();
   if (text.find_first_of("\t\n\r") != std::string::npos) {
-    throw Error("addAlias " + upper + ": directory " + text + " has a tab or line break in its name");
+    throw Error("alias " + upper + ": directory " + text + " has a tab or line break in its name; rename it");
   }
   return Entry{upper, "Standard", text};
 }

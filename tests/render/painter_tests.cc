@@ -128,7 +128,8 @@ TEST_F(Painters, PngPagesAtTheChosenResolution) {
   EXPECT_EQ(files[1].filename(), "sum-2.png");
   {
     file::StagedFile one(file::realFileSystem(), files[0]), two(file::realFileSystem(), files[1]);
-    paintPng(pages, text, 50, {&one.out(), &two.out()});
+    paintPngPage(pages, text, 50, 0, one.out());
+    paintPngPage(pages, text, 50, 1, two.out());
     one.commit();
     two.commit();
   }
