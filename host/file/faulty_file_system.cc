@@ -14,6 +14,12 @@ ssize_t FaultyFileSystem::systemWrite(int fd, const void* data, std::size_t size
   return PosixFileSystem::systemWrite(fd, data, size);
 }
 
+ssize_t FaultyFileSystem::systemCopyRange(int, int, std::size_t) {
+  ++writes_;
+  errno = faults_.failWriteAt > 0 && writes_ >= faults_.failWriteAt ? ENOSPC : ENOSYS;
+  return -1;
+}
+
 int FaultyFileSystem::systemSync(int fd) {
   ++syncs_;
   if (faults_.failSyncAt > 0 && syncs_ == faults_.failSyncAt) {

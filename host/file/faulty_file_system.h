@@ -30,6 +30,9 @@ class FaultyFileSystem : public PosixFileSystem {
 
   ssize_t systemWrite(int fd, const void* data, std::size_t size) override;
   int systemSync(int fd) override;
+  // Counted as a write; without a fault it is refused, so that the copy
+  // goes through the writes the faults reach.
+  ssize_t systemCopyRange(int from, int to, std::size_t size) override;
   int systemRename(const char* from, const char* to) override;
 
  private:

@@ -44,6 +44,21 @@ class PosixOutputFile : public OutputFile {
   void copyFrom(const fs::path& source) override {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) throw Error(failureMessage("read", source, errno));
+    // In the kernel where it can (no copy through user memory), else
+    // through a buffer.
+    for (;;) {
+      const ssize_t n = system_.systemCopyRange(in, fd_, std::size_t{1} << 30);
+      if (n > 0) continue;
+      if (n == 0) {
+        ::close(in);
+        return;
+      }
+      if (errno == EINTR) continue;
+      if (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF) break;
+      const int error = errno;
+      ::close(in);
+      throw Error(failureMessage("write", shown_, error));
+    }
     char buffer[1 << 16];
     for (;;) {
       const ssize_t n = ::read(in, buffer, sizeof buffer);
@@ -150,6 +165,9 @@ ssize_t PosixFileSystem::systemWrite(int fd, const void* data, std::size_t size)
   return ::write(fd, data, size);
 }
 int PosixFileSystem::systemSync(int fd) { return ::fsync(fd); }
+ssize_t PosixFileSystem::systemCopyRange(int from, int to, std::size_t size) {
+  return ::copy_file_range(from, nullptr, to, nullptr, size, 0);
+}
 int PosixFileSystem::systemRename(const char* from, const char* to) { return ::rename(from, to); }
 
 FileSystem& realFileSystem() {

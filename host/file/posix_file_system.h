@@ -20,10 +20,12 @@ class PosixFileSystem : public FileSystem {
   void replace(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void remove(const std::filesystem::path& file) override;
 
-  // The system calls the layer makes, each as ::write, ::fsync, ::rename:
-  // they return what the call returns and leave its error in errno.
+  // The system calls the layer makes (::write, ::fsync, ::copy_file_range
+  // from the current offsets, ::rename): each returns what the call returns
+  // and leaves its error in errno.
   virtual ssize_t systemWrite(int fd, const void* data, std::size_t size);
   virtual int systemSync(int fd);
+  virtual ssize_t systemCopyRange(int from, int to, std::size_t size);
   virtual int systemRename(const char* from, const char* to);
 };
 

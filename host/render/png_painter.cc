@@ -16,7 +16,7 @@ std::filesystem::path pngPagePath(const std::filesystem::path& base, int page) {
 
 void paintPngPage(const Layout& layout, PangoText& text, double dpi, std::size_t page, file::OutputFile& out) {
   assert(page < layout.pages.size());
-  if (!(dpi > 0 && dpi <= 1200)) throw Error("print " + layout.report + ": PNG resolution must be 1 to 1200 dpi");
+  if (!(dpi > 0 && dpi <= 1200)) throw Error("PNG resolution must be 1 to 1200 dpi (--dpi)");
   const int width = static_cast<int>(std::lround(layout.pageWidth * dpi));
   const int height = static_cast<int>(std::lround(layout.pageHeight * dpi));
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);

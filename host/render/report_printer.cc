@@ -31,47 +31,33 @@ Date today() {
   return Date::fromYmd(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday));
 }
 
-void write(const PrintRequest& request, const ReportDefinition& definition, MemoryRowSource& rows,
-           const LayoutOptions& options, std::ostream& textOut, PrintResult& result) {
-  file::FileSystem& files = *request.files;
-  if (request.format == OutputFormat::Text) {
-    ApproximateMeasurer grid;
-    const Layout layout = layoutReport(definition, rows, options, grid);
-    result.pages = static_cast<int>(layout.pages.size());
-    if (request.output == "-") {
-      paintText(layout, definition.page.marginLeft, textOut);
-      return;
-    }
-    file::UserOutput place(files, request.output);
-    file::OutputStream text(place.out());
-    paintText(layout, definition.page.marginLeft, text);
-    text.finish();
-    place.finish();
-    result.written = request.output;
-    return;
+// Runs `step`, which writes the output, with errors named as the print's.
+template <typename Step>
+void writing(const ReportDefinition& definition, Step step) {
+  try {
+    step();
+  } catch (const Error& e) {
+    throw Error("print " + definition.name + ": " + e.what());
   }
-  if (request.output == "-") throw Error("PDF and PNG output needs a file name");
-  PangoText text;
-  const Layout layout = layoutReport(definition, rows, options, text);
-  result.pages = static_cast<int>(layout.pages.size());
-  if (request.format == OutputFormat::Pdf) {
-    file::UserOutput place(files, request.output);
-    paintPdf(layout, text, options.today, place.out());
-    place.finish();
-    result.written = request.output;
-    return;
-  }
-  // Each page is painted and closed in turn; all are put in place once
-  // every page is written.
+}
+
+void writePdf(file::FileSystem& files, const fs::path& output, const Layout& layout, PangoText& text, Date today) {
+  file::UserOutput place(files, output);
+  paintPdf(layout, text, today, place.out());
+  place.finish();
+}
+
+// Each page is painted and closed in turn; all are put in place once every
+// page is written.
+void writePng(file::FileSystem& files, const fs::path& output, const Layout& layout, PangoText& text, double dpi) {
   std::vector<std::unique_ptr<file::UserOutput>> places;
   for (std::size_t page = 0; page < layout.pages.size(); ++page) {
-    places.push_back(std::make_unique<file::UserOutput>(files, pngPagePath(request.output, static_cast<int>(page) + 1),
+    places.push_back(std::make_unique<file::UserOutput>(files, pngPagePath(output, static_cast<int>(page) + 1),
                                                         file::UserOutput::Devices::Refused));
-    paintPngPage(layout, text, request.pngDpi, page, places.back()->out());
+    paintPngPage(layout, text, dpi, page, places.back()->out());
     places.back()->close();
   }
   for (auto& place : places) place->finish();
-  result.written = pngPagePath(request.output, 1);
 }
 
 }  // namespace
@@ -82,11 +68,36 @@ PrintResult printReport(store::Catalog& catalog, const PrintRequest& request, co
   MemoryRowSource rows;
   readReportTables(catalog, definition, rows);
   const LayoutOptions options{today(), settings};
+  file::FileSystem& files = *request.files;
   PrintResult result;
-  try {
-    write(request, definition, rows, options, textOut, result);
-  } catch (const Error& e) {
-    throw Error("print " + definition.name + ": " + e.what());
+  if (request.format == OutputFormat::Text) {
+    ApproximateMeasurer grid;
+    const Layout layout = layoutReport(definition, rows, options, grid);
+    result.pages = static_cast<int>(layout.pages.size());
+    if (request.output == "-") {
+      paintText(layout, definition.page.marginLeft, textOut);
+      return result;
+    }
+    writing(definition, [&] {
+      file::UserOutput place(files, request.output);
+      file::OutputStream text(place.out());
+      paintText(layout, definition.page.marginLeft, text);
+      text.finish();
+      place.finish();
+    });
+    result.written = request.output;
+    return result;
+  }
+  if (request.output == "-") throw Error("print " + definition.name + ": PDF and PNG output needs a file name");
+  PangoText text;
+  const Layout layout = layoutReport(definition, rows, options, text);
+  result.pages = static_cast<int>(layout.pages.size());
+  if (request.format == OutputFormat::Pdf) {
+    writing(definition, [&] { writePdf(files, request.output, layout, text, options.today); });
+    result.written = request.output;
+  } else {
+    writing(definition, [&] { writePng(files, request.output, layout, text, request.pngDpi); });
+    result.written = pngPagePath(request.output, 1);
   }
   return result;
 }

@@ -85,18 +85,21 @@ TEST_F(FileLayer, EveryFaultKeepsTheOldFileLeavesNothingAndSaysWhy) {
   }
 }
 
+// A copy after a write, in the kernel and through short writes alike.
 TEST_F(FileLayer, ShortWritesStillWriteEverything) {
-  FaultyFileSystem files({.shortWrites = true});
   const fs::path source = dir_ / "source.bin";
   std::string bytes;
   for (int i = 0; i < 300000; ++i) bytes += static_cast<char>(i * 7);
   std::ofstream(source, std::ios::binary) << bytes;
-  StagedFile staged(files, target_);
-  staged.out().writeAll("head:");
-  staged.out().copyFrom(source);
-  staged.commit();
-  EXPECT_EQ(readAll(target_), "head:" + bytes);
-  EXPECT_GT(files.writes(), 20);  // the faults were met
+  FaultyFileSystem faulty({.shortWrites = true});
+  for (FileSystem* files : {static_cast<FileSystem*>(&faulty), &realFileSystem()}) {
+    StagedFile staged(*files, target_);
+    staged.out().writeAll("head:");
+    staged.out().copyFrom(source);
+    staged.commit();
+    EXPECT_EQ(readAll(target_), "head:" + bytes);
+  }
+  EXPECT_GT(faulty.writes(), 20);  // the faults were met
 }
 
 // A stream cannot throw the file layer's error as it happens: finish() does,
