@@ -105,11 +105,14 @@ TEST_F(ProgramFiles, InstalledBinariesNeverPointIntoTheBuild) {
 
 TEST_F(ProgramFiles, AnInstalledProgramSearchesOnlyOptionsAndItsOwnFolder) {
   ASSERT_EQ(installed_.status, 0) << installed_.text;
-  // The one folder searched is the install's: never the build's, which
-  // holds this build's scripts.
-  const Output run = installedDbhost("run NOSUCHSCRIPT");
+  // The one folder searched is the install's: not the build's, which holds
+  // this build's scripts, nor a folder beside the program, where one is
+  // planted.
+  fs::create_directories(*prefix_ / "bin" / "objects");
+  fs::copy_file(DBHOST_BUILD_DIR "/objects/MAILWIPE.so", *prefix_ / "bin" / "objects" / "PLANTED.so");
+  const Output run = installedDbhost("run PLANTED");
   EXPECT_NE(run.status, 0);
-  EXPECT_NE(run.text.find("no script named NOSUCHSCRIPT (searched " DBHOST_INSTALL_OBJECTS ")"), std::string::npos)
+  EXPECT_NE(run.text.find("no script named PLANTED (searched " DBHOST_INSTALL_OBJECTS ")"), std::string::npos)
       << run.text;
   // Help says the order; --objects comes first.
   const Output help = installedDbhost("--help");
