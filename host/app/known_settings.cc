@@ -6,7 +6,9 @@ namespace dbhost::app {
 
 const std::vector<KnownSetting>& knownSettings() {
   static const std::vector<KnownSetting> settings = {
-      {"workdir", "the mailing's working directory, alias WORK (default: for run the current directory, for print the last run's)"},
+      {"workdir",
+       "the mailing's working directory, alias WORK (default: for run the current directory, for print the last "
+       "run's)"},
       {"direct_min", "the fewest pieces of one ZIP code that make a Direct group (default 10)"},
       {"zip3_min", "the fewest pieces of one 3-digit ZIP prefix that make a Zip 3 group (default 50)"},
       {"label_template", "the label sheet of the labels, by its name (default \"Avery 5160\")"},

@@ -11,8 +11,17 @@
 // StagedFile (staged_file.h) wraps that sequence.
 //
 // Every failure throws dbhost::Error naming the file and the cause in the
-// user's terms ("the disk is full"). Nothing here keeps state between calls:
-// one FileSystem may serve every thread.
+// user's terms ("the disk is full"). The real FileSystem keeps no state
+// between calls: it may serve every thread.
+//
+// A writer takes a FileSystem& (realFileSystem() by default) so that its
+// tests can pass a FaultyFileSystem. The pieces beside this interface:
+//   StagedFile    a file made anew and put in place whole (staged_file.h);
+//   UserOutput    a name the user gave: a device, or a staged file, never a
+//                 table (user_output.h);
+//   OutputStream  a std::ostream over an OutputFile (output_stream.h).
+// A copy is createBeside(), OutputFile::copyFrom(), then the replace() of
+// StagedFile::commit().
 #pragma once
 
 #include <cstddef>

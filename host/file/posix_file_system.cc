@@ -154,7 +154,9 @@ void PosixFileSystem::replace(const fs::path& from, const fs::path& to) {
   const int error = errno;
   ::close(fd);
   // The file is in place; only its name might not survive a power cut.
-  if (synced != 0) throw Error(failureMessage("write", to, error) + " (the new file is in place, but may not survive a power cut)");
+  if (synced != 0) {
+    throw Error(failureMessage("write", to, error) + " (the new file is in place, but may not survive a power cut)");
+  }
 }
 
 void PosixFileSystem::remove(const fs::path& file) {
