@@ -53,7 +53,7 @@ void BM_LayoutAndPdf(benchmark::State& state) {
   for (auto _ : state) {
     PangoText text;
     const Layout layout = layoutReport(def, rows, options, text);
-    paintPdf(layout, text, options.today, pdf);
+    paintPdfFile(layout, text, options.today, pdf);
     pages = layout.pages.size();
   }
   state.counters["pages"] = static_cast<double>(pages);

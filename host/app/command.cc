@@ -1,5 +1,6 @@
 #include "app/command.h"
 
+#include "app/known_settings.h"
 #include "dbhost/error.h"
 
 namespace dbhost::app {
@@ -22,7 +23,8 @@ const std::vector<CommandEntry>& commandTable() {
       {"info", "Show a table's fields, types and record count", makeInfoCommand},
       {"query", "Run a query-by-example text from a file or standard input", makeQueryCommand},
       {"view", "Show tables in windows (one line each without a terminal)", makeViewCommand},
-      {"alias", "Define an alias for a directory of tables, kept for later commands", makeAliasCommand},
+      {"alias", "Define an alias for a directory of tables, kept for later commands; list the aliases",
+       makeAliasCommand},
   };
   return table;
 }
@@ -39,7 +41,7 @@ Session& CommandContext::session(std::map<std::string, std::string> settings) {
 
 ObjectPath CommandContext::objectPath() const {
   std::vector<std::filesystem::path> folders(options_.objects.begin(), options_.objects.end());
-  return ObjectPath(std::move(folders));
+  return ObjectPath(std::move(folders), options_.program);
 }
 
 std::pair<std::string, std::string> splitAssignment(const std::string& text, const char* what) {
@@ -48,6 +50,22 @@ std::pair<std::string, std::string> splitAssignment(const std::string& text, con
     throw Error(std::string(what) + " \"" + text + "\" is not of the form KEY=VALUE");
   }
   return {text.substr(0, eq), text.substr(eq + 1)};
+}
+
+std::map<std::string, std::string> parseSettings(const std::vector<std::string>& texts) {
+  std::map<std::string, std::string> settings;
+  for (const auto& text : texts) {
+    auto [key, value] = splitAssignment(text, "--set");
+    checkSetting(key, value, "--set " + text);
+    settings[key] = value;
+  }
+  return settings;
+}
+
+void declareSettings(CLI::App& sub, std::vector<std::string>& texts) {
+  sub.add_option("--set", texts, "A setting for this command, KEY=VALUE (repeatable; see Settings below)")
+      ->allow_extra_args(false);
+  sub.footer("Settings (--set KEY=VALUE, else the private directory's settings.toml):\n" + knownSettingsHelp());
 }
 
 }  // namespace dbhost::app

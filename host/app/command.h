@@ -4,6 +4,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ namespace dbhost::app {
 struct GlobalOptions {
   std::string privDir;               // --priv DIR
   std::vector<std::string> objects;  // --objects DIR, repeatable
+  ProgramKind program = ProgramKind::Installed;  // which default objects folder is searched
 };
 
 // What a command runs with: the global options, the streams, and a session
@@ -61,5 +63,13 @@ const std::vector<CommandEntry>& commandTable();
 
 // Parses "KEY=VALUE"; throws dbhost::Error naming `what` otherwise.
 std::pair<std::string, std::string> splitAssignment(const std::string& text, const char* what);
+
+// The --set KEY=VALUE options of a command as a map, a later KEY winning.
+// Throws dbhost::Error for a text not of that form or a setting that
+// nothing reads (naming the known ones).
+std::map<std::string, std::string> parseSettings(const std::vector<std::string>& texts);
+
+// Declares the --set option on `sub`, with the known settings in its help.
+void declareSettings(CLI::App& sub, std::vector<std::string>& texts);
 
 }  // namespace dbhost::app

@@ -1,6 +1,7 @@
 // dbhost: the command-line program of the host.
 #include <unistd.h>
 
+#include <filesystem>
 #include <iostream>
 
 #include <CLI/CLI.hpp>
@@ -20,10 +21,20 @@ int main(int argc, char** argv) {
   program.require_subcommand(1);
   program.fallthrough();
   GlobalOptions options;
+#ifdef DBHOST_BUILD_TREE_PROGRAM
+  options.program = ProgramKind::BuildTree;
+  const char* kind = "this build's objects folder";
+#else
+  options.program = ProgramKind::Installed;
+  const char* kind = "the install's objects folder";
+#endif
   program.add_option("--priv", options.privDir,
                      "The host's private directory (default: $DBHOST_PRIV, else $XDG_STATE_HOME/dbhost)");
   program.add_option("--objects", options.objects, "A folder of scripts and reports, searched first (repeatable)")
       ->allow_extra_args(false);
+  program.footer(std::string("Scripts and reports are found on the object path: the --objects folders in the order "
+                             "given, then ") +
+                 kind + ", " + ObjectPath::defaultFolder(options.program).string() + ". No other folder is searched.");
 
   std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
   for (const auto& entry : commandTable()) {
@@ -56,8 +67,12 @@ int main(int argc, char** argv) {
       std::cout.flush();
       std::cerr << "dbhost: error: " << e.what() << during << "\n";
       return 1;
+    } catch (const std::filesystem::filesystem_error& e) {
+      // Said as what could not be done with which file, not as the call.
+      std::cerr << "dbhost: error: cannot use " << e.path1().string() << ": " << e.code().message() << "\n";
+      return 1;
     } catch (const std::exception& e) {
-      std::cerr << "dbhost: error: " << e.what() << "\n";
+      std::cerr << "dbhost: error: unexpected failure: " << e.what() << "\n";
       return 1;
     }
   }

@@ -1,7 +1,5 @@
 #include "app/object_path.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 
@@ -10,12 +8,6 @@
 namespace dbhost::app {
 
 namespace {
-
-std::filesystem::path programDir() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : exe.parent_path();
-}
 
 void validateObjectName(std::string_view name) {
   const bool plain = !name.empty() && name.size() <= 64 &&
@@ -29,14 +21,12 @@ void validateObjectName(std::string_view name) {
 
 }  // namespace
 
-ObjectPath::ObjectPath(std::vector<std::filesystem::path> folders) : folders_(std::move(folders)) {
-  const auto here = programDir();
-  if (!here.empty()) {
-    folders_.push_back(here / "objects");
-    folders_.push_back(here.parent_path() / "lib" / "dbhost" / "objects");
-  }
-  folders_.emplace_back(DBHOST_BUILD_OBJECTS);
-  folders_.emplace_back(DBHOST_INSTALL_OBJECTS);
+ObjectPath::ObjectPath(std::vector<std::filesystem::path> folders, ProgramKind kind) : folders_(std::move(folders)) {
+  folders_.push_back(defaultFolder(kind));
+}
+
+std::filesystem::path ObjectPath::defaultFolder(ProgramKind kind) {
+  return kind == ProgramKind::BuildTree ? DBHOST_BUILD_OBJECTS : DBHOST_INSTALL_OBJECTS;
 }
 
 std::filesystem::path ObjectPath::find(std::string_view name, std::string_view extension,

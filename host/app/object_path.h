@@ -1,5 +1,11 @@
 // The object path: the folders where the host finds scripts (NAME.so) and
 // report definitions (NAME.toml) by object name.
+//
+// The order is the folders given with --objects, in the order given, then
+// one default folder: the build's objects folder for the program of a build
+// tree, the install's objects folder (<libdir>/dbhost/objects) for an
+// installed program. An installed program never looks into a build tree
+// and a build's program never loads an installed plug-in.
 #pragma once
 
 #include <filesystem>
@@ -9,12 +15,14 @@
 
 namespace dbhost::app {
 
+enum class ProgramKind { BuildTree, Installed };
+
 class ObjectPath {
  public:
-  // `folders` first (from --objects), then the folder beside the running
-  // program ("objects" in a build tree), then the build's and the install's
-  // plug-in folders.
-  explicit ObjectPath(std::vector<std::filesystem::path> folders);
+  ObjectPath(std::vector<std::filesystem::path> folders, ProgramKind kind);
+
+  // The default folder searched after the --objects folders.
+  static std::filesystem::path defaultFolder(ProgramKind kind);
 
   // The file of object `name` with `extension` (".so", ".toml"). Object
   // names are plain: letters, digits, '_' and '-'; the file is looked up as

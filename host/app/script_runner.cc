@@ -21,7 +21,7 @@ void runScript(const std::filesystem::path& file, Host& host) {
   if (!library) throw Error("cannot load script " + file.string() + ": " + dlerror());
   using Entry = void (*)(Event&);
   auto entry = reinterpret_cast<Entry>(dlsym(library.get(), "run"));
-  if (!entry) throw Error("script " + file.string() + " has no entry run");
+  if (!entry) throw Error(file.string() + " is not a dbhost script: it has no run entry; build it as a dbhost script");
   Event eventInfo(host);
   entry(eventInfo);
 }

@@ -5,29 +5,37 @@
 
 #include <toml++/toml.h>
 
+#include "app/known_settings.h"
 #include "dbhost/error.h"
 
 namespace dbhost::app {
 
 namespace {
 
+// The settings file: key = "text" lines. A file that is not there gives no
+// settings; one that is there but cannot be read as such (a directory, a
+// device, a key nothing reads, a NUL in a value) is an error, so that a
+// setting the user wrote is never silently left out.
 std::map<std::string, std::string> readSettingsFile(const std::filesystem::path& file) {
   std::map<std::string, std::string> settings;
   std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return settings;
+  const auto status = std::filesystem::status(file, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return settings;
+  const std::string where = "settings file " + file.string();
+  if (ec) throw Error(where + ": cannot read it: " + ec.message());
+  if (status.type() != std::filesystem::file_type::regular) {
+    throw Error(where + " is not a file: make it a text file of key = \"value\" lines, or remove it");
+  }
   try {
     const toml::table table = toml::parse_file(file.string());
     for (const auto& [key, node] : table) {
-      if (auto text = node.value<std::string>()) {
-        settings[std::string(key.str())] = *text;
-      } else {
-        throw Error("settings file " + file.string() + ": setting " + std::string(key.str()) +
-                    " must be a quoted text");
-      }
+      auto text = node.value<std::string>();
+      if (!text) throw Error(where + ": setting " + std::string(key.str()) + " must be a quoted text");
+      checkSetting(key.str(), *text, where);
+      settings[std::string(key.str())] = *text;
     }
   } catch (const toml::parse_error& e) {
-    throw Error("settings file " + file.string() + ", line " + std::to_string(e.source().begin.line) + ": " +
-                std::string(e.description()));
+    throw Error(where + ", line " + std::to_string(e.source().begin.line) + ": " + std::string(e.description()));
   }
   return settings;
 }
@@ -53,7 +61,10 @@ Session::Session(SessionOptions options)
       statusLine_(std::move(options.statusLine)),
       settings_(readSettingsFile(options.privDir / "settings.toml")),
       regional_(format::RegionalSettings::fromEnvironment()) {
-  for (auto& [key, value] : options.settings) settings_[key] = value;
+  for (auto& [key, value] : options.settings) {
+    checkSetting(key, value, "--set " + key);
+    settings_[key] = value;
+  }
   if (!statusLine_) statusLine_ = ui::StatusLine::forDescriptor(2);
 }
 

@@ -68,7 +68,12 @@ class CellParser {
       return;
     }
     if (t.kind == TokenKind::Element) {
-      out.conditions.push_back({Condition::Kind::Link, CompareOp::Eq, {}, t.text, t.pos});
+      // Filled in place: GCC 12 at -O3 warns falsely of an uninitialized
+      // string in a braced temporary here.
+      Condition& c = out.conditions.emplace_back();
+      c.kind = Condition::Kind::Link;
+      c.element = t.text;
+      c.pos = t.pos;
       return;
     }
     if (t.kind == TokenKind::Compare) {

@@ -20,11 +20,19 @@ bool compatible(const FieldType& shown, const FieldType& stored) {
 
 void readReportTables(store::Catalog& catalog, const ReportDefinition& definition, MemoryRowSource& rows) {
   const std::string operation = "print " + definition.name;
+  // The tables are made by a run of another object: say which, rather than
+  // only that a table is missing.
+  const std::string runFirst =
+      definition.madeBy.empty() ? "" : ": run `dbhost run " + definition.madeBy + "` first";
+  if (!definition.madeBy.empty() && !catalog.aliases().find("WORK"))
+    throw Error(operation + ": there is no working directory yet (alias WORK)" + runFirst +
+                ", or give --set workdir=DIR");
   for (const TableDef& table : definition.tables) {
     const std::filesystem::path file = catalog.resolve(table.name, "WORK");
     catalog.locks().forRead(file.parent_path());
     if (!std::filesystem::exists(file))
-      throw Error(operation + ": table :WORK:" + table.name + " is missing (" + file.string() + ")");
+      throw Error(operation + ": table " + table.name + " is not in " + file.parent_path().string() +
+                  (runFirst.empty() ? "" : runFirst + " (or give --set workdir=DIR for another mailing)"));
     const Schema schema = catalog.schema(file);
     TableRows read;
     for (const FieldShown& shown : table.fields) {

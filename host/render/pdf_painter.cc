@@ -5,12 +5,15 @@
 #include <cstdio>
 
 #include "dbhost/error.h"
+#include "file/staged_file.h"
+#include "render/cairo_stream.h"
 
 namespace dbhost::render {
 
-void paintPdf(const Layout& layout, PangoText& text, Date created, const std::filesystem::path& file) {
-  cairo_surface_t* surface =
-      cairo_pdf_surface_create(file.c_str(), layout.pageWidth * 72.0, layout.pageHeight * 72.0);
+void paintPdf(const Layout& layout, PangoText& text, Date created, file::OutputFile& out) {
+  CairoStream stream{out, nullptr};
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(&CairoStream::write, &stream, layout.pageWidth * 72.0,
+                                                                 layout.pageHeight * 72.0);
   int year;
   unsigned month, day;
   created.toYmd(year, month, day);
@@ -29,8 +32,15 @@ void paintPdf(const Layout& layout, PangoText& text, Date created, const std::fi
   cairo_surface_finish(surface);
   const cairo_status_t status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
+  stream.rethrow();
   if (status != CAIRO_STATUS_SUCCESS)
-    throw Error("print " + layout.report + ": writing " + file.string() + ": " + cairo_status_to_string(status));
+    throw Error(std::string("the pages could not be drawn: ") + cairo_status_to_string(status));
+}
+
+void paintPdfFile(const Layout& layout, PangoText& text, Date created, const std::filesystem::path& file) {
+  file::StagedFile out(file::realFileSystem(), file);
+  paintPdf(layout, text, created, out.out());
+  out.commit();
 }
 
 }  // namespace dbhost::render

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dbhost/error.h"
+#include "render/cairo_stream.h"
 
 namespace dbhost::render {
 
@@ -13,24 +14,24 @@ std::filesystem::path pngPagePath(const std::filesystem::path& base, int page) {
   return file;
 }
 
-void paintPng(const Layout& layout, PangoText& text, double dpi, const std::vector<std::filesystem::path>& files) {
-  assert(files.size() == layout.pages.size());
-  if (!(dpi > 0 && dpi <= 1200)) throw Error("print " + layout.report + ": PNG resolution must be 1 to 1200 dpi");
+void paintPngPage(const Layout& layout, PangoText& text, double dpi, std::size_t page, file::OutputFile& out) {
+  assert(page < layout.pages.size());
+  if (!(dpi > 0 && dpi <= 1200)) throw Error("PNG resolution must be 1 to 1200 dpi (--dpi)");
   const int width = static_cast<int>(std::lround(layout.pageWidth * dpi));
   const int height = static_cast<int>(std::lround(layout.pageHeight * dpi));
-  for (std::size_t i = 0; i < layout.pages.size(); ++i) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_scale(cr, dpi / 72.0, dpi / 72.0);
-    text.paintPage(cr, layout.pages[i]);
-    cairo_destroy(cr);
-    const cairo_status_t status = cairo_surface_write_to_png(surface, files[i].c_str());
-    cairo_surface_destroy(surface);
-    if (status != CAIRO_STATUS_SUCCESS)
-      throw Error("print " + layout.report + ": writing " + files[i].string() + ": " + cairo_status_to_string(status));
-  }
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_scale(cr, dpi / 72.0, dpi / 72.0);
+  text.paintPage(cr, layout.pages[page]);
+  cairo_destroy(cr);
+  CairoStream stream{out, nullptr};
+  const cairo_status_t status = cairo_surface_write_to_png_stream(surface, &CairoStream::write, &stream);
+  cairo_surface_destroy(surface);
+  stream.rethrow();
+  if (status != CAIRO_STATUS_SUCCESS)
+    throw Error(std::string("the pages could not be drawn: ") + cairo_status_to_string(status));
 }
 
 }  // namespace dbhost::render

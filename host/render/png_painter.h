@@ -2,8 +2,9 @@
 #pragma once
 
 #include <filesystem>
-#include <vector>
+#include <cstddef>
 
+#include "file/file_system.h"
 #include "render/pango_text.h"
 #include "render/report_layout.h"
 
@@ -13,9 +14,10 @@ namespace dbhost::render {
 // "sum-1.png", "sum-2.png", ...
 std::filesystem::path pngPagePath(const std::filesystem::path& base, int page);
 
-// Writes page i of `layout` to files[i] at `dpi` dots per inch.
-// REQUIRES: files.size() == layout.pages.size(), dpi > 0.
-// Throws dbhost::Error naming the file when cairo fails.
-void paintPng(const Layout& layout, PangoText& text, double dpi, const std::vector<std::filesystem::path>& files);
+// Writes page `page` (0-based) of `layout` to `out` at `dpi` dots per inch.
+// REQUIRES: page < layout.pages.size().
+// Throws dbhost::Error for a dpi out of 1 to 1200, or when cairo or the
+// file fails.
+void paintPngPage(const Layout& layout, PangoText& text, double dpi, std::size_t page, file::OutputFile& out);
 
 }  // namespace dbhost::render

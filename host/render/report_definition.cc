@@ -171,8 +171,9 @@ class Loader {
   }
 
   void readReport(const Section& s) {
-    s.onlyKeys({"name", "master", "default_font"});
+    s.onlyKeys({"name", "master", "default_font", "made_by"});
     def_.name = s.text("name");
+    def_.madeBy = s.text("made_by", "");
     def_.masterTable = s.text("master");
     def_.defaultFont = s.text("default_font");
   }

@@ -110,6 +110,7 @@ struct PageDef {
 struct ReportDefinition {
   std::string name;
   std::string masterTable;
+  std::string madeBy;  // the script whose run makes the tables ("MAILPREP"), named when they are missing
   PageDef page;
   std::vector<TableDef> tables;            // in the data model's order
   std::map<std::string, FontDef> fonts;    // by id

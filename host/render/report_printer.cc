@@ -1,13 +1,15 @@
 // printReport: definition -> tables -> layout -> painter, with the output
-// written beside its place and renamed in only when complete.
+// written through the file layer: beside its place and renamed in only when
+// complete, or straight to a device.
 #include "render/report_printer.h"
 
 #include <ctime>
-#include <fstream>
-#include <system_error>
+#include <memory>
 #include <vector>
 
 #include "dbhost/error.h"
+#include "file/output_stream.h"
+#include "file/user_output.h"
 #include "render/catalog_rows.h"
 #include "render/pango_text.h"
 #include "render/pdf_painter.h"
@@ -20,6 +22,8 @@ namespace dbhost::render {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 Date today() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -27,45 +31,45 @@ Date today() {
   return Date::fromYmd(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday));
 }
 
-// Files being written: each goes to a hidden temporary beside its final
-// name and is renamed over it by commit(). Temporaries not committed are
-// removed, so a failure leaves no output behind.
-class StagedFiles {
- public:
-  ~StagedFiles() {
-    std::error_code ignored;
-    for (const auto& [temporary, final] : files_) std::filesystem::remove(temporary, ignored);
+// Runs `step`, which writes the output, with errors named as the print's.
+template <typename Step>
+void writing(const ReportDefinition& definition, Step step) {
+  try {
+    step();
+  } catch (const Error& e) {
+    throw Error("print " + definition.name + ": " + e.what());
   }
-  std::filesystem::path add(const std::filesystem::path& final) {
-    std::filesystem::path temporary = final;
-    temporary.replace_filename("." + final.filename().string() + ".tmp");
-    files_.push_back({temporary, final});
-    return temporary;
-  }
-  void commit(const std::string& operation) {
-    for (const auto& [temporary, final] : files_) {
-      std::error_code error;
-      std::filesystem::rename(temporary, final, error);
-      if (error) throw Error(operation + ": cannot write " + final.string() + ": " + error.message());
-    }
-    files_.clear();
-  }
+}
 
- private:
-  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> files_;
-};
+void writePdf(file::FileSystem& files, const fs::path& output, const Layout& layout, PangoText& text, Date today) {
+  file::UserOutput place(files, output);
+  paintPdf(layout, text, today, place.out());
+  place.finish();
+}
+
+// Each page is painted and closed in turn; all are put in place once every
+// page is written.
+void writePng(file::FileSystem& files, const fs::path& output, const Layout& layout, PangoText& text, double dpi) {
+  std::vector<std::unique_ptr<file::UserOutput>> places;
+  for (std::size_t page = 0; page < layout.pages.size(); ++page) {
+    places.push_back(std::make_unique<file::UserOutput>(files, pngPagePath(output, static_cast<int>(page) + 1),
+                                                        file::UserOutput::Devices::Refused));
+    paintPngPage(layout, text, dpi, page, places.back()->out());
+    places.back()->close();
+  }
+  for (auto& place : places) place->finish();
+}
 
 }  // namespace
 
 PrintResult printReport(store::Catalog& catalog, const PrintRequest& request, const format::RegionalSettings& settings,
                         std::ostream& textOut) {
   const ReportDefinition definition = loadReportDefinition(request.definition);
-  const std::string operation = "print " + definition.name;
   MemoryRowSource rows;
   readReportTables(catalog, definition, rows);
   const LayoutOptions options{today(), settings};
+  file::FileSystem& files = *request.files;
   PrintResult result;
-  StagedFiles staged;
   if (request.format == OutputFormat::Text) {
     ApproximateMeasurer grid;
     const Layout layout = layoutReport(definition, rows, options, grid);
@@ -74,27 +78,27 @@ PrintResult printReport(store::Catalog& catalog, const PrintRequest& request, co
       paintText(layout, definition.page.marginLeft, textOut);
       return result;
     }
-    std::ofstream out(staged.add(request.output), std::ios::binary);
-    paintText(layout, definition.page.marginLeft, out);
-    out.close();
-    if (!out) throw Error(operation + ": cannot write " + request.output.string());
+    writing(definition, [&] {
+      file::UserOutput place(files, request.output);
+      file::OutputStream text(place.out());
+      paintText(layout, definition.page.marginLeft, text);
+      text.finish();
+      place.finish();
+    });
+    result.written = request.output;
+    return result;
+  }
+  if (request.output == "-") throw Error("print " + definition.name + ": PDF and PNG output needs a file name");
+  PangoText text;
+  const Layout layout = layoutReport(definition, rows, options, text);
+  result.pages = static_cast<int>(layout.pages.size());
+  if (request.format == OutputFormat::Pdf) {
+    writing(definition, [&] { writePdf(files, request.output, layout, text, options.today); });
     result.written = request.output;
   } else {
-    if (request.output == "-") throw Error(operation + ": PDF and PNG output needs a file name");
-    PangoText text;
-    const Layout layout = layoutReport(definition, rows, options, text);
-    result.pages = static_cast<int>(layout.pages.size());
-    if (request.format == OutputFormat::Pdf) {
-      paintPdf(layout, text, options.today, staged.add(request.output));
-      result.written = request.output;
-    } else {
-      std::vector<std::filesystem::path> files;
-      for (int page = 1; page <= result.pages; ++page) files.push_back(staged.add(pngPagePath(request.output, page)));
-      paintPng(layout, text, request.pngDpi, files);
-      result.written = pngPagePath(request.output, 1);
-    }
+    writing(definition, [&] { writePng(files, request.output, layout, text, request.pngDpi); });
+    result.written = pngPagePath(request.output, 1);
   }
-  staged.commit(operation);
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "file/file_system.h"
 #include "format/value_format.h"
 #include "store/catalog.h"
 
@@ -18,6 +19,7 @@ struct PrintRequest {
   std::filesystem::path output;      // file to write; "-" writes text to `textOut`
   OutputFormat format = OutputFormat::Pdf;
   double pngDpi = 96;                // PNG pages: NAME-1.png, NAME-2.png, ... beside `output`
+  file::FileSystem* files = &file::realFileSystem();  // where the output is written
 };
 
 struct PrintResult {
@@ -26,8 +28,17 @@ struct PrintResult {
 };
 
 // Renders the report. Tables named without an alias are read from alias
-// WORK. Throws dbhost::Error naming a missing table or a bad definition; on
-// failure no output file is left behind.
+// WORK.
+//
+// The output: a device or FIFO (/dev/stdout, a pipe) is written directly; a
+// regular file or a new name is written beside its place and put there only
+// when complete and synced, so that a failure (a full disk included) leaves
+// the file that was there. A table (a database file) and anything else that
+// is not a regular file are never replaced.
+//
+// Throws dbhost::Error naming a missing table, a bad definition or the
+// output that cannot be written; on failure no new output file is left
+// behind and the old one is kept.
 PrintResult printReport(store::Catalog& catalog, const PrintRequest& request,
                         const format::RegionalSettings& settings, std::ostream& textOut);
 

@@ -149,7 +149,11 @@ AliasRegistry::AliasRegistry(fs::path privDir) {
   entries_ = readEntries(file_);
 }
 
-void AliasRegistry::add(std::string_view name, std::string_view type, const fs::path& dir) {
+namespace {
+
+// Alias `name` of `type` at `dir` as it is kept: the name in upper case, the
+// directory absolute. Throws when any of them cannot be an alias.
+Entry checkedEntry(std::string_view name, std::string_view type, const fs::path& dir) {
   validateAliasName(name);
   const std::string upper = upperAscii(name);
   if (upper == kPriv) throw Error("alias PRIV is the host's private directory and cannot be redefined");
@@ -163,13 +167,24 @@ void AliasRegistry::add(std::string_view name, std::string_view type, const fs::
   }
   const fs::path absolute = fs::canonical(dir, ec);
   if (ec) throw Error("alias " + upper + ": the directory " + dir.string() + ": " + ec.message());
-  const Entry entry{upper, "Standard", absolute.string()};
+  Entry entry{upper, "Standard", absolute.string()};
   if (entry.path.find_first_of("\t\n\r") != std::string::npos) {
     throw Error("alias " + upper + ": the directory " + entry.path +
                 " has a tab or line break in its name; rename it or name another");
   }
+  return entry;
+}
+
+}  // namespace
+
+void AliasRegistry::add(std::string_view name, std::string_view type, const fs::path& dir) {
+  const Entry entry = checkedEntry(name, type, dir);
   save(entry);
   merge(entries_, entry);
+}
+
+void AliasRegistry::addForCommand(std::string_view name, std::string_view type, const fs::path& dir) {
+  merge(entries_, checkedEntry(name, type, dir));
 }
 
 void AliasRegistry::save(const Entry& entry) const {
@@ -207,6 +222,12 @@ std::optional<fs::path> AliasRegistry::find(std::string_view name) const {
     if (sameName(e.name, name)) return fs::path(e.path);
   }
   return std::nullopt;
+}
+
+std::vector<Entry> AliasRegistry::list() const {
+  std::vector<Entry> aliases = {Entry{std::string(kPriv), "Standard", privDir_.string()}};
+  for (const Entry& e : entries_) aliases.push_back(Entry{upperAscii(e.name), e.type, e.path});
+  return aliases;
 }
 
 }  // namespace dbhost::store

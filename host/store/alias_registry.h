@@ -32,14 +32,22 @@ class AliasRegistry {
   // written.
   void add(std::string_view name, std::string_view type, const std::filesystem::path& dir);
 
+  // Defines alias `name` for this registry only: find() and list() give it
+  // over the file's definition, and the file is not written, so a later
+  // command does not see it. Checks and throws as add() does.
+  void addForCommand(std::string_view name, std::string_view type, const std::filesystem::path& dir);
+
   // The directory of alias `name`, or nothing when it is not defined.
   std::optional<std::filesystem::path> find(std::string_view name) const;
 
   struct Entry {
-    std::string name;
-    std::string type;
-    std::string path;
+    std::string name;  // upper case
+    std::string type;  // "Standard"
+    std::string path;  // absolute
   };
+
+  // Every alias this command sees, PRIV first, then as defined.
+  std::vector<Entry> list() const;
 
  private:
   // Writes `entry` into the aliases file under its lock.

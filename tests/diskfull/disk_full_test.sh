@@ -136,4 +136,16 @@ host print MAILSUMM -o "$disk/summary.pdf" > /dev/null 2>&1 || fail "print with 
 [ -s "$disk/summary.pdf" ] || fail "print with room wrote nothing"
 host print MAILSUMM -o - > "$out/summary.txt" 2>/dev/null
 cmp -s "$out/ref/summary.txt" "$out/summary.txt" || fail "the summary differs from the roomy disk's"
+# A print over that file with room for only part of it keeps the old one.
+cp "$disk/summary.pdf" "$out/summary.pdf"
+for room in 4096 16384; do
+  leave_free "$room"
+  if host print MAILSUMM -o "$disk/summary.pdf" > /dev/null 2> "$out/print.err"; then
+    fail "print over the old summary succeeded with $room bytes free"
+  fi
+  check_message "print over the old summary" "$out/print.err" 'summary\.pdf'
+  cmp -s "$out/summary.pdf" "$disk/summary.pdf" || fail "a failed print with $room bytes free changed the old summary"
+  ls -a "$disk" | grep -q '\.tmp$' && fail "a failed print left a temporary: $(ls -a "$disk")"
+done
+make_room
 echo "disk full: ok ($failures of 8 presort runs ran out of room, each recovered)"

@@ -76,6 +76,9 @@ auto report(std::string toml) {
     Sandbox::write(box.files() / "objects" / "MAILSUMM.toml", toml);
   };
 }
+auto settingsFile(std::string text) {
+  return [=](const Sandbox& box) { Sandbox::write(box.priv() / "settings.toml", text); };
+}
 auto runPresort() {
   return [](const Sandbox& box) { box.mustRun({"run", "MAILPREP", "--set", "workdir={W}", "--no-windows"}); };
 }
@@ -247,6 +250,68 @@ std::vector<Case> cases() {
          ASSERT_EQ(out.exitCode, 0) << out.err;
          EXPECT_EQ(out.out.substr(0, out.out.find_first_of("\r\n")), "\"Na\"\"me;--\",x'y");
        }},
+
+      // Print's output: a device is written as it is; a table, a folder and
+      // a link planted at a temporary's name are never written through.
+      {"print_to_device", runPresort(), {"print", "MAILSUMM", "-o", "/dev/null", "--format", "pdf"}, "",
+       Expect::Accepted, {},
+       [](const Sandbox&, const RunResult& r) {
+         EXPECT_NE(r.err.find("wrote /dev/null"), std::string::npos) << r.err;
+         EXPECT_TRUE(fs::is_character_file("/dev/null"));
+       }},
+      {"print_over_table", runPresort(), {"print", "MAILSUMM", "-o", "{W}/NAMES.DB", "--format", "pdf"}, "",
+       Expect::Refused, {"NAMES.DB", "is a table"}},
+      {"print_over_folder", runPresort(), {"print", "MAILSUMM", "-o", "{F}", "--format", "pdf"}, "", Expect::Refused,
+       {"is not a file"}},
+      {"print_planted_link_at_temporary",
+       [](const Sandbox& b) {
+         runPresort()(b);
+         Sandbox::write(b.files() / "victim", "keep");
+         for (const char* name : {".out.pdf.tmp", ".out.pdf.partial", ".out.pdf.tmp.partial"})
+           fs::create_symlink(b.files() / "victim", b.files() / name);
+       },
+       {"print", "MAILSUMM", "-o", "{F}/out.pdf"}, "", Expect::Accepted, {},
+       [](const Sandbox& b, const RunResult&) {
+         EXPECT_EQ(Sandbox::read(b.files() / "victim"), "keep");
+         EXPECT_EQ(Sandbox::read(b.files() / "out.pdf").substr(0, 5), "%PDF-");
+         int left = 0;
+         for (const auto& entry : fs::directory_iterator(b.files())) left += entry.path().extension() == ".tmp";
+         EXPECT_EQ(left, 1) << "only the planted link";
+       }},
+      {"export_over_table", nullptr, {"export", ":WORK:RATE.DB", "{W}/NAMES.DB"}, "", Expect::Refused,
+       {"NAMES.DB", "is a table"}},
+      {"export_planted_link_at_temporary",
+       [](const Sandbox& b) {
+         Sandbox::write(b.files() / "victim", "keep");
+         fs::create_symlink(b.files() / "victim", b.files() / "out.csv.partial");
+       },
+       {"export", ":WORK:RATE.DB", "{F}/out.csv"}, "", Expect::Accepted, {},
+       [](const Sandbox& b, const RunResult&) {
+         EXPECT_EQ(Sandbox::read(b.files() / "victim"), "keep");
+         EXPECT_EQ(Sandbox::read(b.files() / "out.csv").substr(0, 17), "FirstClassPresort");
+       }},
+      {"print_before_presort", nullptr, {"print", "MAILSUMM", "-o", "{F}/out.pdf"}, "", Expect::Refused,
+       {"ZIPCOUNT.DB", "run `dbhost run MAILPREP` first"}},
+      {"print_after_wipe",
+       [](const Sandbox& b) {
+         runPresort()(b);
+         b.mustRun({"run", "MAILWIPE", "--no-windows"});
+       },
+       {"print", "MAILSUMM", "-o", "{F}/out.pdf"}, "", Expect::Refused, {"run `dbhost run MAILPREP` first"}},
+
+      // Settings nothing reads, and settings files that cannot be read as such.
+      {"setting_unknown", nullptr, {"run", "MAILPREP", "--set", "wrkdir={W}", "--no-windows"}, "", Expect::Refused,
+       {"\"wrkdir\"", "workdir, direct_min, zip3_min, label_template, label_start"}},
+      {"print_setting_unknown", nullptr, {"print", "MAILSUMM", "--set", "workdri={W}", "-o", "{F}/out.pdf"}, "",
+       Expect::Refused, {"\"workdri\"", "workdir"}},
+      {"settings_file_unknown_key", settingsFile("wrkdir = \"/tmp\"\n"), {"run", "MAILPREP", "--no-windows"}, "",
+       Expect::Refused, {"settings.toml", "\"wrkdir\""}},
+      {"settings_file_nul_in_workdir",
+       [](const Sandbox& b) { settingsFile("workdir = \"" + b.work().string() + "\\u0000/elsewhere\"\n")(b); },
+       {"run", "MAILPREP", "--no-windows"}, "", Expect::Refused, {"settings.toml", "workdir", "NUL"}},
+      {"settings_file_is_a_folder", [](const Sandbox& b) { fs::create_directory(b.priv() / "settings.toml"); },
+       {"run", "MAILPREP", "--set", "workdir={W}", "--no-windows"}, "", Expect::Refused,
+       {"settings.toml", "is not a file"}},
 
       // Report definitions that cannot be printed.
       {"report_toml_syntax", report("[page\nwidth = 8.5\n"), {"--objects", "{F}/objects", "print", "MAILSUMM",

@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 
+#include "file/staged_file.h"
 #include "render/pango_text.h"
 #include "render/pdf_painter.h"
 #include "render/png_painter.h"
@@ -73,7 +74,7 @@ TEST_F(Painters, PdfHoldsTheTitleDateAndTotalsInEmbeddedFonts) {
   PangoText text;
   const Layout pages = layout(text);
   const fs::path pdf = dir_ / "summary.pdf";
-  paintPdf(pages, text, Date::fromYmd(1994, 1, 3), pdf);
+  paintPdfFile(pages, text, Date::fromYmd(1994, 1, 3), pdf);
   const std::vector<Word> words = wordsOf(pdf);
   ASSERT_FALSE(words.empty());
 
@@ -109,8 +110,8 @@ TEST_F(Painters, PdfHoldsTheTitleDateAndTotalsInEmbeddedFonts) {
 TEST_F(Painters, PdfIsTheSameOnEveryRendering) {
   PangoText text;
   const Layout pages = layout(text);
-  paintPdf(pages, text, Date::fromYmd(1994, 1, 3), dir_ / "a.pdf");
-  paintPdf(pages, text, Date::fromYmd(1994, 1, 3), dir_ / "b.pdf");
+  paintPdfFile(pages, text, Date::fromYmd(1994, 1, 3), dir_ / "a.pdf");
+  paintPdfFile(pages, text, Date::fromYmd(1994, 1, 3), dir_ / "b.pdf");
   const std::string a = readAll(dir_ / "a.pdf");
   EXPECT_FALSE(a.empty());
   EXPECT_EQ(a, readAll(dir_ / "b.pdf"));
@@ -125,7 +126,13 @@ TEST_F(Painters, PngPagesAtTheChosenResolution) {
   ASSERT_EQ(pages.pages.size(), 2u);
   const std::vector<fs::path> files = {pngPagePath(dir_ / "sum.png", 1), pngPagePath(dir_ / "sum.png", 2)};
   EXPECT_EQ(files[1].filename(), "sum-2.png");
-  paintPng(pages, text, 50, files);
+  {
+    file::StagedFile one(file::realFileSystem(), files[0]), two(file::realFileSystem(), files[1]);
+    paintPngPage(pages, text, 50, 0, one.out());
+    paintPngPage(pages, text, 50, 1, two.out());
+    one.commit();
+    two.commit();
+  }
   for (const fs::path& file : files) {
     cairo_surface_t* image = cairo_image_surface_create_from_png(file.c_str());
     ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS) << file;

@@ -5,9 +5,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "dbhost/error.h"
+#include "file/faulty_file_system.h"
 #include "render/report_printer.h"
 #include "sample_tables.h"
 #include "store/alias_registry.h"
@@ -60,8 +63,10 @@ class Printer : public ::testing::Test {
     cursor->close();
   }
 
-  PrintResult print(const fs::path& output, OutputFormat format, std::ostream& text) {
+  PrintResult print(const fs::path& output, OutputFormat format, std::ostream& text,
+                    file::FileSystem& files = file::realFileSystem()) {
     PrintRequest request;
+    request.files = &files;
     request.definition = DBHOST_SOURCE_DIR "/report/MAILSUMM.toml";
     request.output = output;
     request.format = format;
@@ -129,6 +134,63 @@ TEST_F(Printer, FieldOfAnotherTypeIsAnError) {
     EXPECT_NE(std::string(e.what()).find("CAT2.DB: field Quantity is of type A5"), std::string::npos) << e.what();
   }
   EXPECT_FALSE(fs::exists(root_ / "out.pdf"));
+}
+
+// The output through a file layer that fails: whatever fails, the file that
+// was there is kept whole, nothing is left beside it, and the error names
+// the report, the file and the cause.
+TEST_F(Printer, AFailedWriteKeepsTheOldOutputAndSaysWhy) {
+  struct FaultCase {
+    const char* name;
+    OutputFormat format;
+    file::Faults faults;
+    const char* cause;
+  };
+  const FaultCase cases[] = {
+      {"PDF, disk full at once", OutputFormat::Pdf, {.failWriteAt = 1}, "the disk is full"},
+      {"PDF, disk full part way", OutputFormat::Pdf, {.failWriteAt = 4}, "the disk is full"},
+      {"PDF, fsync fails", OutputFormat::Pdf, {.failSyncAt = 1}, "the disk reported an error"},
+      {"PDF, rename fails", OutputFormat::Pdf, {.failRenameAt = 1}, "the disk reported an error"},
+      {"text, disk full", OutputFormat::Text, {.failWriteAt = 1}, "the disk is full"},
+      {"PNG, disk full", OutputFormat::Png, {.failWriteAt = 2}, "the disk is full"},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = root_ / (c.format == OutputFormat::Png ? "sum.png" : "sum.out");
+    const fs::path kept = c.format == OutputFormat::Png ? root_ / "sum-1.png" : out;
+    { std::ofstream(kept) << "the old report"; }
+    file::FaultyFileSystem files(c.faults);
+    std::ostringstream unused;
+    try {
+      print(out, c.format, unused, files);
+      ADD_FAILURE() << "reported as written";
+    } catch (const Error& e) {
+      const std::string message = e.what();
+      for (const std::string& part : {std::string("print MAILSUMM: cannot write "), out.parent_path().string(),
+                                     std::string(c.cause)})
+        EXPECT_NE(message.find(part), std::string::npos) << message;
+    }
+    std::ifstream in(kept);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "the old report");
+    for (const auto& entry : fs::directory_iterator(root_))
+      EXPECT_TRUE(entry.is_directory() || entry.path() == kept) << "left behind: " << entry.path();
+    fs::remove(kept);
+  }
+}
+
+// Writes cut short are written on: the PDF is the same as one written whole.
+TEST_F(Printer, ShortWritesGiveTheWholeDocument) {
+  std::ostringstream unused;
+  print(root_ / "whole.pdf", OutputFormat::Pdf, unused);
+  file::FaultyFileSystem files({.shortWrites = true});
+  print(root_ / "short.pdf", OutputFormat::Pdf, unused, files);
+  auto bytes = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  EXPECT_GT(files.writes(), 10);
+  EXPECT_EQ(bytes(root_ / "short.pdf"), bytes(root_ / "whole.pdf"));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // dbhost export TABLE [FILE|-]: a table as CSV.
+#include <filesystem>
+
 #include "app/command.h"
 #include "dbhost/error.h"
-#include "io/output_file.h"
+#include "file/output_stream.h"
+#include "file/user_output.h"
 #include "io/table_io.h"
 
 namespace dbhost::app {
@@ -12,10 +15,7 @@ class ExportCommand : public Command {
  public:
   void declare(CLI::App& sub) override {
     sub.add_option("TABLE", table_, "The table: :ALIAS:NAME or a file path")->required();
-    sub.add_option("FILE", output_,
-                   "The CSV file to write (UTF-8, comma-separated, records in the table's order), or - for "
-                   "standard output (the default). A file is written whole or not at all; a device or pipe "
-                   "is written directly; a table file is never overwritten");
+    sub.add_option("FILE", output_, "The CSV file to write, or - for standard output (the default)");
   }
 
   int execute(CommandContext& context) override {
@@ -25,17 +25,25 @@ class ExportCommand : public Command {
       io::exportCsv(session.catalog(), file, context.out());
       return 0;
     }
+    // A file is written beside its place and put there only when complete;
+    // a table is never replaced by the CSV.
     const std::filesystem::path target(output_);
-    long long records = 0;
-    io::OutputFile out(target);
+    const auto named = [&](const Error& e) { return Error("export " + table_ + ": " + e.what()); };
+    std::unique_ptr<file::UserOutput> place;
     try {
-      records = io::exportCsv(session.catalog(), file, out.stream());
-    } catch (const Error&) {
-      out.throwIfFailed();  // the write's own reason (a full disk) rather than the stream's
-      throw;
+      place = std::make_unique<file::UserOutput>(file::realFileSystem(), target);
+    } catch (const Error& e) {
+      throw named(e);
     }
-    out.commit();
-    context.out() << "Exported " << records << " records to " << target.string() << "\n";
+    file::OutputStream out(place->out());
+    const long long records = io::exportCsv(session.catalog(), file, out);
+    try {
+      out.finish();
+      place->finish();
+    } catch (const Error& e) {
+      throw named(e);
+    }
+    context.out() << "Exported " << records << (records == 1 ? " record to " : " records to ") << target.string() << "\n";
     return 0;
   }
 

@@ -1,4 +1,6 @@
 // dbhost print NAME: renders a report definition from its tables.
+#include <filesystem>
+
 #include "app/command.h"
 #include "dbhost/error.h"
 #include "render/report_printer.h"
@@ -18,12 +20,16 @@ class PrintCommand : public Command {
  public:
   void declare(CLI::App& sub) override {
     sub.add_option("NAME", name_, "The report's object name (MAILSUMM)")->required();
-    sub.add_option("-o,--output", output_, "The file to write (default NAME.pdf); - writes text to standard output");
+    sub.add_option("-o,--output", output_,
+                   "The file to write (default NAME.pdf), or a device or pipe; - writes text to standard output. "
+                   "A table is never replaced");
     sub.add_option("--format", format_, "pdf, png or text (default: from the file's extension)");
     sub.add_option("--dpi", dpi_, "Resolution of PNG pages (default 96)");
+    declareSettings(sub, settings_);
   }
 
   int execute(CommandContext& context) override {
+    std::map<std::string, std::string> settings = parseSettings(settings_);
     render::PrintRequest request;
     request.definition = context.objectPath().find(name_, ".toml", "report");
     request.output = output_.empty() ? std::filesystem::path(name_ + ".pdf") : std::filesystem::path(output_);
@@ -36,7 +42,17 @@ class PrintCommand : public Command {
       std::string extension = request.output.extension().string();
       request.format = formatNamed(extension.empty() ? "pdf" : extension.substr(1));
     }
-    Session& session = context.session();
+    const auto workdir = settings.find("workdir");
+    const std::string dir = workdir == settings.end() ? "" : workdir->second;
+    Session& session = context.session(std::move(settings));
+    if (!dir.empty()) {
+      // The mailing of that directory, for this command only: the aliases
+      // kept for later commands are left as they are.
+      std::error_code ec;
+      if (!std::filesystem::is_directory(dir, ec))
+        throw Error("print " + name_ + ": --set workdir=" + dir + ": there is no such directory");
+      session.aliases().addForCommand("WORK", "Standard", dir);
+    }
     const auto result = render::printReport(session.catalog(), request, session.regional(), context.out());
     if (output_ != "-") {
       context.err() << "dbhost: wrote " << result.written.string() << " (" << result.pages
@@ -50,6 +66,7 @@ class PrintCommand : public Command {
   std::string output_;
   std::string format_;
   double dpi_ = 96;
+  std::vector<std::string> settings_;
 };
 
 }  // namespace

@@ -13,15 +13,12 @@ class RunCommand : public Command {
  public:
   void declare(CLI::App& sub) override {
     sub.add_option("NAME", name_, "The script's object name (MAILPREP, MAILWIPE)")->required();
-    sub.add_option("--set", settings_, "A setting of the run, KEY=VALUE; workdir=DIR is the working directory "
-                                       "(default: the settings file's, else the current directory)")
-        ->allow_extra_args(false);
+    declareSettings(sub, settings_);
     sub.add_flag("--no-windows", noWindows_, "List the windows the script opens instead of showing them");
   }
 
   int execute(CommandContext& context) override {
-    std::map<std::string, std::string> settings;
-    for (const auto& text : settings_) settings.insert(splitAssignment(text, "setting"));
+    std::map<std::string, std::string> settings = parseSettings(settings_);
     const auto file = context.objectPath().find(name_, ".so", "script");
     Session& session = context.session(std::move(settings));
     runScript(file, session);

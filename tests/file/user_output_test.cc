@@ -1,6 +1,7 @@
-// Output files: written whole through a temporary of their own, never
-// through a planted link, devices and pipes directly, tables never replaced.
-#include "io/output_file.h"
+// Outputs the user names: written whole through a temporary of their own,
+// never through a planted link, devices and pipes directly, tables never
+// replaced.
+#include "file/user_output.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,13 +15,14 @@
 #include <thread>
 
 #include "dbhost/error.h"
+#include "file/posix_file_system.h"
 
-namespace dbhost::io {
+namespace dbhost::file {
 namespace {
 
 namespace fs = std::filesystem;
 
-class OutputFileTest : public ::testing::Test {
+class UserOutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "dbhost-out-test-XXXXXX").string();
@@ -39,15 +41,12 @@ class OutputFileTest : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(dir_)) found.insert(entry.path().filename().string());
     return found;
   }
-  static void write(OutputFile& out, const std::string& text) {
-    out.stream() << text;
-    out.stream().flush();
-  }
+  static void write(UserOutput& out, const std::string& text) { out.out().writeAll(text); }
 
   fs::path dir_;
 };
 
-TEST_F(OutputFileTest, ReplacesAFileWholeAndNeverThroughAPlantedLink) {
+TEST_F(UserOutputTest, ReplacesAFileWholeAndNeverThroughAPlantedLink) {
   const fs::path target = dir_ / "out.csv";
   const fs::path victim = dir_ / "victim";
   writeFile(target, "old\n");
@@ -57,10 +56,10 @@ TEST_F(OutputFileTest, ReplacesAFileWholeAndNeverThroughAPlantedLink) {
   fs::create_symlink(victim, dir_ / "out.csv.partial");
   fs::create_symlink(victim, dir_ / ".out.csv.partial");
   {
-    OutputFile out(target);
+    UserOutput out(realFileSystem(), target);
     write(out, "new\n");
-    EXPECT_EQ(readFile(target), "old\n") << "the target changes only at commit";
-    out.commit();
+    EXPECT_EQ(readFile(target), "old\n") << "the target changes only when finished";
+    out.finish();
   }
   EXPECT_EQ(readFile(target), "new\n");
   EXPECT_EQ(readFile(victim), "precious\n");
@@ -70,35 +69,34 @@ TEST_F(OutputFileTest, ReplacesAFileWholeAndNeverThroughAPlantedLink) {
   EXPECT_EQ(names(), (std::set<std::string>{"out.csv", "victim", "out.csv.partial", ".out.csv.partial"}));
 }
 
-TEST_F(OutputFileTest, WithoutCommitTheTargetStaysAndNothingIsLeft) {
+TEST_F(UserOutputTest, WithoutCommitTheTargetStaysAndNothingIsLeft) {
   writeFile(dir_ / "keep.csv", "old\n");
   {
-    OutputFile out(dir_ / "keep.csv");
+    UserOutput out(realFileSystem(), dir_ / "keep.csv");
     write(out, "half");
-    OutputFile fresh(dir_ / "new.csv");
+    UserOutput fresh(realFileSystem(), dir_ / "new.csv");
     write(fresh, "half");
   }
   EXPECT_EQ(readFile(dir_ / "keep.csv"), "old\n");
   EXPECT_EQ(names(), (std::set<std::string>{"keep.csv"}));
 }
 
-TEST_F(OutputFileTest, ALinkToAFileReplacesThatFileAndKeepsTheLink) {
+TEST_F(UserOutputTest, ALinkToAFileReplacesThatFileAndKeepsTheLink) {
   fs::create_directory(dir_ / "real");
   writeFile(dir_ / "real" / "list.csv", "old\n");
   fs::create_symlink(dir_ / "real" / "list.csv", dir_ / "link.csv");
-  OutputFile out(dir_ / "link.csv");
+  UserOutput out(realFileSystem(), dir_ / "link.csv");
   write(out, "new\n");
-  out.commit();
+  out.finish();
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.csv"));
   EXPECT_EQ(readFile(dir_ / "real" / "list.csv"), "new\n");
 }
 
-TEST_F(OutputFileTest, DevicesAndPipesAreWrittenDirectly) {
+TEST_F(UserOutputTest, DevicesAndPipesAreWrittenDirectly) {
   {
-    OutputFile out("/dev/null");
-    EXPECT_TRUE(out.direct());
+    UserOutput out(realFileSystem(), "/dev/null");
     write(out, "gone\n");
-    out.commit();
+    out.finish();
   }
   struct stat st {};
   ASSERT_EQ(::stat("/dev/null", &st), 0);
@@ -109,30 +107,28 @@ TEST_F(OutputFileTest, DevicesAndPipesAreWrittenDirectly) {
   std::string received;
   std::thread reader([&] { received = readFile(fifo); });
   {
-    OutputFile out(fifo);
-    EXPECT_TRUE(out.direct());
+    UserOutput out(realFileSystem(), fifo);
     write(out, "through the pipe\n");
-    out.commit();
+    out.finish();
   }
   reader.join();
   EXPECT_EQ(received, "through the pipe\n");
   EXPECT_EQ(names(), (std::set<std::string>{"pipe"}));
 }
 
-TEST_F(OutputFileTest, AFailedWriteIsReportedWithItsReason) {
-  OutputFile out("/dev/full");  // every write fails as on a full disk
-  write(out, "lost\n");
-  EXPECT_FALSE(out.stream());
+TEST_F(UserOutputTest, AFailedWriteIsReportedWithItsReason) {
+  UserOutput out(realFileSystem(), "/dev/full");  // every write fails as on a full disk
   try {
-    out.commit();
-    FAIL() << "a failed write was committed";
+    write(out, "lost\n");
+    out.finish();
+    FAIL() << "a failed write was finished";
   } catch (const Error& e) {
-    EXPECT_NE(std::string(e.what()).find("cannot write /dev/full: No space left on device"), std::string::npos)
+    EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos)
         << e.what();
   }
 }
 
-TEST_F(OutputFileTest, RefusesWhatMustNotBeReplaced) {
+TEST_F(UserOutputTest, RefusesWhatMustNotBeReplaced) {
   writeFile(dir_ / "NAMES.DB", std::string("SQLite format 3\0 and pages", 26));
   fs::create_directory(dir_ / "folder");
   fs::create_symlink(dir_ / "nowhere", dir_ / "dangling.csv");
@@ -141,13 +137,12 @@ TEST_F(OutputFileTest, RefusesWhatMustNotBeReplaced) {
     std::string fragment;
   } cases[] = {
       {dir_ / "NAMES.DB", "is a table"},
-      {dir_ / "folder", "is a directory"},
-      {dir_ / "dangling.csv", "symbolic link to a file that does not exist"},
+      {dir_ / "folder", "is not a file"},
       {dir_ / "missing" / "out.csv", "No such file or directory"},
   };
   for (const auto& c : cases) {
     try {
-      OutputFile out(c.target);
+      UserOutput out(realFileSystem(), c.target);
       ADD_FAILURE() << "opened " << c.target;
     } catch (const Error& e) {
       EXPECT_NE(std::string(e.what()).find(c.fragment), std::string::npos) << e.what();
@@ -155,9 +150,14 @@ TEST_F(OutputFileTest, RefusesWhatMustNotBeReplaced) {
     }
   }
   EXPECT_EQ(readFile(dir_ / "NAMES.DB").substr(0, 15), "SQLite format 3");
-  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
   EXPECT_EQ(names(), (std::set<std::string>{"NAMES.DB", "folder", "dangling.csv"}));
+  // A link to nothing is replaced by the file itself, never followed.
+  UserOutput out(realFileSystem(), dir_ / "dangling.csv");
+  write(out, "new\n");
+  out.finish();
+  EXPECT_FALSE(fs::is_symlink(dir_ / "dangling.csv"));
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
 }
 
 }  // namespace
-}  // namespace dbhost::io
+}  // namespace dbhost::file

@@ -1,0 +1,41 @@
+#include "file/faulty_file_system.h"
+
+#include <cerrno>
+
+namespace dbhost::file {
+
+ssize_t FaultyFileSystem::systemWrite(int fd, const void* data, std::size_t size) {
+  ++writes_;
+  if (faults_.failWriteAt > 0 && writes_ >= faults_.failWriteAt) {
+    errno = ENOSPC;
+    return -1;
+  }
+  if (faults_.shortWrites && size > 1) size /= 2;
+  return PosixFileSystem::systemWrite(fd, data, size);
+}
+
+ssize_t FaultyFileSystem::systemCopyRange(int, int, std::size_t) {
+  ++writes_;
+  errno = faults_.failWriteAt > 0 && writes_ >= faults_.failWriteAt ? ENOSPC : ENOSYS;
+  return -1;
+}
+
+int FaultyFileSystem::systemSync(int fd) {
+  ++syncs_;
+  if (faults_.failSyncAt > 0 && syncs_ == faults_.failSyncAt) {
+    errno = EIO;
+    return -1;
+  }
+  return PosixFileSystem::systemSync(fd);
+}
+
+int FaultyFileSystem::systemRename(const char* from, const char* to) {
+  ++renames_;
+  if (faults_.failRenameAt > 0 && renames_ == faults_.failRenameAt) {
+    errno = EIO;
+    return -1;
+  }
+  return PosixFileSystem::systemRename(from, to);
+}
+
+}  // namespace dbhost::file

@@ -1,0 +1,45 @@
+// A FileSystem for tests: the real one with faults put in on purpose, so a
+// test can show what a writer does when the disk fills at the Nth write, a
+// write is cut short, fsync reports EIO or a rename fails.
+//
+// Faults count the calls of one kind made through this object, from 1, over
+// every file it opened. Not for concurrent use.
+#pragma once
+
+#include <cstddef>
+
+#include "file/posix_file_system.h"
+
+namespace dbhost::file {
+
+struct Faults {
+  int failWriteAt = 0;    // the Nth write fails with ENOSPC, and every write after it (0: never)
+  bool shortWrites = false;  // every write writes at most half of what it is given (at least one byte)
+  int failSyncAt = 0;     // the Nth fsync (files and directories) fails with EIO (0: never)
+  int failRenameAt = 0;   // the Nth rename fails with EIO (0: never)
+};
+
+class FaultyFileSystem : public PosixFileSystem {
+ public:
+  explicit FaultyFileSystem(Faults faults) : faults_(faults) {}
+
+  // Calls made so far.
+  int writes() const { return writes_; }
+  int syncs() const { return syncs_; }
+  int renames() const { return renames_; }
+
+  ssize_t systemWrite(int fd, const void* data, std::size_t size) override;
+  int systemSync(int fd) override;
+  // Counted as a write; without a fault it is refused, so that the copy
+  // goes through the writes the faults reach.
+  ssize_t systemCopyRange(int from, int to, std::size_t size) override;
+  int systemRename(const char* from, const char* to) override;
+
+ private:
+  Faults faults_;
+  int writes_ = 0;
+  int syncs_ = 0;
+  int renames_ = 0;
+};
+
+}  // namespace dbhost::file

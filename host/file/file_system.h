@@ -1,0 +1,90 @@
+// The file layer: every file the host writes goes through a FileSystem, so
+// that a full disk, a short write, a failed fsync or a failed rename can be
+// tested without a real disk failing (see faulty_file_system.h).
+//
+// The model is that of a file made anew beside its target: createBeside()
+// opens a temporary of a unique name in the target's directory, exclusively
+// and without following a symlink planted there; the writer writes all of
+// it, syncs it, closes it and replace()s the target with it, which also
+// syncs the directory, so that after replace() returns the new file is the
+// target even across a power cut. Until then the target is as it was.
+// StagedFile (staged_file.h) wraps that sequence.
+//
+// Every failure throws dbhost::Error naming the file and the cause in the
+// user's terms ("the disk is full"). The real FileSystem keeps no state
+// between calls: it may serve every thread.
+//
+// A writer takes a FileSystem& (realFileSystem() by default) so that its
+// tests can pass a FaultyFileSystem. The pieces beside this interface:
+//   StagedFile    a file made anew and put in place whole (staged_file.h);
+//   UserOutput    a name the user gave: a device, or a staged file, never a
+//                 table (user_output.h);
+//   OutputStream  a std::ostream over an OutputFile (output_stream.h).
+// A copy is createBeside(), OutputFile::copyFrom(), then the replace() of
+// StagedFile::commit().
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+namespace dbhost::file {
+
+// A file open for writing.
+class OutputFile {
+ public:
+  virtual ~OutputFile() = default;
+
+  // The file's path (for a temporary, its own unique name).
+  virtual const std::filesystem::path& path() const = 0;
+
+  // Errors name the file the user knows: for a temporary, its target.
+  //
+  // Writes all `size` bytes at the end of what was written, retrying short
+  // writes and interrupted calls. Throws on any error, the disk filling
+  // included; the file then holds some unknown prefix of what was written.
+  virtual void writeAll(const void* data, std::size_t size) = 0;
+  void writeAll(std::string_view text) { writeAll(text.data(), text.size()); }
+
+  // Appends the whole contents of the file `source`. Throws as writeAll().
+  virtual void copyFrom(const std::filesystem::path& source) = 0;
+
+  // Makes what was written durable (fsync). REQUIRES: not closed. Throws.
+  // A device or FIFO has nothing to sync: it returns at once.
+  virtual void sync() = 0;
+
+  // Closes the file; throws when the close reports an error (a network
+  // file system may report a failed write only here). Closing twice does
+  // nothing. The destructor closes without throwing.
+  virtual void close() = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Makes a new, empty temporary file in the directory of `target`, named
+  // ".TARGETNAME.XXXXXX.tmp" with a part unique to this call, with
+  // O_CREAT|O_EXCL|O_NOFOLLOW and mode 0666 less the umask. Throws when
+  // the directory cannot hold it.
+  virtual std::unique_ptr<OutputFile> createBeside(const std::filesystem::path& target) = 0;
+
+  // Opens an existing device or FIFO `file` for writing, without creating
+  // or truncating anything. Throws when it cannot be opened.
+  virtual std::unique_ptr<OutputFile> openDevice(const std::filesystem::path& file) = 0;
+
+  // Renames `from` over `to` in one step and syncs the directory of `to`.
+  // REQUIRES: both in one directory, `from` synced and closed. Throws; when
+  // the rename fails `to` is as it was; when only the directory's sync
+  // fails the new file is in place and the error says so.
+  virtual void replace(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+
+  // Removes `file`; a file that is not there is no error. Throws otherwise.
+  virtual void remove(const std::filesystem::path& file) = 0;
+};
+
+// The operating system's files. Stateless: one instance serves everyone.
+FileSystem& realFileSystem();
+
+}  // namespace dbhost::file

@@ -1,0 +1,180 @@
+#include "file/posix_file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "dbhost/error.h"
+
+namespace dbhost::file {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A file descriptor written through the file system's system calls.
+class PosixOutputFile : public OutputFile {
+ public:
+  // `shown` is the name errors give: the target's, for a temporary.
+  PosixOutputFile(PosixFileSystem& system, int fd, fs::path path, fs::path shown, bool regular)
+      : system_(system), fd_(fd), path_(std::move(path)), shown_(std::move(shown)), regular_(regular) {}
+  ~PosixOutputFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  const fs::path& path() const override { return path_; }
+
+  void writeAll(const void* data, std::size_t size) override {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+      const ssize_t n = system_.systemWrite(fd_, bytes, size);
+      if (n < 0 && errno == EINTR) continue;
+      // A write of nothing with room asked for is a full disk that the
+      // system did not name; it must not loop for ever.
+      if (n <= 0) throw Error(failureMessage("write", shown_, n < 0 ? errno : ENOSPC));
+      bytes += n;
+      size -= static_cast<std::size_t>(n);
+    }
+  }
+
+  void copyFrom(const fs::path& source) override {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw Error(failureMessage("read", source, errno));
+    // In the kernel where it can (no copy through user memory), else
+    // through a buffer.
+    for (;;) {
+      const ssize_t n = system_.systemCopyRange(in, fd_, std::size_t{1} << 30);
+      if (n > 0) continue;
+      if (n == 0) {
+        ::close(in);
+        return;
+      }
+      if (errno == EINTR) continue;
+      if (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF) break;
+      const int error = errno;
+      ::close(in);
+      throw Error(failureMessage("write", shown_, error));
+    }
+    char buffer[1 << 16];
+    for (;;) {
+      const ssize_t n = ::read(in, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int error = errno;
+        ::close(in);
+        throw Error(failureMessage("read", source, error));
+      }
+      if (n == 0) break;
+      try {
+        writeAll(buffer, static_cast<std::size_t>(n));
+      } catch (...) {
+        ::close(in);
+        throw;
+      }
+    }
+    ::close(in);
+  }
+
+  void sync() override {
+    if (regular_ && system_.systemSync(fd_) != 0) throw Error(failureMessage("write", shown_, errno));
+  }
+
+  void close() override {
+    if (fd_ < 0) return;
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) throw Error(failureMessage("write", shown_, errno));
+  }
+
+ private:
+  PosixFileSystem& system_;
+  int fd_;
+  fs::path path_;
+  fs::path shown_;
+  bool regular_;
+};
+
+std::string causeOf(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return "the disk is full (" + std::string(std::strerror(error)) + "); make room and try again";
+    case EIO:
+      return "the disk reported an error (" + std::string(std::strerror(error)) + ")";
+    case EEXIST:
+    case ELOOP:
+      return "a file or link of that name is in the way (" + std::string(std::strerror(error)) + ")";
+    default:
+      return std::strerror(error);
+  }
+}
+
+}  // namespace
+
+std::string failureMessage(std::string_view step, const fs::path& file, int error) {
+  return "cannot " + std::string(step) + " " + file.string() + ": " + causeOf(error);
+}
+
+std::unique_ptr<OutputFile> PosixFileSystem::createBeside(const fs::path& target) {
+  const fs::path directory = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  std::random_device random;
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string unique;
+    for (int i = 0; i < 8; ++i) unique += kLetters[random() % (sizeof kLetters - 1)];
+    const fs::path temporary = directory / ("." + target.filename().string() + "." + unique + ".tmp");
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return std::make_unique<PosixOutputFile>(*this, fd, temporary, target, true);
+    if (errno != EEXIST) throw Error(failureMessage("write", target, errno));
+  }
+  throw Error(failureMessage("write", target, EEXIST));
+}
+
+std::unique_ptr<OutputFile> PosixFileSystem::openDevice(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw Error(failureMessage("write", file, errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+    ::close(fd);
+    throw Error("cannot write " + file.string() + ": it is no longer a device or pipe");
+  }
+  return std::make_unique<PosixOutputFile>(*this, fd, file, file, false);
+}
+
+void PosixFileSystem::replace(const fs::path& from, const fs::path& to) {
+  if (systemRename(from.c_str(), to.c_str()) != 0) throw Error(failureMessage("write", to, errno));
+  const fs::path directory = to.parent_path().empty() ? fs::path(".") : to.parent_path();
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw Error(failureMessage("write", to, errno));
+  const int synced = systemSync(fd);
+  const int error = errno;
+  ::close(fd);
+  // The file is in place; only its name might not survive a power cut.
+  if (synced != 0) {
+    throw Error(failureMessage("write", to, error) + " (the new file is in place, but may not survive a power cut)");
+  }
+}
+
+void PosixFileSystem::remove(const fs::path& file) {
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) throw Error(failureMessage("remove", file, errno));
+}
+
+ssize_t PosixFileSystem::systemWrite(int fd, const void* data, std::size_t size) {
+  return ::write(fd, data, size);
+}
+int PosixFileSystem::systemSync(int fd) { return ::fsync(fd); }
+ssize_t PosixFileSystem::systemCopyRange(int from, int to, std::size_t size) {
+  return ::copy_file_range(from, nullptr, to, nullptr, size, 0);
+}
+int PosixFileSystem::systemRename(const char* from, const char* to) { return ::rename(from, to); }
+
+FileSystem& realFileSystem() {
+  static PosixFileSystem system;  // stateless
+  return system;
+}
+
+}  // namespace dbhost::file

@@ -1,0 +1,36 @@
+// The FileSystem of the operating system: POSIX calls on real files.
+//
+// Its pieces are virtual so that FaultyFileSystem can put a fault between
+// the layer's logic (retrying short writes, cleaning up) and the system call.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+#include "file/file_system.h"
+
+namespace dbhost::file {
+
+class PosixFileSystem : public FileSystem {
+ public:
+  std::unique_ptr<OutputFile> createBeside(const std::filesystem::path& target) override;
+  std::unique_ptr<OutputFile> openDevice(const std::filesystem::path& file) override;
+  void replace(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  void remove(const std::filesystem::path& file) override;
+
+  // The system calls the layer makes (::write, ::fsync, ::copy_file_range
+  // from the current offsets, ::rename): each returns what the call returns
+  // and leaves its error in errno.
+  virtual ssize_t systemWrite(int fd, const void* data, std::size_t size);
+  virtual int systemSync(int fd);
+  virtual ssize_t systemCopyRange(int from, int to, std::size_t size);
+  virtual int systemRename(const char* from, const char* to);
+};
+
+// The message for a failed step on `file`: "cannot write FILE: the disk is
+// full (No space left on device)", the cause from `error` (an errno value).
+std::string failureMessage(std::string_view step, const std::filesystem::path& file, int error);
+
+}  // namespace dbhost::file
