@@ -28,6 +28,7 @@ void MailingFixture::TearDown() { std::filesystem::remove_all(root_); }
 std::unique_ptr<app::Session> MailingFixture::newSession(bool withWorkdir) {
   app::SessionOptions options;
   options.privDir = priv_;
+  options.settings = settings_;
   if (withWorkdir) options.settings["workdir"] = work_.string();
   options.statusLine = std::make_unique<RecordingStatusLine>(messages_);
   return std::make_unique<app::Session>(std::move(options));

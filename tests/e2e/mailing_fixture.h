@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +64,8 @@ class MailingFixture : public ::testing::Test {
   std::vector<std::string> column(const std::filesystem::path& file, const std::string& field);
 
   std::filesystem::path root_, work_, priv_;
+  // Further settings of every new session ("direct_min" -> "5").
+  std::map<std::string, std::string> settings_;
   std::vector<std::string> messages_;
   std::vector<std::string> windows_;
 };
