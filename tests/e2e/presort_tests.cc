@@ -11,33 +11,6 @@ namespace dbhost::testing {
 namespace {
 
 class PresortTest : public MailingFixture {
- protected:
-  std::filesystem::path mail() const { return work_ / "MAIL.DB"; }
-
-  // Number of pieces (separator records left out) in each category.
-  std::map<std::string, int> categoryCounts() {
-    std::map<std::string, int> counts;
-    for (const auto& cat : column(mail(), "Cat")) {
-      if (!cat.empty()) ++counts[cat];
-    }
-    return counts;
-  }
-
-  // key field value -> Quantity, of a count table.
-  std::map<std::string, double> quantities(const std::string& table, const std::string& key) {
-    std::map<std::string, double> result;
-    const auto keys = column(work_ / table, key);
-    const auto values = column(work_ / table, "Quantity");
-    for (size_t i = 0; i < keys.size(); ++i) result[keys[i]] = std::stod(values[i]);
-    return result;
-  }
-
-  void runPresort(const std::vector<Address>& addresses) {
-    writeNames(addresses);
-    writeRates({{0.29, 0.32}});
-    runScript("MAILPREP");
-  }
-
  public:
   // For the cases of a table, which prepare a fixture from outside.
   void writeNamesFor(const std::vector<Address>& a) { writeNames(a); }
@@ -45,11 +18,6 @@ class PresortTest : public MailingFixture {
   void writeTableFor(const std::string& n, const Schema& s, const std::vector<Row>& r) { writeTable(n, s, r); }
   using MailingFixture::settings_;
 };
-
-std::vector<Address> operator+(std::vector<Address> a, const std::vector<Address>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 // `count` pieces spread over ZIPs prefix+"01", prefix+"02", ..., at most
 // `perZip` in each, so that no five-digit ZIP reaches the Direct threshold.

@@ -11,31 +11,6 @@ namespace {
 
 class RealListTest : public MailingFixture {
  protected:
-  std::filesystem::path mail() const { return work_ / "MAIL.DB"; }
-
-  void runPresort(const std::vector<Address>& addresses) {
-    writeNames(addresses);
-    writeRates({{0.29, 0.32}});
-    runScript("MAILPREP");
-  }
-
-  // Pieces (separators left out) per category.
-  std::map<std::string, int> categoryCounts() {
-    std::map<std::string, int> counts;
-    for (const auto& cat : column(mail(), "Cat")) {
-      if (!cat.empty()) ++counts[cat];
-    }
-    return counts;
-  }
-
-  std::map<std::string, double> quantities(const std::string& table, const std::string& key) {
-    std::map<std::string, double> result;
-    const auto keys = column(work_ / table, key);
-    const auto values = column(work_ / table, "Quantity");
-    for (size_t i = 0; i < keys.size(); ++i) result[keys[i]] = std::stod(values[i]);
-    return result;
-  }
-
   // The Zip5 and Zip3 of the first piece with `zip`.
   std::pair<std::string, std::string> prefixesOf(const std::string& zip) {
     const auto zips = column(mail(), "Zip");
@@ -48,11 +23,6 @@ class RealListTest : public MailingFixture {
     return {};
   }
 };
-
-std::vector<Address> operator+(std::vector<Address> a, const std::vector<Address>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 TEST_F(RealListTest, OnlyRealZipCodesMakeGroups) {
   runPresort(pieces(10, "", "Blank") + pieces(12, "ABCDE", "Letters") + pieces(10, "1464", "Lost zero") +
