@@ -434,6 +434,6 @@ EndQuery)");
   }
   if (withoutZip > 0) {
     host.message(std::to_string(withoutZip) + (withoutZip == 1 ? " piece has" : " pieces have") +
-                 " no usable ZIP (Residual): dbhost view :WORK:NOZIP.DB lists them");
+                 " no usable ZIP (Residual): dbhost export :WORK:NOZIP.DB lists them");
   }
 }

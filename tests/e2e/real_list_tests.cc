@@ -45,7 +45,7 @@ TEST_F(RealListTest, OnlyRealZipCodesMakeGroups) {
   EXPECT_EQ(listed.size(), 43u);
   EXPECT_EQ(std::count(listed.begin(), listed.end(), "021345"), 1);
   EXPECT_EQ(std::count(listed.begin(), listed.end(), ""), 10);
-  EXPECT_EQ(messages_.back(), "43 pieces have no usable ZIP (Residual): dbhost view :WORK:NOZIP.DB lists them");
+  EXPECT_EQ(messages_.back(), "43 pieces have no usable ZIP (Residual): dbhost export :WORK:NOZIP.DB lists them");
   for (auto name : mailing::kTemporaryTables) EXPECT_FALSE(exists(std::string(name))) << name;
 }
 
