@@ -18,7 +18,8 @@
 //
 // Only a piece whose Zip is a ZIP code (five digits, or five and four with
 // or without a dash) joins a group; every other piece is Residual from the
-// start, at the normal rate, and is listed in NOZIP.DB. After the run a line
+// start, at the normal rate, and is listed in NOZIP.DB (its Zip texts, blank
+// aside, go through the temporary BADZIP.DB). After the run a line
 // says how many such pieces there are, and another when the mailing has
 // fewer than 500 pieces, the least a presorted First-Class mailing takes.
 // A failed host operation stops the run.
@@ -41,8 +42,9 @@ extern "C" DBHOST_EXPORT void run(dbhost::Event& eventInfo) {
     const std::string text = host.setting(key, fallback);
     const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), pieces);
     if (failed != std::errc() || end != text.data() + text.size() || pieces < 1) {
-      throw dbhost::Error("the setting " + key + " is \"" + text + "\": give a whole number of pieces of 1 or more (--set " +
-                          key + "=N; without it " + fallback + ")");
+      throw dbhost::Error("the setting " + key + " is \"" + text +
+                          "\": give a whole number of pieces of 1 or more (--set " + key + "=N; without it " +
+                          fallback + ")");
     }
   }
   const int directMin = minimum["direct_min"];
@@ -52,8 +54,9 @@ extern "C" DBHOST_EXPORT void run(dbhost::Event& eventInfo) {
   host.addAlias("WORK", "Standard", workdir);
 
   if (!host.isTable(":WORK:names.db")) {
-    throw dbhost::Error("the working directory " + workdir + " has no NAMES.DB: import the address list first (dbhost import LIST.csv " +
-                        workdir + "/NAMES.DB)");
+    throw dbhost::Error("the working directory " + workdir +
+                        " has no NAMES.DB: import the address list first (dbhost import LIST.csv " + workdir +
+                        "/NAMES.DB)");
   }
   const dbhost::Schema names = host.tableStructure(":WORK:names.db");
   std::string missing, present;
@@ -79,18 +82,22 @@ extern "C" DBHOST_EXPORT void run(dbhost::Event& eventInfo) {
   for (const auto& field : names) {
     for (const char* added : {"Zip5", "Zip3", "Cat", "Printed"}) {
       if (dbhost::sameName(field.name, added)) {
-        throw dbhost::Error("NAMES.DB has a field " + field.name + ", which the presort adds to MAIL.DB itself: rename it on import (--map \"" +
-                            field.name + "=Another name\")");
+        throw dbhost::Error("NAMES.DB has a field " + field.name +
+                            ", which the presort adds to MAIL.DB itself: rename it on import (--map \"" + field.name +
+                            "=Another name\")");
       }
     }
     if (field.name.find('|') != std::string::npos || field.name.front() == ' ' || field.name.back() == ' ') {
-      throw dbhost::Error("NAMES.DB's field \"" + field.name + "\" cannot be named in a query (a '|' or a blank at an end): rename it on import (--map \"" +
+      throw dbhost::Error("NAMES.DB's field \"" + field.name +
+                          "\" cannot be named in a query (a '|' or a blank at an end): rename it on import (--map \"" +
                           field.name + "=Another name\")");
     }
     checkHeads += " " + field.name + std::string(field.name.size() < 5 ? 5 - field.name.size() : 0, ' ') + " |";
     checkCells += " Check" + std::string(field.name.size() > 5 ? field.name.size() - 5 : 0, ' ') + " |";
     bool address = false;
-    for (const char* five : {"Name", "Address", "City", "State", "Zip"}) address = address || dbhost::sameName(field.name, five);
+    for (const char* five : {"Name", "Address", "City", "State", "Zip"}) {
+      address = address || dbhost::sameName(field.name, five);
+    }
     if (address) continue;
     ++element;
     const std::string example = "_EG" + std::string(element < 10 ? "0" : "") + std::to_string(element);
@@ -100,22 +107,26 @@ extern "C" DBHOST_EXPORT void run(dbhost::Event& eventInfo) {
   }
 
   if (!host.isTable(":WORK:rate.db")) {
-    throw dbhost::Error("the working directory " + workdir + " has no RATE.DB: import the rates first (dbhost import RATES.csv " + workdir +
+    throw dbhost::Error("the working directory " + workdir +
+                        " has no RATE.DB: import the rates first (dbhost import RATES.csv " + workdir +
                         "/RATE.DB --type FirstClassPresort=N --type NormalRate=N)");
   }
   auto rate = host.openCursor(":WORK:rate.db");
   std::map<std::string, std::string> rateText;
   for (const char* field : {"FirstClassPresort", "NormalRate"}) {
     if (dbhost::findField(rate->schema(), field) < 0) {
-      throw dbhost::Error("RATE.DB has no field " + std::string(field) + ": it needs the fields FirstClassPresort and NormalRate");
+      throw dbhost::Error("RATE.DB has no field " + std::string(field) +
+                          ": it needs the fields FirstClassPresort and NormalRate");
     }
     if (rate->eof()) {
-      throw dbhost::Error("RATE.DB has no record: enter the rates per piece, FirstClassPresort and NormalRate, in its first record");
+      throw dbhost::Error(
+          "RATE.DB has no record: enter the rates per piece, FirstClassPresort and NormalRate, in its first record");
     }
     const dbhost::Value value = rate->get(field);
     const auto number = dbhost::numberIn(value);
     if (dbhost::isBlank(value)) {
-      throw dbhost::Error("RATE.DB's " + std::string(field) + " is blank: enter the rate per piece in its first record, e.g. 0.290");
+      throw dbhost::Error("RATE.DB's " + std::string(field) +
+                          " is blank: enter the rate per piece in its first record, e.g. 0.290");
     }
     if (!number) {
       throw dbhost::Error("RATE.DB's " + std::string(field) + " is \"" + dbhost::displayText(value) +
@@ -123,7 +134,8 @@ extern "C" DBHOST_EXPORT void run(dbhost::Event& eventInfo) {
                           "/RATE.DB --replace --type " + field + "=N)");
     }
     if (*number < 0) {
-      throw dbhost::Error("RATE.DB's " + std::string(field) + " is " + dbhost::displayText(value) + ": a rate cannot be negative");
+      throw dbhost::Error("RATE.DB's " + std::string(field) + " is " + dbhost::displayText(value) +
+                          ": a rate cannot be negative");
     }
     rateText[field] = host.format("W.3,ET", value);
   }
@@ -249,7 +261,8 @@ EndQuery)");
 ANSWER: :WORK:ZipCount.DB
 
  ZC1.DB | Zip5   | Quantity |
-        | Check  | Check >)" + std::to_string(directMin - 1) + R"( |
+        | Check  | Check >)" +
+                        std::to_string(directMin - 1) + R"( |
 
 
 EndQuery)");
@@ -289,7 +302,8 @@ EndQuery)");
 ANSWER: :PRIV:ANSWER.DB
 
  3DGTZIP.DB | Zip3 | Quantity |
-            | _zip | >)" + std::to_string(zip3Min - 1) + R"(      |
+            | _zip | >)" +
+                        std::to_string(zip3Min - 1) + R"(      |
 
  MAIL.DB | Zip3 | Cat               |
          | _zip | blank, changeto 2 |
@@ -336,7 +350,8 @@ EndQuery)");
 ANSWER: :PRIV:ANSWER.DB
 
  CATEGORY.DB | Cat | Quantity | Postage            |
-             | <3  | _c       | changeto _c * )" + FirstClassPresort + R"( |
+             | <3  | _c       | changeto _c * )" +
+                        FirstClassPresort + R"( |
 
 
 EndQuery)");
@@ -345,7 +360,8 @@ EndQuery)");
 ANSWER: :PRIV:ANSWER.DB
 
  CATEGORY.DB | Cat | Quantity | Postage           |
-             | >2  | _c       | changeto _c * )" + NormalRate + R"( |
+             | >2  | _c       | changeto _c * )" +
+                        NormalRate + R"( |
 
 
 EndQuery)");
@@ -430,7 +446,8 @@ EndQuery)");
 
   // After the run: advice on what the mailing holds.
   if (pieceCount < 500) {
-    host.message("Only " + std::to_string(pieceCount) + " pieces: presorted First-Class mail needs 500 or more per mailing");
+    host.message("Only " + std::to_string(pieceCount) +
+                 " pieces: presorted First-Class mail needs 500 or more per mailing");
   }
   if (withoutZip > 0) {
     host.message(std::to_string(withoutZip) + (withoutZip == 1 ? " piece has" : " pieces have") +
