@@ -1,5 +1,6 @@
 // MAILWIPE: removes the result tables of a presort run before the next
-// mailing. The input tables NAMES.DB and RATE.DB and :PRIV:ANSWER.DB stay.
+// mailing, and the temporary tables that a stopped run left. The input
+// tables NAMES.DB and RATE.DB and :PRIV:ANSWER.DB stay.
 // A table that does not exist is passed over without a word; with WORK not
 // defined there is nothing to remove.
 #include "dbhost/host.h"
@@ -42,4 +43,25 @@ extern "C" DBHOST_EXPORT void run(dbhost::Event& eventInfo) {
   auto inserted = host.attach(":PRIV:INSERTED.DB");
   if (inserted.isTable()) inserted.deleteTable();
   inserted.unAttach();
+
+  auto withoutZip = host.attach(":WORK:NOZIP.DB");
+  if (withoutZip.isTable()) withoutZip.deleteTable();
+  withoutZip.unAttach();
+
+  // Left only by a presort that was stopped before its last stage.
+  auto badZip = host.attach(":WORK:BADZIP.DB");
+  if (badZip.isTable()) badZip.deleteTable();
+  badZip.unAttach();
+
+  auto zc1 = host.attach(":WORK:ZC1.DB");
+  if (zc1.isTable()) zc1.deleteTable();
+  zc1.unAttach();
+
+  auto cat1 = host.attach(":WORK:CAT1.DB");
+  if (cat1.isTable()) cat1.deleteTable();
+  cat1.unAttach();
+
+  auto cat = host.attach(":WORK:CAT.DB");
+  if (cat.isTable()) cat.deleteTable();
+  cat.unAttach();
 }

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <exception>
 #include <memory>
 
 #include "dbhost/error.h"
@@ -23,7 +24,13 @@ void runScript(const std::filesystem::path& file, Host& host) {
   auto entry = reinterpret_cast<Entry>(dlsym(library.get(), "run"));
   if (!entry) throw Error(file.string() + " is not a dbhost script: it has no run entry; build it as a dbhost script");
   Event eventInfo(host);
-  entry(eventInfo);
+  try {
+    entry(eventInfo);
+  } catch (const std::exception& e) {
+    // An exception the script made itself lives in its library, which is
+    // closed on the way out: the caller gets a copy made here.
+    throw Error(e.what());
+  }
 }
 
 }  // namespace dbhost::app

@@ -1,9 +1,12 @@
 #include "dbhost/value.h"
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+#include "dbhost/error.h"
 
 namespace dbhost {
 
@@ -49,7 +52,47 @@ std::string numberText(double d) {
   return buf;
 }
 
+// A plain decimal numeral: an optional sign, digits with at most one decimal
+// point and at least one digit; no exponent, no grouping.
+bool isDecimalNumeral(std::string_view text) {
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+  bool digit = false, point = false;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
 }  // namespace
+
+std::optional<double> numberIn(const Value& v) {
+  if (const auto* d = std::get_if<double>(&v)) return std::isnan(*d) ? std::nullopt : std::optional<double>(*d);
+  if (const auto* m = std::get_if<Money>(&v)) return m->toDouble();
+  if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+  const auto* s = std::get_if<std::string>(&v);
+  if (s == nullptr) return std::nullopt;
+  std::string_view text = *s;
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (!isDecimalNumeral(text)) return std::nullopt;
+  if (text.front() == '+') text.remove_prefix(1);
+  double d = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(d)) return std::nullopt;
+  return d;
+}
+
+double asNumber(const Value& v, std::string_view what) {
+  if (const auto d = numberIn(v)) return *d;
+  if (isBlank(v)) throw Error(std::string(what) + " is blank, not a number");
+  throw Error(std::string(what) + " is \"" + displayText(v) + "\", not a number");
+}
 
 std::string displayText(const Value& v) {
   struct Visitor {

@@ -30,10 +30,22 @@ std::string formatValue(std::string_view spec, const Value& value, const Regiona
     return formatDate(spec, *date);
   }
   if (isBlank(value)) return {};
+  // A text that is a decimal numeral ("0.290", kept in an alpha field) is
+  // formatted as its number; any other text is not a number.
+  Value number = value;
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    const auto read = numberIn(value);
+    if (!read) {
+      throw Error("format \"" + std::string(spec) + "\": the value \"" + *text +
+                  "\" is text, not a number: give a number, or import the field that holds it as numbers "
+                  "(dbhost import ... --type FIELD=N)");
+    }
+    number = *read;
+  }
   NumberFormatters& formatters = settings.formatters();
-  if (spec == kConstant) return formatters.format(NumberStyle::Constant, value, {}, spec);
-  if (spec == kRegionalNumber) return formatters.format(NumberStyle::Regional, value, settings.numericLocale(), spec);
-  return formatters.format(NumberStyle::Currency, value, settings.monetaryLocale(), spec);
+  if (spec == kConstant) return formatters.format(NumberStyle::Constant, number, {}, spec);
+  if (spec == kRegionalNumber) return formatters.format(NumberStyle::Regional, number, settings.numericLocale(), spec);
+  return formatters.format(NumberStyle::Currency, number, settings.monetaryLocale(), spec);
 }
 
 }  // namespace dbhost::format

@@ -22,6 +22,12 @@ constexpr auto kGroupTime = std::chrono::milliseconds(250);
 constexpr std::int64_t kMinPos = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMaxPos = std::numeric_limits<std::int64_t>::max();
 
+// Characters of a UTF-8 text: its bytes that begin a character.
+std::size_t characterCount(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 }  // namespace
 
 const std::string& TableCursor::pos() {
@@ -132,7 +138,10 @@ bool TableCursor::next() {
 Value TableCursor::get(std::string_view field) const {
   requireOpen("get");
   const int index = fieldIndex(field);
-  if (!onRecord_) throw Error("reading " + std::string(field) + " of " + name_ + ": the cursor is past the last record");
+  if (!onRecord_) {
+    throw Error("table " + name_ + " has no record to read " + std::string(field) +
+                " from: the table is empty, or every record was read");
+  }
   return dirty_[index] ? edited_[index] : current_.values[index];
 }
 
@@ -155,12 +164,41 @@ void TableCursor::set(std::string_view field, const Value& value) {
   const int index = fieldIndex(field);
   if (!editing_) throw Error("setting " + std::string(field) + " of " + name_ + ": edit() was not called");
   if (!onRecord_) throw Error("setting " + std::string(field) + " of " + name_ + ": there is no current record");
+  const Field& target = schema_[index];
   try {
-    edited_[index] = storedValue(value, schema_[index]);
+    if (target.type.kind == TypeKind::Alpha) {
+      // A text is stored whole or not at all: cut, a separator or a name
+      // would be garbled without a word.
+      const std::string text = std::holds_alternative<std::string>(value) ? std::get<std::string>(value)
+                                                                          : displayText(value);
+      if (fitAlpha(text, target.type.width).size() != text.size()) {
+        throw Error("field " + target.name + " (" + target.type.notation() + "): \"" + fitAlpha(text, 40) +
+                    (fitAlpha(text, 40).size() == text.size() ? "" : "...") + "\" is " +
+                    std::to_string(characterCount(text)) + " characters long; the field holds at most " +
+                    std::to_string(target.type.width) + ": make the field wider");
+      }
+    }
+    edited_[index] = storedValue(value, target);
   } catch (const Error& e) {
+    abandonEdit();
     throw Error("table " + name_ + ", " + e.what());
   }
   dirty_[index] = true;
+}
+
+void TableCursor::abandonEdit() noexcept {
+  if (inserting_) {
+    inserting_ = false;
+    if (insertAtEnd_) {
+      onRecord_ = false;
+      current_ = Row{};
+    } else {
+      current_ = std::move(ahead_.front());  // the record the new one was to go ahead of
+      ahead_.pop_front();
+    }
+  }
+  clearEdits();
+  editing_ = false;
 }
 
 void TableCursor::endEdit() {
@@ -194,10 +232,15 @@ void TableCursor::clearEdits() {
 bool TableCursor::hasChanges() const { return std::find(dirty_.begin(), dirty_.end(), true) != dirty_.end(); }
 
 void TableCursor::postPending() {
-  if (inserting_) {
-    postInsert();
-  } else if (hasChanges() && onRecord_) {
-    postUpdate();
+  try {
+    if (inserting_) {
+      postInsert();
+    } else if (hasChanges() && onRecord_) {
+      postUpdate();
+    }
+  } catch (...) {
+    abandonEdit();  // the post left no trace; nor does the edit
+    throw;
   }
   clearEdits();
 }

@@ -8,7 +8,8 @@
 //
 // Changes are posted by endEdit() (or by moving, or by close()), each in a
 // savepoint of its own: a post that fails leaves no trace, one that succeeds
-// is whole. Posts are committed in groups: a group's transaction is
+// is whole. A set or post that fails drops the edit, a new record with it, so
+// that close() does not post half of it. Posts are committed in groups: a group's transaction is
 // committed after kGroupPosts posts or kGroupTime after its first, on
 // close(), and whenever this process takes a directory lock or another
 // cursor reads (DirectoryLocks::commitGroups), so that nobody in the process
@@ -125,6 +126,9 @@ class TableCursor final : public Cursor, private CommitGroup {
   void fetchAfter(std::int64_t pos);
   bool advance();
   void clearEdits();
+  // Drops the edit under way after a failed set or post: a new record not
+  // posted goes, the cursor stands where it stood before, no longer editing.
+  void abandonEdit() noexcept;
   bool hasChanges() const;
   void postPending();
   void postInsert();

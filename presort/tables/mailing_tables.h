@@ -6,6 +6,8 @@
 //   NAMES.DB      WORK  the user (input)        never
 //   RATE.DB       WORK  the user (input)        never
 //   MAIL.DB       WORK  presort stage 1         next presort, clean-up
+//   BADZIP.DB     WORK  presort stage 1         presort stage 7 (temporary)
+//   NOZIP.DB      WORK  presort stage 1         next presort, clean-up
 //   ZC1.DB        WORK  presort stage 2         presort stage 7 (temporary)
 //   ZIPCOUNT.DB   WORK  presort stage 2         clean-up
 //   CAT1.DB       WORK  presort stage 3 query   presort stage 7 (temporary)
@@ -18,6 +20,12 @@
 //   ANSWER.DB     PRIV  the query service       never
 //   CHANGED.DB    PRIV  the query service       clean-up
 //   INSERTED.DB   PRIV  the query service       clean-up
+//
+// BADZIP.DB (the Zip texts that are no ZIP code, blank aside) and NOZIP.DB
+// (the addresses of the pieces without a usable ZIP) are made only when a
+// piece has such a Zip. A presort that fails its input checks writes none
+// of these tables; one that is killed may leave its temporary tables, which
+// the next presort rewrites and the clean-up removes.
 #pragma once
 
 #include <array>
@@ -35,14 +43,16 @@ struct TableDef {
   std::array<FieldDef, 3> fields;  // unused entries have an empty name
 };
 
-// The fields NAMES.DB must have (alpha; Name and Address 20 characters or
-// wider). Further fields may stand anywhere.
+// The fields NAMES.DB must have (Name, Address and Zip alpha). Further
+// fields may stand anywhere, but none named as one of kMailExtraFields.
 inline constexpr std::array<std::string_view, 5> kAddressFields = {"Name", "Address", "City", "State", "Zip"};
 
 // RATE.DB: the rates are read from its first record.
 inline constexpr TableDef kRate = {"RATE.DB", {{{"FirstClassPresort", "N"}, {"NormalRate", "N"}, {}}}};
 
-// MAIL.DB: every field of NAMES.DB in its order, then these four.
+// MAIL.DB: every field of NAMES.DB in its order, with its values (Name and
+// Address made 20 characters wide where NAMES.DB's are narrower, so that
+// the separator texts fit), then these four.
 inline constexpr std::array<FieldDef, 4> kMailExtraFields = {
     {{"Zip5", "A5"}, {"Zip3", "A3"}, {"Cat", "A1"}, {"Printed", "A1"}}};
 
@@ -57,12 +67,14 @@ inline constexpr std::array<TableDef, 6> kResultTables = {{
 }};
 
 // Temporary tables that a presort run removes itself.
-inline constexpr std::array<std::string_view, 3> kTemporaryTables = {"ZC1.DB", "CAT1.DB", "CAT.DB"};
+inline constexpr std::array<std::string_view, 4> kTemporaryTables = {"BADZIP.DB", "ZC1.DB", "CAT1.DB", "CAT.DB"};
 
-// What the clean-up removes, in its order.
-inline constexpr std::array<std::string_view, 9> kCleanedTables = {
-    ":WORK:MAIL.DB",     ":WORK:3DGTZIP.DB", ":WORK:CATEGORY.DB", ":WORK:ZIPCOUNT.DB", ":WORK:SUMPOSTG.DB",
-    ":WORK:CAT2.DB",     ":WORK:CAT3.DB",    ":PRIV:CHANGED.DB",  ":PRIV:INSERTED.DB"};
+// What the clean-up removes, in its order: the results, the query service's
+// by-products and the temporary tables of a run that was stopped.
+inline constexpr std::array<std::string_view, 14> kCleanedTables = {
+    ":WORK:MAIL.DB",    ":WORK:3DGTZIP.DB", ":WORK:CATEGORY.DB", ":WORK:ZIPCOUNT.DB", ":WORK:SUMPOSTG.DB",
+    ":WORK:CAT2.DB",    ":WORK:CAT3.DB",    ":PRIV:CHANGED.DB",  ":PRIV:INSERTED.DB", ":WORK:NOZIP.DB",
+    ":WORK:BADZIP.DB",  ":WORK:ZC1.DB",     ":WORK:CAT1.DB",     ":WORK:CAT.DB"};
 
 // The separator records' texts (20 characters each).
 inline constexpr std::string_view kSeparatorName = "********************";

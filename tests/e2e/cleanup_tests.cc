@@ -63,6 +63,17 @@ TEST_F(CleanupTest, RemovesWhatThereIsWhenOnlySomeTablesExist) {
   EXPECT_EQ(tablesIn(priv_), (std::vector<std::string>{"ANSWER.DB"}));
 }
 
+// A presort stopped before its last stage leaves its temporary tables; one
+// with pieces without a usable ZIP leaves NOZIP.DB.
+TEST_F(CleanupTest, RemovesTheTablesOfAStoppedRunAndTheZipList) {
+  presort();
+  for (const char* name : {"NOZIP.DB", "BADZIP.DB", "ZC1.DB", "CAT1.DB", "CAT.DB"}) {
+    writeTable(name, {{"Zip", FieldType::alpha(10)}}, {{std::string("ABCDE")}});
+  }
+  runScript("MAILWIPE");
+  EXPECT_EQ(tablesIn(work_), (std::vector<std::string>{"NAMES.DB", "RATE.DB"}));
+}
+
 TEST_F(CleanupTest, WithWorkUndefinedItRemovesNothingAndSucceeds) {
   writeNames(pieces(3, "99501"));
   writeTable("MAIL.DB", {{"Name", FieldType::alpha(20)}}, {{std::string("kept")}});

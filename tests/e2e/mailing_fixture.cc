@@ -28,6 +28,7 @@ void MailingFixture::TearDown() { std::filesystem::remove_all(root_); }
 std::unique_ptr<app::Session> MailingFixture::newSession(bool withWorkdir) {
   app::SessionOptions options;
   options.privDir = priv_;
+  options.settings = settings_;
   if (withWorkdir) options.settings["workdir"] = work_.string();
   options.statusLine = std::make_unique<RecordingStatusLine>(messages_);
   return std::make_unique<app::Session>(std::move(options));
@@ -86,6 +87,12 @@ void MailingFixture::runScript(const std::string& name, bool withWorkdir) {
   for (const auto& window : session->windows()) windows_.push_back(window.table);
 }
 
+void MailingFixture::runPresort(const std::vector<Address>& addresses) {
+  writeNames(addresses);
+  writeRates({{0.29, 0.32}});
+  runScript("MAILPREP");
+}
+
 std::vector<Row> MailingFixture::readTable(const std::filesystem::path& file) {
   auto session = newSession();
   auto cursor = session->catalog().openCursor(file, file.filename().string());
@@ -110,6 +117,22 @@ std::vector<std::string> MailingFixture::column(const std::filesystem::path& fil
   return values;
 }
 
+std::map<std::string, int> MailingFixture::categoryCounts() {
+  std::map<std::string, int> counts;
+  for (const auto& cat : column(mail(), "Cat")) {
+    if (!cat.empty()) ++counts[cat];
+  }
+  return counts;
+}
+
+std::map<std::string, double> MailingFixture::quantities(const std::string& table, const std::string& key) {
+  std::map<std::string, double> result;
+  const auto keys = column(work_ / table, key);
+  const auto values = column(work_ / table, "Quantity");
+  for (size_t i = 0; i < keys.size(); ++i) result[keys[i]] = std::stod(values[i]);
+  return result;
+}
+
 std::string MailingFixture::fileBytes(const std::filesystem::path& file) const {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream bytes;
@@ -125,6 +148,11 @@ std::vector<Address> pieces(int count, const std::string& zip, const std::string
     result.push_back({name, std::to_string(100 + i) + " Main St", "Springfield", "IL", zip});
   }
   return result;
+}
+
+std::vector<Address> operator+(std::vector<Address> a, const std::vector<Address>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
 }
 
 }  // namespace dbhost::testing

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,9 @@ class MailingFixture : public ::testing::Test {
 
   // Runs a script of this build (MAILPREP, MAILWIPE) in a new session.
   void runScript(const std::string& name, bool withWorkdir = true);
+  // NAMES.DB of `addresses`, RATE.DB of 0.29 and 0.32, then MAILPREP.
+  void runPresort(const std::vector<Address>& addresses);
+  std::filesystem::path mail() const { return work_ / "MAIL.DB"; }
 
   std::vector<Row> readTable(const std::filesystem::path& file);
   Schema structureOf(const std::filesystem::path& file);
@@ -61,13 +65,22 @@ class MailingFixture : public ::testing::Test {
 
   // Values of one field of every record of a table, as display texts.
   std::vector<std::string> column(const std::filesystem::path& file, const std::string& field);
+  // Pieces of MAIL.DB (separator records left out) per category.
+  std::map<std::string, int> categoryCounts();
+  // Key field value -> Quantity, of a count table in the working directory.
+  std::map<std::string, double> quantities(const std::string& table, const std::string& key);
 
   std::filesystem::path root_, work_, priv_;
+  // Further settings of every new session ("direct_min" -> "5").
+  std::map<std::string, std::string> settings_;
   std::vector<std::string> messages_;
   std::vector<std::string> windows_;
 };
 
 // `count` addresses with ZIP `zip`, names "<prefix> 000" upwards.
 std::vector<Address> pieces(int count, const std::string& zip, const std::string& prefix = "Piece");
+
+// The addresses of `a`, then those of `b`.
+std::vector<Address> operator+(std::vector<Address> a, const std::vector<Address>& b);
 
 }  // namespace dbhost::testing

@@ -11,38 +11,13 @@ namespace dbhost::testing {
 namespace {
 
 class PresortTest : public MailingFixture {
- protected:
-  std::filesystem::path mail() const { return work_ / "MAIL.DB"; }
-
-  // Number of pieces (separator records left out) in each category.
-  std::map<std::string, int> categoryCounts() {
-    std::map<std::string, int> counts;
-    for (const auto& cat : column(mail(), "Cat")) {
-      if (!cat.empty()) ++counts[cat];
-    }
-    return counts;
-  }
-
-  // key field value -> Quantity, of a count table.
-  std::map<std::string, double> quantities(const std::string& table, const std::string& key) {
-    std::map<std::string, double> result;
-    const auto keys = column(work_ / table, key);
-    const auto values = column(work_ / table, "Quantity");
-    for (size_t i = 0; i < keys.size(); ++i) result[keys[i]] = std::stod(values[i]);
-    return result;
-  }
-
-  void runPresort(const std::vector<Address>& addresses) {
-    writeNames(addresses);
-    writeRates({{0.29, 0.32}});
-    runScript("MAILPREP");
-  }
+ public:
+  // For the cases of a table, which prepare a fixture from outside.
+  void writeNamesFor(const std::vector<Address>& a) { writeNames(a); }
+  void writeRatesFor(const std::vector<std::pair<double, double>>& r) { writeRates(r); }
+  void writeTableFor(const std::string& n, const Schema& s, const std::vector<Row>& r) { writeTable(n, s, r); }
+  using MailingFixture::settings_;
 };
-
-std::vector<Address> operator+(std::vector<Address> a, const std::vector<Address>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 // `count` pieces spread over ZIPs prefix+"01", prefix+"02", ..., at most
 // `perZip` in each, so that no five-digit ZIP reaches the Direct threshold.
@@ -62,7 +37,8 @@ TEST_F(PresortTest, StagesShowTheirMessagesInOrderAndTheWindowsOpenInOrder) {
   EXPECT_EQ(messages_, (std::vector<std::string>{
                            "Creating Tables - Please be Patient", "Generating Zip Code List", "Marking Category 1",
                            "Counting unique 3 Digit Zip Codes", "Marking Category 2", "Marking Category 3",
-                           "Removing Temporary Tables"}));
+                           "Removing Temporary Tables",
+                           "Only 70 pieces: presorted First-Class mail needs 500 or more per mailing"}));
   EXPECT_EQ(windows_, (std::vector<std::string>{":WORK:mail.db", ":WORK:zipcount.db", ":WORK:3DGTZIP.DB",
                                                 ":WORK:CATEGORY.DB", ":WORK:SUMPOSTG.DB"}));
   for (auto name : mailing::kTemporaryTables) EXPECT_FALSE(exists(std::string(name))) << name;
@@ -179,7 +155,7 @@ TEST_F(PresortTest, OnlyTheFirstRateRecordCounts) {
   EXPECT_EQ(std::get<Money>(total.at(0).at(1)), Money{10000});
 }
 
-TEST_F(PresortTest, AFieldBeyondTheFiveStaysInPlaceAndBlank) {
+TEST_F(PresortTest, AFieldBeyondTheFiveStaysInPlaceWithItsValues) {
   writeNames(pieces(3, "99501"), /*extraField=*/true);
   writeRates({{0.29, 0.32}});
   runScript("MAILPREP");
@@ -188,7 +164,7 @@ TEST_F(PresortTest, AFieldBeyondTheFiveStaysInPlaceAndBlank) {
   for (const auto& f : schema) names.push_back(f.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Name", "Address", "City", "State", "Phone", "Zip", "Zip5", "Zip3",
                                              "Cat", "Printed"}));
-  for (const auto& phone : column(mail(), "Phone")) EXPECT_EQ(phone, "");
+  EXPECT_EQ(column(mail(), "Phone"), (std::vector<std::string>{"", "555-0100", "555-0100", "555-0100"}));
   for (const auto& printed : column(mail(), "Printed")) EXPECT_EQ(printed, "");
 }
 
@@ -218,88 +194,145 @@ TEST_F(PresortTest, PiecesWithoutAZipAreResidual) {
   EXPECT_EQ(counts["3"], 12);
 }
 
-// Bad input: each stops the run with an error naming what is wrong, and the
-// input tables are unchanged byte for byte.
+// Bad input: each stops the run before anything is written, with an error
+// that says what is wrong and what to do. The working directory, with the
+// tables of an earlier run in it, is left byte for byte as it was.
 struct BadInputCase {
   const char* label;
-  void (*prepare)(MailingFixture&, const std::filesystem::path& work);
-  const char* expected;  // a fragment of the error message
+  void (*prepare)(PresortTest&);
+  std::vector<const char*> expected;  // fragments of the error message
 };
 
 class BadInputTest : public PresortTest, public ::testing::WithParamInterface<BadInputCase> {
- public:
-  void writeNamesFor(const std::vector<Address>& a) { writeNames(a); }
-  void writeRatesFor(const std::vector<std::pair<double, double>>& r) { writeRates(r); }
-  void writeTableFor(const std::string& n, const Schema& s, const std::vector<Row>& r) { writeTable(n, s, r); }
+ protected:
+  // Name -> a hash of the bytes of every file of the working directory but
+  // the lock file, which any command may make.
+  std::map<std::string, std::size_t> snapshot() {
+    std::map<std::string, std::size_t> files;
+    for (const auto& entry : std::filesystem::directory_iterator(work_)) {
+      const std::string name = entry.path().filename().string();
+      if (name != ".dbhost.lock") files[name] = std::hash<std::string>{}(fileBytes(entry.path()));
+    }
+    return files;
+  }
 };
 
-TEST_P(BadInputTest, StopsWithAClearErrorAndLeavesTheInputs) {
-  const auto& c = GetParam();
-  c.prepare(*this, work_);
-  const std::string names = fileBytes(work_ / "NAMES.DB");
-  const std::string rates = fileBytes(work_ / "RATE.DB");
+const Schema kRateSchema = {{"FirstClassPresort", FieldType::number()}, {"NormalRate", FieldType::number()}};
+
+void goodInputs(PresortTest& t) {
+  t.writeNamesFor(pieces(3, "10001"));
+  t.writeRatesFor({{0.29, 0.32}});
+}
+
+TEST_P(BadInputTest, StopsBeforeWritingAnything) {
+  const BadInputCase c = GetParam();
+  // What an earlier run and a stopped one left: none of it may change.
+  writeTable("MAIL.DB", {{"Name", FieldType::alpha(20)}}, {{std::string("earlier run")}});
+  writeTable("ZIPCOUNT.DB", {{"Zip5", FieldType::alpha(5)}}, {{std::string("10001")}});
+  c.prepare(*this);
+  const auto before = snapshot();
   try {
     runScript("MAILPREP");
     FAIL() << "the run succeeded";
   } catch (const Error& e) {
-    auto lower = [](std::string text) {
-      std::transform(text.begin(), text.end(), text.begin(), [](unsigned char ch) { return std::tolower(ch); });
-      return text;
-    };
-    EXPECT_NE(lower(e.what()).find(lower(c.expected)), std::string::npos) << e.what();
+    for (const char* fragment : c.expected) EXPECT_NE(std::string(e.what()).find(fragment), std::string::npos) << e.what();
   }
-  EXPECT_EQ(fileBytes(work_ / "NAMES.DB"), names);
-  EXPECT_EQ(fileBytes(work_ / "RATE.DB"), rates);
+  EXPECT_EQ(snapshot(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, BadInputTest,
     ::testing::Values(
-        BadInputCase{"NoNames",
-                     [](MailingFixture& f, const std::filesystem::path&) {
-                       static_cast<BadInputTest&>(f).writeRatesFor({{0.29, 0.32}});
+        BadInputCase{"NoNames", [](PresortTest& t) { t.writeRatesFor({{0.29, 0.32}}); },
+                     {"has no NAMES.DB", "dbhost import"}},
+        BadInputCase{"NamesWithoutStateAndZip",
+                     [](PresortTest& t) {
+                       t.writeRatesFor({{0.29, 0.32}});
+                       t.writeTableFor("NAMES.DB",
+                                       {{"Name", FieldType::alpha(20)}, {"Address", FieldType::alpha(20)},
+                                        {"City", FieldType::alpha(20)}, {"ZIP Code", FieldType::alpha(10)}},
+                                       {});
                      },
-                     "NAMES.DB"},
-        BadInputCase{"NoRates",
-                     [](MailingFixture& f, const std::filesystem::path&) {
-                       static_cast<BadInputTest&>(f).writeNamesFor(pieces(3, "10001"));
+                     {"NAMES.DB has no field State, Zip", "its fields: Name, Address, City, ZIP Code",
+                      "--map \"ZIP Code=Zip\""}},
+        BadInputCase{"NumericName",
+                     [](PresortTest& t) {
+                       t.writeRatesFor({{0.29, 0.32}});
+                       t.writeTableFor("NAMES.DB",
+                                       {{"Name", FieldType::number()}, {"Address", FieldType::alpha(20)},
+                                        {"City", FieldType::alpha(20)}, {"State", FieldType::alpha(2)},
+                                        {"Zip", FieldType::alpha(10)}},
+                                       {{1.0, std::string("1 Main St"), std::string("Springfield"), std::string("IL"),
+                                         std::string("62701")}});
                      },
-                     "RATE.DB"},
+                     {"field Name is of type N, not text"}},
+        BadInputCase{"NamesWithAFieldThePresortAdds",
+                     [](PresortTest& t) {
+                       t.writeRatesFor({{0.29, 0.32}});
+                       t.writeTableFor("NAMES.DB",
+                                       {{"Name", FieldType::alpha(20)}, {"Address", FieldType::alpha(20)},
+                                        {"City", FieldType::alpha(20)}, {"State", FieldType::alpha(2)},
+                                        {"Zip", FieldType::alpha(10)}, {"Cat", FieldType::alpha(1)}},
+                                       {});
+                     },
+                     {"field Cat, which the presort adds", "--map"}},
+        BadInputCase{"NoRates", [](PresortTest& t) { t.writeNamesFor(pieces(3, "10001")); },
+                     {"has no RATE.DB", "--type FirstClassPresort=N"}},
         BadInputCase{"EmptyRates",
-                     [](MailingFixture& f, const std::filesystem::path&) {
-                       static_cast<BadInputTest&>(f).writeNamesFor(pieces(3, "10001"));
-                       static_cast<BadInputTest&>(f).writeRatesFor({});
-                     },
-                     "RATE.DB"},
-        BadInputCase{"BlankRate",
-                     [](MailingFixture& f, const std::filesystem::path&) {
-                       auto& t = static_cast<BadInputTest&>(f);
+                     [](PresortTest& t) {
                        t.writeNamesFor(pieces(3, "10001"));
-                       t.writeTableFor("RATE.DB",
-                                       {{"FirstClassPresort", FieldType::number()}, {"NormalRate", FieldType::number()}},
-                                       {{0.29, Value{}}});
+                       t.writeRatesFor({});
                      },
-                     "number"},
+                     {"RATE.DB has no record"}},
+        BadInputCase{"BlankRate",
+                     [](PresortTest& t) {
+                       t.writeNamesFor(pieces(3, "10001"));
+                       t.writeTableFor("RATE.DB", kRateSchema, {{0.29, Value{}}});
+                     },
+                     {"NormalRate is blank"}},
         BadInputCase{"TextRate",
-                     [](MailingFixture& f, const std::filesystem::path&) {
-                       auto& t = static_cast<BadInputTest&>(f);
+                     [](PresortTest& t) {
                        t.writeNamesFor(pieces(3, "10001"));
                        t.writeTableFor("RATE.DB",
                                        {{"FirstClassPresort", FieldType::alpha(5)}, {"NormalRate", FieldType::number()}},
                                        {{std::string("cheap"), 0.32}});
                      },
-                     "cheap"},
-        BadInputCase{"NamesWithoutZip",
-                     [](MailingFixture& f, const std::filesystem::path&) {
-                       auto& t = static_cast<BadInputTest&>(f);
-                       t.writeRatesFor({{0.29, 0.32}});
-                       t.writeTableFor("NAMES.DB",
-                                       {{"Name", FieldType::alpha(20)}, {"Address", FieldType::alpha(20)},
-                                        {"City", FieldType::alpha(20)}, {"State", FieldType::alpha(2)}},
-                                       {{std::string("A"), std::string("B"), std::string("C"), std::string("IL")}});
+                     {"FirstClassPresort is \"cheap\", not a number", "--type FirstClassPresort=N"}},
+        BadInputCase{"NegativeRate",
+                     [](PresortTest& t) {
+                       t.writeNamesFor(pieces(3, "10001"));
+                       t.writeTableFor("RATE.DB", kRateSchema, {{-0.29, 0.32}});
                      },
-                     "Zip"}),
+                     {"FirstClassPresort is -0.29: a rate cannot be negative"}},
+        BadInputCase{"DirectMinNotANumber",
+                     [](PresortTest& t) {
+                       goodInputs(t);
+                       t.settings_["direct_min"] = "ten";
+                     },
+                     {"direct_min is \"ten\"", "whole number", "1 or more"}},
+        BadInputCase{"Zip3MinZero",
+                     [](PresortTest& t) {
+                       goodInputs(t);
+                       t.settings_["zip3_min"] = "0";
+                     },
+                     {"zip3_min is \"0\""}},
+        BadInputCase{"DirectMinNotWhole",
+                     [](PresortTest& t) {
+                       goodInputs(t);
+                       t.settings_["direct_min"] = "9.5";
+                     },
+                     {"direct_min is \"9.5\""}}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A rate kept as text, as an import without --type leaves it, is read as
+// its number.
+TEST_F(PresortTest, ARateImportedAsTextIsReadAsItsNumber) {
+  writeNames(pieces(4, "99501"));
+  writeTable("RATE.DB", {{"FirstClassPresort", FieldType::alpha(5)}, {"NormalRate", FieldType::alpha(5)}},
+             {{std::string("0.290"), std::string("0.5")}});
+  runScript("MAILPREP");
+  EXPECT_EQ(std::get<Money>(readTable(work_ / "SUMPOSTG.DB").at(0).at(1)), Money{20000});  // 4 * 0.500
+}
 
 TEST_F(PresortTest, AMissingWorkingDirectoryIsAnError) {
   app::SessionOptions options;

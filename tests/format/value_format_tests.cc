@@ -47,6 +47,11 @@ const std::vector<Case> kCases = {
     {"en_US", kConstant, Money{12345}, "1.235"},
     {"en_US", kConstant, Money{std::numeric_limits<std::int64_t>::max()}, "922337203685477.581"},
     {"en_US", kConstant, Value{}, ""},
+    // A text that is a decimal numeral reads as its number (a rate kept in
+    // an alpha field).
+    {"en_US", kConstant, std::string("0.290"), "0.290"},
+    {"en_US", kConstant, std::string(" 12 "), "12.000"},
+    {"en_US", kCurrency, std::string("-1.5"), "-$1.50"},
     // The regional number format.
     {"en_US", kNumber, 12.0, "12.00"},
     {"en_US", kNumber, 1234.5, "1,234.50"},
@@ -85,7 +90,7 @@ TEST(FormatCache, KeptFormattersGiveWhatFreshOnesGive) {
       {NumberStyle::Constant, kConstant}, {NumberStyle::Regional, kNumber}, {NumberStyle::Currency, kCurrency}};
   for (int round = 0; round < 2; ++round) {
     for (const Case& c : kCases) {
-      if (isBlank(c.value) || std::get_if<Date>(&c.value)) continue;
+      if (isBlank(c.value) || std::get_if<Date>(&c.value) || std::get_if<std::string>(&c.value)) continue;
       for (const auto& [style, spec] : styles) {
         if (std::string_view(spec) != c.spec) continue;
         EXPECT_EQ(kept.format(style, c.value, c.locale, spec), formatNumber(style, c.value, c.locale, spec))
@@ -105,7 +110,9 @@ TEST(FormatErrors, NameTheSpecification) {
   const std::vector<Bad> bad = {
       {"W.2,ET", 1.0},                          // unknown specification
       {"", 1.0},                                // empty
-      {kNumber, std::string("12")},             // text under a number format
+      {kNumber, std::string("12 units")},       // text under a number format
+      {kConstant, std::string("1e3")},          // no exponents in a numeral
+      {kConstant, std::string("1,5")},          // nor a comma
       {kCurrency, true},                        // logical
       {kConstant, Date::fromYmd(2000, 1, 1)},   // a date is not a number
       {kLongDate, 3.0},                         // a number is not a date
@@ -122,6 +129,16 @@ TEST(FormatErrors, NameTheSpecification) {
     } catch (const Error& e) {
       EXPECT_NE(std::string(e.what()).find(std::string("\"") + b.spec + "\""), std::string::npos) << e.what();
     }
+  }
+}
+
+TEST(FormatErrors, TextThatIsNoNumberSaysHowToImportNumbers) {
+  try {
+    formatValue(kConstant, std::string("cheap"), RegionalSettings::forLocale("en_US"));
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("\"cheap\" is text, not a number"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("--type FIELD=N"), std::string::npos) << e.what();
   }
 }
 

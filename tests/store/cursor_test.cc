@@ -87,8 +87,8 @@ TEST_F(CursorTest, EditPostsOnEndEditAndSetWithoutEditThrows) {
     EXPECT_THROW(c->set("Name", std::string("x")), Error);
     c->next();
     c->edit();
-    c->set("Name", std::string("A very long name that does not fit"));
-    EXPECT_EQ(c->get("Name"), Value(std::string("A very long name tha")));  // the cursor sees its change
+    c->set("Name", std::string("Twenty characters ok"));
+    EXPECT_EQ(c->get("Name"), Value(std::string("Twenty characters ok")));  // the cursor sees its change
     c->endEdit();
     c->next();
     c->edit();
@@ -96,9 +96,69 @@ TEST_F(CursorTest, EditPostsOnEndEditAndSetWithoutEditThrows) {
     c->close();  // an edit not ended is posted
     c->close();  // idempotent
   }
-  EXPECT_EQ(column(file, "Name"), (std::vector<std::string>{"R1", "A very long name tha", "R3"}));
+  EXPECT_EQ(column(file, "Name"), (std::vector<std::string>{"R1", "Twenty characters ok", "R3"}));
   EXPECT_EQ(column(file, "Address"), (std::vector<std::string>{"", "", "kept by close"}));
   EXPECT_EQ(integrity(file), "ok");
+}
+
+// A set that fails drops the edit: an inserted record is not made, a changed
+// one keeps what it had, and the cursor stands where it stood.
+TEST_F(CursorTest, AFailedSetLeavesTheTableAsItWas) {
+  struct Case {
+    const char* label;
+    bool insert;
+    bool atEnd;
+    const char* field;
+    Value value;
+    const char* message;  // a fragment of the error
+  };
+  const std::vector<Case> cases = {
+      {"text too long for an alpha field", true, false, "Name", std::string("123456789012345678901"),
+       "21 characters long; the field holds at most 20"},
+      {"text into a number field", true, false, "Count", std::string("many"), "not a number"},
+      {"at the end", true, true, "Count", std::string("many"), "not a number"},
+      {"an existing record", false, false, "Count", std::string("many"), "not a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto file = makeTable("T.DB", {{"Name", FieldType::alpha(20)}, {"Count", FieldType::number()}},
+                                {{"R1", "1"}, {"R2", "2"}});
+    {
+      auto cur = catalog().openCursor(file, "T.DB");
+      if (c.atEnd) cur->next();
+      cur->next();
+      cur->edit();
+      if (c.insert) cur->insertBeforeRecord();
+      cur->set("Name", std::string("changed"));
+      try {
+        cur->set(c.field, c.value);
+        ADD_FAILURE() << "no error";
+      } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("T.DB"), std::string::npos) << e.what();
+      }
+      EXPECT_EQ(cur->eof(), c.atEnd);
+      if (!c.atEnd) {
+        EXPECT_EQ(cur->get("Name"), Value(std::string("R2")));
+      }
+      EXPECT_THROW(cur->set("Name", std::string("x")), Error);  // no longer editing
+      cur->close();
+    }
+    EXPECT_EQ(column(file, "Name"), (std::vector<std::string>{"R1", "R2"}));
+    EXPECT_EQ(integrity(file), "ok");
+  }
+}
+
+TEST_F(CursorTest, ReadingPastTheLastRecordSaysSoInTheTablesTerms) {
+  const auto file = makeTable("RATE.DB", schema());
+  auto c = catalog().openCursor(file, ":WORK:RATE.DB");
+  try {
+    c->get("Name");
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "table :WORK:RATE.DB has no record to read Name from: the table is empty, or every record was read");
+  }
 }
 
 TEST_F(CursorTest, InsertBeforeFirstMiddleAndEndKeepsOtherPositions) {
@@ -234,7 +294,7 @@ TEST_F(CursorTest, PostsOfAnOpenCursorAreSeenByEveryLaterReaderInTheProcess) {
   writer->edit();
   writer->set("Address", std::string("gone"));
   EXPECT_THROW(writer->endEdit(), Error);
-  EXPECT_THROW(writer->close(), Error);  // close posts the edit not ended: it fails again
+  EXPECT_NO_THROW(writer->close());  // the failed edit was dropped: nothing is left to post
   reader->close();
   EXPECT_EQ(column(file, "Name"), (std::vector<std::string>{"E", "C", "B", "A", "R1", "R2", "R3"}));
   EXPECT_EQ(column(file, "Address"), (std::vector<std::string>(7, "")));

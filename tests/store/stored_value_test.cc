@@ -98,7 +98,7 @@ TEST_F(StoredValueFile, EveryTypeRoundTripsThroughATableFile) {
     auto c = catalog().openCursor(file, "TYPES");
     c->edit();
     c->insertBeforeRecord();
-    c->set("zip", std::string("01234567"));
+    c->set("zip", std::string("01234"));
     c->set("COUNT", std::string("3"));
     c->set("Postage", 401.05);
     c->set("Pieces", 1234.0);

@@ -74,7 +74,9 @@ line 1 | grep -Eq '^ MAIL\.DB  78 records +records 1-36  window 1/5 *$' ||
 line 2 | grep -Eq '^Name *[|]Address *[|]City *[|]State *[|]Zip *[|]Zip5 *[|]Zip3 *[|]Cat *[|]Printed *$' ||
   fail "the headings of MAIL.DB: '$(line 2)'"
 line 3 | grep -Eq '^[*]{20} *[|]DIRECT[*]{14} *[|]' || fail "MAIL.DB starts with a Direct separator: '$(line 3)'"
-line 40 | grep -Eq '^Removing Temporary Tables *$' || fail "the status line: '$(line 40)'"
+# The run's last line: the one address without a ZIP.
+line 40 | grep -Eq '^1 piece has no usable ZIP \(Residual\): dbhost export :WORK:NOZIP\.DB lists them *$' ||
+  fail "the status line: '$(line 40)'"
 line 39 | grep -q 'q/Esc close' || fail "the key help: '$(line 39)'"
 
 tmux -L "$SOCKET" send-keys -t ui End

@@ -6,7 +6,8 @@
 // have throws dbhost::Error naming the table and the field.
 //
 // Writes go between edit() and endEdit(): endEdit() posts the current
-// record's changes whole (a post that fails is undone alone). Posts reach the
+// record's changes whole (a post that fails is undone alone, and its edit
+// dropped). Posts reach the
 // file in groups: at close(), before anything else in the process reads or
 // writes the table, or after 4,096 posts or a quarter of a second. A kill
 // may lose the last group, never part of a post. One thread per cursor.
@@ -58,10 +59,14 @@ class Cursor {
 
   // Starts editing the current record. Writes before edit() throw.
   virtual void edit() = 0;
-  // Sets `field` of the record being edited; an alpha value longer than the
-  // field keeps its leading characters. A value of the wrong kind throws.
+  // Sets `field` of the record being edited. Throws dbhost::Error, naming
+  // the table and the field, for a value of the wrong kind or an alpha
+  // value longer than the field (nothing is cut); the edit is then dropped
+  // (a record made by insertBeforeRecord() with it) and the table stays as
+  // it was. Call edit() again to go on editing.
   virtual void set(std::string_view field, const Value& value) = 0;
-  // Posts the changes of the record being edited, whole (see above).
+  // Posts the changes of the record being edited, whole (see above). When
+  // the post fails it throws and drops the edit as a failed set() does.
   virtual void endEdit() = 0;
 
   // REQUIRES: edit() was called. Makes a new, empty record directly ahead of

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -40,6 +41,16 @@ struct Date {
 using Value = std::variant<std::monostate, std::string, double, Money, std::int64_t, Date, bool>;
 
 inline bool isBlank(const Value& v) { return std::holds_alternative<std::monostate>(v); }
+
+// The number a value holds: a number, an amount of money or an integer as a
+// double, or a text that is a plain decimal numeral ("0.290", "12", "-3.5",
+// blanks around it allowed), as that number. Nothing for blank, any other
+// text, a date or a logical.
+std::optional<double> numberIn(const Value& v);
+
+// numberIn(v), for a value that must be a number. Throws dbhost::Error
+// "<what> is blank, not a number" or "<what> is "<text>", not a number".
+double asNumber(const Value& v, std::string_view what);
 
 // A short text of the value for messages and plain displays: blank is "",
 // money has its four decimals trimmed to at least two, dates are YYYY-MM-DD.

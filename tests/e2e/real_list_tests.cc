@@ -1,0 +1,146 @@
+// The presort over lists as people bring them: ZIPs that are no ZIP codes,
+// fields beyond the five, short names, other thresholds, small mailings.
+#include <map>
+#include <numeric>
+
+#include "mailing_fixture.h"
+#include "presort/tables/mailing_tables.h"
+
+namespace dbhost::testing {
+namespace {
+
+class RealListTest : public MailingFixture {
+ protected:
+  // The Zip5 and Zip3 of the first piece with `zip`.
+  std::pair<std::string, std::string> prefixesOf(const std::string& zip) {
+    const auto zips = column(mail(), "Zip");
+    const auto zip5 = column(mail(), "Zip5");
+    const auto zip3 = column(mail(), "Zip3");
+    for (size_t i = 0; i < zips.size(); ++i) {
+      if (zips[i] == zip) return {zip5[i], zip3[i]};
+    }
+    ADD_FAILURE() << "no piece with Zip \"" << zip << "\"";
+    return {};
+  }
+};
+
+TEST_F(RealListTest, OnlyRealZipCodesMakeGroups) {
+  runPresort(pieces(10, "", "Blank") + pieces(12, "ABCDE", "Letters") + pieces(10, "1464", "Lost zero") +
+             pieces(10, " 02134", "Space") + pieces(9, "02134", "Real") + pieces(1, "021345", "Six digits") +
+             pieces(10, "60614-1234", "Dash") + pieces(1, "606141234", "Nine digits"));
+  // 02134 has nine real pieces: the six-digit one does not make it ten.
+  EXPECT_EQ(quantities("ZIPCOUNT.DB", "Zip5"), (std::map<std::string, double>{{"60614", 11}}));
+  EXPECT_EQ(quantities("3DGTZIP.DB", "Zip3"), (std::map<std::string, double>{{"021", 9}}));
+  EXPECT_EQ(categoryCounts(), (std::map<std::string, int>{{"1", 11}, {"3", 52}}));
+  // The summary's Direct total is category 1's quantity.
+  const auto direct = quantities("ZIPCOUNT.DB", "Zip5");
+  EXPECT_EQ(std::accumulate(direct.begin(), direct.end(), 0.0, [](double s, const auto& kv) { return s + kv.second; }),
+            quantities("CATEGORY.DB", "Cat")["1"]);
+  EXPECT_EQ(quantities("CATEGORY.DB", "Cat")["3"], 52);
+  // Zip5 and Zip3 are still the leading characters of Zip.
+  EXPECT_EQ(prefixesOf("1464"), (std::pair<std::string, std::string>{"1464", "146"}));
+  EXPECT_EQ(prefixesOf(" 02134"), (std::pair<std::string, std::string>{" 0213", " 02"}));
+  // The pieces without a usable ZIP are listed, and the run says so.
+  const auto listed = column(work_ / "NOZIP.DB", "Zip");
+  EXPECT_EQ(listed.size(), 43u);
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), "021345"), 1);
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), ""), 10);
+  EXPECT_EQ(messages_.back(), "43 pieces have no usable ZIP (Residual): dbhost export :WORK:NOZIP.DB lists them");
+  for (auto name : mailing::kTemporaryTables) EXPECT_FALSE(exists(std::string(name))) << name;
+}
+
+TEST_F(RealListTest, ACleanListMakesNoZipListAndAnOldOneGoes) {
+  writeTable("NOZIP.DB", {{"Zip", FieldType::alpha(10)}}, {{std::string("ABCDE")}});
+  runPresort(pieces(10, "60614") + pieces(2, "99501-0001"));
+  EXPECT_FALSE(exists("NOZIP.DB"));
+  for (const auto& message : messages_) EXPECT_EQ(message.find("no usable ZIP"), std::string::npos) << message;
+}
+
+// A list imported from a CSV of short values: fields as wide as their
+// longest value, with a Company and an Address2.
+TEST_F(RealListTest, EveryFieldReachesMailAndSeparatorsAreWhole) {
+  const Schema names = {{"Name", FieldType::alpha(9)},     {"Company", FieldType::alpha(9)},
+                        {"Address", FieldType::alpha(12)}, {"Address2", FieldType::alpha(9)},
+                        {"City", FieldType::alpha(11)},    {"State", FieldType::alpha(2)},
+                        {"Zip", FieldType::alpha(5)}};
+  std::vector<Row> rows;
+  for (const auto& a : pieces(10, "10001")) {
+    rows.push_back({a.name, std::string("Acme Corp"), a.address, std::string("Suite 200"), a.city, a.state, a.zip});
+  }
+  writeTable("NAMES.DB", names, rows);
+  writeRates({{0.29, 0.32}});
+  runScript("MAILPREP");
+
+  Schema expected = names;
+  expected[0].type = FieldType::alpha(20);
+  expected[2].type = FieldType::alpha(20);
+  for (const auto& field : mailing::kMailExtraFields) {
+    expected.push_back({std::string(field.name), FieldType::parse(field.type)});
+  }
+  EXPECT_EQ(structureOf(mail()), expected);
+  const auto company = column(mail(), "Company");
+  const auto suite = column(mail(), "Address2");
+  ASSERT_EQ(company.size(), 11u);
+  EXPECT_EQ(column(mail(), "Name")[0], mailing::kSeparatorName);
+  EXPECT_EQ(column(mail(), "Address")[0], mailing::kDirectSeparator);
+  EXPECT_EQ(company[0], "");  // the separator has nothing else
+  for (size_t i = 1; i < company.size(); ++i) {
+    EXPECT_EQ(company[i], "Acme Corp") << i;
+    EXPECT_EQ(suite[i], "Suite 200") << i;
+  }
+}
+
+struct ThresholdSetting {
+  const char* directMin;
+  const char* zip3Min;
+  int direct;  // pieces of one five-digit ZIP
+  int zip3;    // further pieces of one prefix, spread so that none is Direct
+  int category1;
+  int category2;
+};
+
+class ThresholdSettingTest : public RealListTest, public ::testing::WithParamInterface<ThresholdSetting> {};
+
+// `count` pieces over the ZIPs 60601, 60602, ... with at most `perZip` in each.
+std::vector<Address> spread(int count, int perZip) {
+  std::vector<Address> result;
+  for (int i = 0; i < count; ++i) {
+    const std::string zip = "606" + std::string(i / perZip + 1 < 10 ? "0" : "") + std::to_string(i / perZip + 1);
+    result.push_back(pieces(1, zip, "Spread " + std::to_string(i)).front());
+  }
+  return result;
+}
+
+TEST_P(ThresholdSettingTest, GroupsFollowTheSettings) {
+  const auto c = GetParam();
+  settings_["direct_min"] = c.directMin;
+  settings_["zip3_min"] = c.zip3Min;
+  runPresort(pieces(c.direct, "10001") + spread(c.zip3, 3));
+  auto counts = categoryCounts();
+  EXPECT_EQ(counts["1"], c.category1);
+  EXPECT_EQ(counts["2"], c.category2);
+  EXPECT_EQ(counts["3"], c.direct + c.zip3 - c.category1 - c.category2);
+  EXPECT_EQ(quantities("ZIPCOUNT.DB", "Zip5").count("10001"), c.category1 > 0 ? 1u : 0u);
+  // The Zip 3 separator follows the same threshold as the marking.
+  const auto addresses = column(mail(), "Address");
+  EXPECT_EQ(std::count(addresses.begin(), addresses.end(), mailing::kZip3Separator), c.category2 > 0 ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FiveAndTwenty, ThresholdSettingTest,
+    ::testing::Values(ThresholdSetting{"5", "20", 5, 20, 5, 20}, ThresholdSetting{"5", "20", 4, 19, 0, 0},
+                      // At the defaults, today's groups: ten Direct, fifty Zip 3.
+                      ThresholdSetting{"10", "50", 10, 50, 10, 50}, ThresholdSetting{"10", "50", 9, 49, 0, 0},
+                      ThresholdSetting{"1", "1", 1, 2, 3, 0}));
+
+TEST_F(RealListTest, AMailingOfFewerThan500PiecesIsAdvisedSo) {
+  runPresort(pieces(499, "10001"));
+  EXPECT_EQ(messages_.back(), "Only 499 pieces: presorted First-Class mail needs 500 or more per mailing");
+  EXPECT_TRUE(exists("SUMPOSTG.DB"));
+  messages_.clear();
+  runPresort(pieces(500, "10001"));
+  EXPECT_EQ(messages_.back(), "Removing Temporary Tables");
+}
+
+}  // namespace
+}  // namespace dbhost::testing
