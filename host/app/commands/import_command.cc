@@ -80,7 +80,7 @@ class ImportCommand : public Command {
     options.encoding = encoding_;
     options.zipField = zip_;
     options.progress = [&session](long long records) {
-      session.message("Importing: " + std::to_string(records) + " records");
+      session.message("Importing: " + std::to_string(records) + (records == 1 ? " record" : " records"));
     };
     const auto file = session.catalog().resolve(table_, "WORK", /*allowPath=*/true);
     const auto result = io::importCsv(session.catalog(), csv_, file, options);
