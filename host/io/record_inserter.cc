@@ -33,7 +33,7 @@ void RecordInserter::add(const CsvReader& reader) {
                                      field.type.notation());
     }
     try {
-      store::addStoredValue(record_, *value, field);
+      record_.addStored(*value, field);
     } catch (const Error& e) {
       reader.fail(reader.line(), e.what());
     }

@@ -51,8 +51,8 @@
 
 #include "dbhost/cursor.h"
 #include "store/directory_locks.h"
-#include "store/locate_map.h"
-#include "store/log_checkpointer.h"
+#include "store/fast/locate_map.h"
+#include "store/fast/log_checkpointer.h"
 #include "store/sqlite_db.h"
 
 namespace dbhost::store {

@@ -205,7 +205,7 @@ bool TableCursor::locateByMap(Locate& l, const std::vector<Value>& values, bool&
   if (l.map && dataVersion() != l.mapVersion) dropMap(l);  // another connection changed the file
   if (!l.map && !buildMap(l)) return false;
   std::string key;
-  for (const Value& v : values) appendValueKey(key, v);
+  for (const Value& v : values) appendValueMatchKey(key, v);
   const auto at = l.map->find(key);
   if (!at) {
     found = false;
@@ -247,7 +247,7 @@ std::vector<std::string> TableCursor::fileParts(std::int64_t at) {
   byPos_.reset();
   byPos_.bindInt(1, at);
   if (byPos_.step()) {
-    for (size_t i = 0; i < schema_.size(); ++i) appendColumnKey(parts[i], byPos_, static_cast<int>(i) + 1);
+    for (size_t i = 0; i < schema_.size(); ++i) appendColumnMatchKey(parts[i], byPos_, static_cast<int>(i) + 1);
   }
   byPos_.reset();
   return parts;
@@ -272,11 +272,11 @@ std::vector<std::string> TableCursor::postedParts(const std::vector<std::string>
   std::vector<std::string> parts(schema_.size());
   for (size_t i = 0; i < schema_.size(); ++i) {
     if (dirty_[i]) {
-      appendValueKey(parts[i], edited_[i]);
+      appendValueMatchKey(parts[i], edited_[i]);
     } else if (unchanged) {
       parts[i] = (*unchanged)[i];
     } else {
-      appendValueKey(parts[i], Value{});
+      appendValueMatchKey(parts[i], Value{});
     }
   }
   return parts;

@@ -1,5 +1,5 @@
 // Early writes of a file being filled (see background_writeback.h).
-#include "store/background_writeback.h"
+#include "store/fast/background_writeback.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // Background freeing of replaced table files (see file_disposal.h).
-#include "store/file_disposal.h"
+#include "store/fast/file_disposal.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // Ranges of positions for parallel reads (see position_ranges.h).
-#include "store/position_ranges.h"
+#include "store/fast/position_ranges.h"
 
 #include <limits>
 

@@ -8,7 +8,7 @@
 // on the page followed by the number of its first overflow page. An interior
 // page (type 5) has a 12-byte header ending in its right-most child, and
 // cells of a child's page number and the largest position under that child.
-#include "store/table_tree_writer.h"
+#include "store/fast/table_tree_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "dbhost/error.h"
-#include "store/record_encoder.h"
+#include "store/fast/record_encoder.h"
 #include "store/sqlite_db.h"
 #include "store/table_format.h"
 

@@ -1,5 +1,5 @@
 // Folding the log in on a thread of its own (see log_checkpointer.h).
-#include "store/log_checkpointer.h"
+#include "store/fast/log_checkpointer.h"
 
 #include "dbhost/error.h"
 #include "store/sqlite_db.h"

@@ -1,18 +1,18 @@
 // Sorting a table file (see table_sort.h).
-#include "store/table_sort.h"
+#include "store/fast/table_sort.h"
 
 #include <algorithm>
 #include <exception>
 #include <thread>
 
 #include "dbhost/error.h"
-#include "store/sort_key.h"
-#include "store/position_ranges.h"
-#include "store/record_encoder.h"
+#include "store/fast/sort_key.h"
+#include "store/fast/position_ranges.h"
+#include "store/fast/record_encoder.h"
 #include "store/sqlite_db.h"
 #include "store/staged_table.h"
 #include "store/table_format.h"
-#include "store/table_tree_writer.h"
+#include "store/fast/table_tree_writer.h"
 
 namespace dbhost::store {
 
@@ -35,9 +35,9 @@ struct SortField {
 };
 
 // Reads the records of `file` whose positions lie in `range`, in their
-// order, into lane `lane` of `sorter`.
+// order, into input range `index` of `sorter`.
 void readRecords(const fs::path& file, const Schema& schema, const std::vector<SortField>& keys, PositionRange range,
-                 RecordSorter& sorter, int lane) {
+                 RecordSorter& sorter, int index) {
   Database db(file, Database::Mode::ReadOnly);
   const std::string pos = quoteIdentifier(kPosColumn);
   std::string sql = "SELECT " + pos;
@@ -55,7 +55,7 @@ void readRecords(const fs::path& file, const Schema& schema, const std::vector<S
     key.clear();
     payload.clear();
     for (const SortField& k : keys) {
-      if (!appendColumnKey(key, stmt, k.column, k.type)) {
+      if (!appendColumnSortKey(key, stmt, k.column, k.type)) {
         throw Error("field " + k.name + " holds a value that is not of its type " + k.type.notation());
       }
     }
@@ -64,9 +64,9 @@ void readRecords(const fs::path& file, const Schema& schema, const std::vector<S
     record.begin();
     for (int c = 1; c <= columns; ++c) record.addColumn(stmt, c);
     record.appendTo(payload);
-    sorter.add(lane, key, payload);
+    sorter.add(index, key, payload);
   }
-  sorter.finishLane(lane);
+  sorter.finishRange(index);
 }
 
 // Fills `sorter` from `file`, one reader thread per range.
@@ -131,7 +131,7 @@ void sortTable(const fs::path& file, const Schema& schema, const std::vector<std
     }
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(file, ec);
-    const int readers = options.lanes > 1 ? options.lanes
+    const int readers = options.ranges > 1 ? options.ranges
                         : !ec && size >= kParallelReadBytes
                             ? std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxReaders)
                             : 1;
@@ -143,7 +143,7 @@ void sortTable(const fs::path& file, const Schema& schema, const std::vector<std
       ranges = splitPositions(db, std::string(kRecordsTable), readers);
     }
     RecordSorter::Options sorting = options;
-    sorting.lanes = static_cast<int>(ranges.size());
+    sorting.ranges = static_cast<int>(ranges.size());
     RecordSorter sorter(sorting);
     readAll(file, schema, keys, ranges, sorter);
     sorter.finish();
