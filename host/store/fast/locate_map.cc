@@ -4,12 +4,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <exception>
-#include <limits>
 #include <string_view>
-#include <thread>
 #include <variant>
 
+#include "common/parallel.h"
 #include "store/fast/position_ranges.h"
 #include "store/storage_class.h"
 #include "store/table_format.h"
@@ -128,38 +126,29 @@ bool LocateMap::read(Database& db, const std::vector<std::string>& columns, std:
   return true;
 }
 
-std::unique_ptr<LocateMap> LocateMap::build(Database& db, const std::vector<std::string>& columns, int parts) {
+std::unique_ptr<LocateMap> LocateMap::build(Database& db, const std::vector<std::string>& columns, int ranges) {
   auto map = std::make_unique<LocateMap>();
-  constexpr std::int64_t kLowest = std::numeric_limits<std::int64_t>::min();
-  constexpr std::int64_t kHighest = std::numeric_limits<std::int64_t>::max();
-  const std::vector<PositionRange> ranges = splitPositions(db, std::string(kRecordsTable), parts);
-  if (ranges.size() == 1) return map->read(db, columns, kLowest, kHighest) ? std::move(map) : nullptr;
+  const PositionRange whole = parallel::splitSpan(0, 0, 1).front();
+  const std::vector<PositionRange> cut = splitPositions(db, std::string(kRecordsTable), ranges);
+  if (cut.size() == 1) return map->read(db, columns, whole.first, whole.last) ? std::move(map) : nullptr;
 
-  parts = static_cast<int>(ranges.size());
-  std::vector<LocateMap> maps(parts);
-  std::vector<char> fits(parts, 1);
-  std::vector<std::exception_ptr> failures(parts);
+  const int count = static_cast<int>(cut.size());
+  std::vector<LocateMap> maps(cut.size());
+  std::vector<char> fits(cut.size(), 1);
   Shared shared;
-  {
-    std::vector<std::jthread> threads;
-    for (int i = 0; i < parts; ++i) {
-      threads.emplace_back([&, i] {
-        try {
-          Database own(db.path(), Database::Mode::ReadOnly);
-          fits[i] = maps[i].read(own, columns, ranges[i].first, ranges[i].last, &shared);
-        } catch (...) {
-          failures[i] = std::current_exception();
-        }
-      });
-    }
+  try {
+    parallel::runJobs(count, [&](int i) {
+      const auto at = static_cast<std::size_t>(i);
+      Database own(db.path(), Database::Mode::ReadOnly);
+      fits[at] = maps[at].read(own, columns, cut[at].first, cut[at].last, &shared);
+    });
+  } catch (...) {
+    // A connection of a job may be refused where the cursor's own is not
+    // (a log's shared-memory file this process may not open for reading):
+    // the records are then read in one pass on `db`.
+    return map->read(db, columns, whole.first, whole.last) ? std::move(map) : nullptr;
   }
-  // A connection of a thread may be refused where the cursor's own is not
-  // (a log's shared-memory file this process may not open for reading):
-  // the records are then read in one pass on `db`.
-  for (const auto& failure : failures) {
-    if (failure) return map->read(db, columns, kLowest, kHighest) ? std::move(map) : nullptr;
-  }
-  for (int i = 0; i < parts; ++i) {
+  for (std::size_t i = 0; i < cut.size(); ++i) {
     if (!fits[i]) return nullptr;
     // Ranges in order: a key met in an earlier one keeps its position.
     if (i == 0) {

@@ -53,16 +53,16 @@ class LocateMap {
 
   // Reads `_pos` and the columns `columns` (validated field names) of every
   // record of the table on `db`, in `_pos` order, keeping each key's first
-  // position. With `parts` > 1 the range of positions is cut into that many
-  // ranges, each read by a thread of its own on a read-only connection to
+  // position. With `ranges` > 1 the positions are cut into that many
+  // ranges, each read as a job of parallel::runJobs on a read-only connection to
   // the file, and the maps are merged in order: such connections see only
   // what is committed. Returns null when the records hold more than kMaxKeys
   // distinct keys, or keys of more than kMaxKeyBytes, or the ranges' maps
   // together more than kRangesFactor times those (the reading stops
   // there). A range that fails is read again, with the rest, in one pass
   // on `db`. Throws dbhost::Error when SQLite fails on `db`.
-  // REQUIRES: with `parts` > 1, `db` holds no uncommitted change.
-  static std::unique_ptr<LocateMap> build(Database& db, const std::vector<std::string>& columns, int parts = 1);
+  // REQUIRES: with `ranges` > 1, `db` holds no uncommitted change.
+  static std::unique_ptr<LocateMap> build(Database& db, const std::vector<std::string>& columns, int ranges = 1);
 
   // The smallest position of a record holding `key`, or none when no
   // record holds it.

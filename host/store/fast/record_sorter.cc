@@ -239,7 +239,7 @@ RecordSorter::RecordSorter(Options options) : options_(std::move(options)) {
 
 RecordSorter::~RecordSorter() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stopping_ = true;
   }
   changed_.notify_all();
@@ -358,6 +358,7 @@ void RecordSorter::finish() {
   for (int i = 0; i < 2; ++i) {
     auto batch = std::make_unique<Batch>();
     batch->bytes.reserve(kBatchBytes + kHeaderBytes);
+    MutexLock lock(mutex_);
     free_.push_back(std::move(batch));
   }
   merger_ = std::thread([this] { merge(); });
@@ -367,8 +368,8 @@ void RecordSorter::merge() {
   for (;;) {
     std::unique_ptr<Batch> batch;
     {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return stopping_ || !free_.empty(); });
+      MutexLock lock(mutex_);
+      while (!stopping_ && free_.empty()) lock.wait(changed_);
       if (stopping_) return;
       batch = std::move(free_.front());
       free_.pop_front();
@@ -398,7 +399,7 @@ void RecordSorter::merge() {
     }
     const bool last = batch->last;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       ready_.push_back(std::move(batch));
     }
     changed_.notify_all();
@@ -412,13 +413,13 @@ bool RecordSorter::next(std::string_view& key, std::string_view& payload) {
     if (reading_) {
       if (reading_->last) return false;
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         free_.push_back(std::move(reading_));
       }
       changed_.notify_all();
     }
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !ready_.empty(); });
+    MutexLock lock(mutex_);
+    while (ready_.empty()) lock.wait(changed_);
     reading_ = std::move(ready_.front());
     ready_.pop_front();
     readAt_ = 0;

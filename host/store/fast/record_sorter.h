@@ -19,11 +19,12 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "common/thread_annotations.h"
 
 namespace dbhost::store {
 
@@ -132,12 +133,12 @@ class RecordSorter {
   std::unique_ptr<Merge> merge_;  // of every run, from finish() on
 
   // The batches between the merging thread and next().
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::unique_ptr<Batch>> free_;
-  std::deque<std::unique_ptr<Batch>> ready_;
-  bool stopping_ = false;
-  std::unique_ptr<Batch> reading_;  // the batch next() delivers from
+  std::deque<std::unique_ptr<Batch>> free_ DBHOST_GUARDED_BY(mutex_);
+  std::deque<std::unique_ptr<Batch>> ready_ DBHOST_GUARDED_BY(mutex_);
+  bool stopping_ DBHOST_GUARDED_BY(mutex_) = false;
+  std::unique_ptr<Batch> reading_;  // the batch next() delivers from, next()'s own
   std::size_t readAt_ = 0;          // its next record
   std::thread merger_;
 };

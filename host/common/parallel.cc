@@ -1,0 +1,68 @@
+// Job sets on a pool of threads (see parallel.h).
+#include "common/parallel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+namespace dbhost::parallel {
+
+int poolThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(static_cast<int>(cores), 1, kMaxThreads);
+}
+
+int rangesFor(std::int64_t bytes) { return bytes >= kSplitBytes ? poolThreads() : 1; }
+
+std::vector<Range> splitSpan(std::int64_t low, std::int64_t high, int parts) {
+  constexpr std::int64_t kLowest = INT64_MIN;
+  constexpr std::int64_t kHighest = INT64_MAX;
+  if (parts <= 1) return {{kLowest, kHighest}};
+  // In unsigned arithmetic, where the span of any two int64 fits.
+  const std::uint64_t span = static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low);
+  const std::uint64_t width = span / static_cast<std::uint64_t>(parts);
+  std::vector<Range> ranges;
+  std::int64_t first = kLowest;
+  for (int i = 1; i < parts && width > 0; ++i) {
+    const auto cut = static_cast<std::int64_t>(static_cast<std::uint64_t>(low) + width * static_cast<std::uint64_t>(i));
+    ranges.push_back({first, cut - 1});
+    first = cut;
+  }
+  ranges.push_back({first, kHighest});
+  return ranges;
+}
+
+void runJobs(int count, const std::function<void(int)>& job) {
+  if (count <= 0) return;
+  std::vector<std::exception_ptr> errors(static_cast<std::size_t>(count));
+  std::atomic<int> next{0};
+  // Each thread takes the next job not yet taken until none is left.
+  auto work = [&] {
+    for (int i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+      try {
+        job(i);
+      } catch (...) {
+        errors[static_cast<std::size_t>(i)] = std::current_exception();
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    const int threads = std::min(count, poolThreads());
+    for (int t = 1; t < threads; ++t) {
+      try {
+        helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // no more threads: those started and this one do the rest
+      }
+    }
+    work();
+  }  // the helpers are joined here
+  for (const std::exception_ptr& e : errors) {
+    if (e) std::rethrow_exception(e);
+  }
+}
+
+}  // namespace dbhost::parallel
