@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "common/parallel.h"
 #include "dbhost/error.h"
 #include "store/table_format.h"
 
@@ -18,10 +19,6 @@ namespace {
 // whose map is dropped again is searched through an index from then on, so
 // that changes between searches never cost a pass over the table each.
 constexpr int kMapBuilds = 2;
-// The threads that read the map of a file of Tuning::parallelBytes or more,
-// each over a stretch of the positions: as many as the sort's readers. On
-// the 1M presort's table a map takes about 0.05 s so, 0.09-0.14 s on four.
-constexpr int kMapThreads = 8;
 
 }  // namespace
 
@@ -184,7 +181,7 @@ bool TableCursor::buildMap(Locate& l) {
   ++mapsRead_;
   // Read before the records: a change committed during the pass shows as
   // a new version at the next search, which then reads them again.
-  const int parts = fileBytes() >= tuning_.parallelBytes ? kMapThreads : 1;
+  const int parts = fileBytes() >= tuning_.parallelBytes ? parallel::poolThreads() : 1;
   // The threads' connections see only what is committed: this cursor's
   // open group is committed first.
   if (parts > 1) commitGroup();
