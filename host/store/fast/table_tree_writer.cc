@@ -273,11 +273,28 @@ void TableTreeWriter::finish() {
       flushRun();
       updateHeader();
     }
+#ifndef NDEBUG
+    verify();
+#endif
   } catch (...) {
     abandon();
     throw;
   }
   finished_ = true;
+}
+
+void TableTreeWriter::verify() const {
+  Database db(file_, Database::Mode::ReadOnly);
+  Statement check = db.prepare("PRAGMA quick_check");
+  std::string verdict;
+  while (check.step()) verdict += (verdict.empty() ? "" : "; ") + check.columnText(0);
+  if (verdict == "ok") {
+    const std::int64_t records = db.queryInt("SELECT count(*) FROM " + std::string(kRecordsTable));
+    if (records == count_) return;
+    verdict = std::to_string(records) + " records where " + std::to_string(count_) + " were written";
+  }
+  throw Error("the records written into " + file_.filename().string() +
+              " do not read back as an SQLite table (" + verdict + "); the table is left as it was");
 }
 
 void TableTreeWriter::abandon() noexcept {

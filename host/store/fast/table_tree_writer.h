@@ -37,7 +37,10 @@ class TableTreeWriter {
 
   // Writes the pages still held, the interior pages and the header: the
   // file then holds the records. Does not flush. Throws dbhost::Error on a
-  // failed write, after which the file is put back as it was.
+  // failed write, after which the file is put back as it was. In a build
+  // without NDEBUG the finished file must pass SQLite's PRAGMA quick_check
+  // and hold count() records, or finish() throws dbhost::Error and puts the
+  // file back: every table the writer makes in the tests is so checked.
   void finish();
 
   // Drops the records written so far: the file is again the empty table it
@@ -63,6 +66,9 @@ class TableTreeWriter {
   void writePage(std::uint32_t page, const std::string& bytes);
   void flushRun();
   void updateHeader();
+  // Throws dbhost::Error unless SQLite finds the file sound and holding
+  // count_ records (the check of a build without NDEBUG).
+  void verify() const;
   [[noreturn]] void fail(const std::string& what, int err);
 
   std::filesystem::path file_;
