@@ -1,8 +1,9 @@
 // Writes the records of a new table file straight into the pages of its
 // records table: leaves filled in position order, then the interior pages
-// above them, then the file header. A table of a million records is written
-// this way in a fraction of the time that SQL takes to insert them one by
-// one, and the result is an ordinary SQLite file that any SQLite tool reads.
+// above them, then the file header. A table written in position order is
+// filled so several times faster than by prepared INSERTs one record at a
+// time (bench/store/fill_bench.cc, figures in bench/store/README.md), and
+// the result is an ordinary SQLite file that any SQLite tool reads.
 //
 // The writer works on a fresh table file that no connection has open (a
 // StagedTable's file before it is committed): its records table empty, no
