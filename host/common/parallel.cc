@@ -34,35 +34,78 @@ std::vector<Range> splitSpan(std::int64_t low, std::int64_t high, int parts) {
   return ranges;
 }
 
+namespace {
+
+// Runs job(i) for the next index not yet taken until none is left, keeping
+// each job's exception in errors[i].
+void takeJobs(int count, const std::function<void(int)>& job, std::atomic<int>& next,
+              std::vector<std::exception_ptr>& errors) {
+  for (int i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+    try {
+      job(i);
+    } catch (...) {
+      errors[static_cast<std::size_t>(i)] = std::current_exception();
+    }
+  }
+}
+
+void rethrowFirst(std::vector<std::exception_ptr>& errors) {
+  for (std::exception_ptr& e : errors) {
+    if (e) {
+      const std::exception_ptr first = e;
+      errors.clear();
+      std::rethrow_exception(first);
+    }
+  }
+}
+
+}  // namespace
+
 void runJobs(int count, const std::function<void(int)>& job) {
   if (count <= 0) return;
   std::vector<std::exception_ptr> errors(static_cast<std::size_t>(count));
   std::atomic<int> next{0};
-  // Each thread takes the next job not yet taken until none is left.
-  auto work = [&] {
-    for (int i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
-      try {
-        job(i);
-      } catch (...) {
-        errors[static_cast<std::size_t>(i)] = std::current_exception();
-      }
-    }
-  };
   {
     std::vector<std::jthread> helpers;
     const int threads = std::min(count, poolThreads());
     for (int t = 1; t < threads; ++t) {
       try {
-        helpers.emplace_back(work);
+        helpers.emplace_back([&] { takeJobs(count, job, next, errors); });
       } catch (const std::system_error&) {
         break;  // no more threads: those started and this one do the rest
       }
     }
-    work();
+    takeJobs(count, job, next, errors);
   }  // the helpers are joined here
-  for (const std::exception_ptr& e : errors) {
-    if (e) std::rethrow_exception(e);
+  rethrowFirst(errors);
+}
+
+BackgroundJobs::BackgroundJobs(int count, std::function<void(int)> job)
+    : count_(std::max(count, 0)), job_(std::move(job)), errors_(static_cast<std::size_t>(count_)) {
+  const int threads = std::min(count_, poolThreads());
+  for (int t = 0; t < threads; ++t) {
+    try {
+      threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      if (threads_.empty()) throw;
+      break;  // those started take every job
+    }
   }
+}
+
+BackgroundJobs::~BackgroundJobs() {
+  for (std::thread& t : threads_) {
+    if (t.joinable()) t.join();
+  }
+}
+
+void BackgroundJobs::work() { takeJobs(count_, job_, next_, errors_); }
+
+void BackgroundJobs::wait() {
+  for (std::thread& t : threads_) {
+    if (t.joinable()) t.join();
+  }
+  rethrowFirst(errors_);
 }
 
 }  // namespace dbhost::parallel

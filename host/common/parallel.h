@@ -10,8 +10,11 @@
 // another, so any number of threads (one included) finishes the set.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace dbhost::parallel {
@@ -48,12 +51,43 @@ struct Range {
 // REQUIRES: low <= high.
 std::vector<Range> splitSpan(std::int64_t low, std::int64_t high, int parts);
 
-// Runs job(0) .. job(count - 1), each once, on up to poolThreads() threads
-// (the calling thread among them), and returns when all have ended. When
+// Runs job(0) .. job(count - 1), each once and started in that order, on up
+// to poolThreads() threads (the calling thread among them), and returns
+// when all have ended. When
 // jobs throw, the exception of the lowest index among them is rethrown
 // then; the others are dropped. A pool whose threads cannot be started runs
 // the jobs on fewer threads, at worst on the calling thread alone.
 // REQUIRES: count >= 0; jobs of one set do not wait for each other.
 void runJobs(int count, const std::function<void(int)>& job);
+
+// A job set that runs beside the calling thread, for a caller that has work
+// of its own meanwhile (consuming what the jobs produce, in order): the
+// jobs run on up to poolThreads() threads of their own, none of them the
+// caller's. Jobs start in the order of their index, so a job may wait for
+// the caller to take what the jobs before it gave; never for a later job.
+class BackgroundJobs {
+ public:
+  // Starts the threads. Throws std::system_error when not even one can be
+  // started (the caller then does the work itself or fails). REQUIRES:
+  // count >= 0; `job` outlives wait().
+  BackgroundJobs(int count, std::function<void(int)> job);
+  // Waits for the jobs; an error of theirs is dropped (call wait() to see it).
+  ~BackgroundJobs();
+  BackgroundJobs(const BackgroundJobs&) = delete;
+  BackgroundJobs& operator=(const BackgroundJobs&) = delete;
+
+  // Waits until every job has ended, then rethrows the exception of the
+  // lowest failing index, as runJobs does. Idempotent; throws only once.
+  void wait();
+
+ private:
+  void work();
+
+  int count_;
+  std::function<void(int)> job_;
+  std::atomic<int> next_{0};
+  std::vector<std::exception_ptr> errors_;
+  std::vector<std::thread> threads_;
+};
 
 }  // namespace dbhost::parallel

@@ -56,6 +56,28 @@ TEST(Parallel, RethrowsTheLowestFailingJobsErrorAfterEveryJobEnded) {
   EXPECT_EQ(ended.load(), 15);
 }
 
+TEST(Parallel, BackgroundJobsRunBesideTheCallerWhoConsumesInOrder) {
+  // Each job hands its value over and waits for the caller to take it: a
+  // set that needed the caller's thread for a job would never end.
+  constexpr int kJobs = 12;
+  std::vector<std::atomic<int>> handed(kJobs);
+  std::atomic<int> taken{0};
+  BackgroundJobs jobs(kJobs, [&](int i) {
+    handed[static_cast<std::size_t>(i)] = i + 1;
+    while (taken.load() <= i) std::this_thread::yield();
+    if (i == 7) throw Error("job 7");
+  });
+  long sum = 0;
+  for (int i = 0; i < kJobs; ++i) {
+    while (handed[static_cast<std::size_t>(i)].load() == 0) std::this_thread::yield();
+    sum += handed[static_cast<std::size_t>(i)];
+    ++taken;
+  }
+  EXPECT_EQ(sum, kJobs * (kJobs + 1) / 2);
+  EXPECT_THROW(jobs.wait(), Error);
+  EXPECT_NO_THROW(jobs.wait());  // the error was given once
+}
+
 TEST(Parallel, SplitSpanCoversEveryNumberInRangesOfEqualWidth) {
   struct Case {
     std::int64_t low, high;
