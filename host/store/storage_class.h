@@ -19,6 +19,7 @@
 #include <variant>
 
 #include "dbhost/value.h"
+#include "store/sqlite_db.h"
 
 namespace dbhost::store {
 
@@ -49,5 +50,10 @@ void addInStorageClass(Sink& sink, const Value& value) {
     sink.addInteger(std::get<bool>(value) ? 1 : 0);
   }
 }
+
+// Binds `value` to parameter `index` of `stmt` in its storage class, as it
+// is (addInStorageClass): what a table's field holds is bound through
+// bindValue, which first gives the value its field's stored form.
+void bindInStorageClass(Statement& stmt, int index, const Value& value);
 
 }  // namespace dbhost::store

@@ -223,7 +223,7 @@ Value storedValue(const Value& value, const Field& field) {
   wrongValue(field, value, "unknown field type");
 }
 
-void bindValue(Statement& stmt, int index, const Value& value, const Field& field) {
+void bindInStorageClass(Statement& stmt, int index, const Value& value) {
   struct Binder {
     Statement& stmt;
     int index;
@@ -232,7 +232,11 @@ void bindValue(Statement& stmt, int index, const Value& value, const Field& fiel
     void addReal(double d) { stmt.bindDouble(index, d); }
     void addText(std::string_view s) { stmt.bindText(index, s); }
   } binder{stmt, index};
-  addInStorageClass(binder, storedValue(value, field));
+  addInStorageClass(binder, value);
+}
+
+void bindValue(Statement& stmt, int index, const Value& value, const Field& field) {
+  bindInStorageClass(stmt, index, storedValue(value, field));
 }
 
 Value columnValue(const Statement& stmt, int column, const FieldType& type) {
