@@ -13,7 +13,9 @@
 #   - (every --verify-every kills) a full re-run succeeds and every result
 #     table exports exactly as the reference's does.
 # Between verifications a kill hits a run that starts over the debris of the
-# kill before, which is the harder case.
+# kill before, which is the harder case. What a kill does to the posts of
+# one cursor (the earlier records kept, the surviving posts a whole prefix,
+# every post known durable there) is checked by post_kill_test.sh.
 #
 #   kill_harness.sh [--dbhost PATH] [--kills N] [--pieces N] [--seed S]
 #                   [--verify-every K] [--keep]
