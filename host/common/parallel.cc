@@ -16,16 +16,16 @@ int poolThreads() {
 
 int rangesFor(std::int64_t bytes) { return bytes >= kSplitBytes ? poolThreads() : 1; }
 
-std::vector<Range> splitSpan(std::int64_t low, std::int64_t high, int parts) {
+std::vector<Range> splitSpan(std::int64_t low, std::int64_t high, int count) {
   constexpr std::int64_t kLowest = INT64_MIN;
   constexpr std::int64_t kHighest = INT64_MAX;
-  if (parts <= 1) return {{kLowest, kHighest}};
+  if (count <= 1) return {{kLowest, kHighest}};
   // In unsigned arithmetic, where the span of any two int64 fits.
   const std::uint64_t span = static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low);
-  const std::uint64_t width = span / static_cast<std::uint64_t>(parts);
+  const std::uint64_t width = span / static_cast<std::uint64_t>(count);
   std::vector<Range> ranges;
   std::int64_t first = kLowest;
-  for (int i = 1; i < parts && width > 0; ++i) {
+  for (int i = 1; i < count && width > 0; ++i) {
     const auto cut = static_cast<std::int64_t>(static_cast<std::uint64_t>(low) + width * static_cast<std::uint64_t>(i));
     ranges.push_back({first, cut - 1});
     first = cut;

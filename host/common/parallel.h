@@ -43,13 +43,13 @@ struct Range {
   std::int64_t last;
 };
 
-// Cuts low..high into at most `parts` ranges of equal width, in order,
+// Cuts low..high into at most `count` ranges of equal width, in order,
 // that together cover every 64-bit integer: the first starts at the
 // smallest and the last ends at the largest, so that a value outside
 // low..high still falls in a range. Gives fewer ranges when the span holds
-// fewer numbers than `parts`, and always at least one.
+// fewer numbers than `count`, and always at least one.
 // REQUIRES: low <= high.
-std::vector<Range> splitSpan(std::int64_t low, std::int64_t high, int parts);
+std::vector<Range> splitSpan(std::int64_t low, std::int64_t high, int count);
 
 // Runs job(0) .. job(count - 1), each once and started in that order, on up
 // to poolThreads() threads (the calling thread among them), and returns
