@@ -181,14 +181,14 @@ bool TableCursor::buildMap(Locate& l) {
   ++mapsRead_;
   // Read before the records: a change committed during the pass shows as
   // a new version at the next search, which then reads them again.
-  const int parts = fileBytes() >= tuning_.parallelBytes ? parallel::poolThreads() : 1;
+  const int ranges = fileBytes() >= tuning_.parallelBytes ? parallel::poolThreads() : 1;
   // The threads' connections see only what is committed: this cursor's
   // open group is committed first.
-  if (parts > 1) commitGroup();
+  if (ranges > 1) commitGroup();
   const std::int64_t version = dataVersion();
   std::vector<std::string> columns;
   for (int f : l.fields) columns.push_back(schema_[f].name);
-  l.map = LocateMap::build(db_, columns, parts);
+  l.map = LocateMap::build(db_, columns, ranges);
   if (!l.map) {
     l.byStatement = true;  // too many distinct keys to hold
     return false;
