@@ -18,7 +18,7 @@
 #include "address_table.h"
 #include "store/alias_registry.h"
 #include "store/catalog.h"
-#include "store/table_sort.h"
+#include "store/fast/table_sort.h"
 
 namespace fs = std::filesystem;
 using namespace dbhost;

@@ -115,7 +115,7 @@ std::string NumberFormatters::format(NumberStyle style, const Value& value, cons
                                      std::string_view spec) {
   const nf::LocalizedNumberFormatter* formatter = nullptr;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     // The constant style ignores the locale: one formatter serves all.
     auto key = std::make_pair(style, style == NumberStyle::Constant ? std::string() : locale);
     auto it = made_.find(key);

@@ -8,11 +8,11 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "common/thread_annotations.h"
 #include "dbhost/value.h"
 
 namespace dbhost::format {
@@ -44,8 +44,8 @@ class NumberFormatters {
 
  private:
   struct Made;  // an ICU formatter
-  std::mutex mutex_;
-  std::map<std::pair<NumberStyle, std::string>, std::unique_ptr<Made>> made_;
+  Mutex mutex_;
+  std::map<std::pair<NumberStyle, std::string>, std::unique_ptr<Made>> made_ DBHOST_GUARDED_BY(mutex_);
 };
 
 // The exact decimal text of a money amount: Money{12345} -> "1.2345",

@@ -65,7 +65,7 @@ void RecordInserter::add(const CsvReader& reader) {
                                      field.type.notation() + " (" + typeDescription(field.type) + ")");
     }
     try {
-      store::addStoredValue(record_, *value, field);
+      record_.addStored(*value, field);
     } catch (const Error& e) {
       reader.fail(reader.line(), e.what());
     }

@@ -12,8 +12,8 @@
 
 #include "dbhost/field_type.h"
 #include "io/csv_reader.h"
-#include "store/record_encoder.h"
-#include "store/table_tree_writer.h"
+#include "store/fast/record_encoder.h"
+#include "store/fast/table_tree_writer.h"
 
 namespace dbhost::io {
 

@@ -15,10 +15,10 @@
 
 #include "dbhost/error.h"
 #include "query/query_params.h"
-#include "store/position_ranges.h"
-#include "store/record_encoder.h"
+#include "store/fast/position_ranges.h"
+#include "store/fast/record_encoder.h"
 #include "store/table_format.h"
-#include "store/table_tree_writer.h"
+#include "store/fast/table_tree_writer.h"
 
 namespace dbhost::query {
 

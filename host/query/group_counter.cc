@@ -15,7 +15,7 @@
 
 #include "dbhost/error.h"
 #include "query/query_params.h"
-#include "store/position_ranges.h"
+#include "store/fast/position_ranges.h"
 #include "store/table_format.h"
 
 namespace dbhost::query {

@@ -9,7 +9,7 @@
 #include "store/table_cursor.h"
 #include "store/table_format.h"
 #include "store/table_name.h"
-#include "store/table_sort.h"
+#include "store/fast/table_sort.h"
 
 namespace dbhost::store {
 

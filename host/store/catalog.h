@@ -15,7 +15,7 @@
 #include "dbhost/field_type.h"
 #include "store/alias_registry.h"
 #include "store/directory_locks.h"
-#include "store/file_disposal.h"
+#include "store/fast/file_disposal.h"
 
 namespace dbhost::store {
 

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "dbhost/field_type.h"
-#include "store/background_writeback.h"
-#include "store/file_disposal.h"
+#include "store/fast/background_writeback.h"
+#include "store/fast/file_disposal.h"
 #include "store/sqlite_db.h"
 
 namespace dbhost::store {

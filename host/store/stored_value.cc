@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dbhost/error.h"
+#include "store/storage_class.h"
 #include "store/table_format.h"
 
 namespace dbhost::store {
@@ -222,36 +223,20 @@ Value storedValue(const Value& value, const Field& field) {
   wrongValue(field, value, "unknown field type");
 }
 
-void bindValue(Statement& stmt, int index, const Value& value, const Field& field) {
-  const Value stored = storedValue(value, field);
+void bindInStorageClass(Statement& stmt, int index, const Value& value) {
   struct Binder {
     Statement& stmt;
     int index;
-    void operator()(std::monostate) const { stmt.bindNull(index); }
-    void operator()(const std::string& s) const { stmt.bindText(index, s); }
-    void operator()(double d) const { stmt.bindDouble(index, d); }
-    void operator()(Money m) const { stmt.bindInt(index, m.units); }
-    void operator()(std::int64_t i) const { stmt.bindInt(index, i); }
-    void operator()(Date d) const { stmt.bindText(index, displayText(d)); }
-    void operator()(bool b) const { stmt.bindInt(index, b ? 1 : 0); }
-  };
-  std::visit(Binder{stmt, index}, stored);
+    void addNull() { stmt.bindNull(index); }
+    void addInteger(std::int64_t i) { stmt.bindInt(index, i); }
+    void addReal(double d) { stmt.bindDouble(index, d); }
+    void addText(std::string_view s) { stmt.bindText(index, s); }
+  } binder{stmt, index};
+  addInStorageClass(binder, value);
 }
 
-void addStoredValue(RecordEncoder& record, const Value& value, const Field& field) {
-  const Value stored = storedValue(value, field);
-  struct Adder {
-    RecordEncoder& record;
-    void operator()(std::monostate) const { record.addNull(); }
-    void operator()(const std::string& s) const { record.addText(s); }
-    // SQLite keeps a NaN bound to a statement as NULL.
-    void operator()(double d) const { std::isnan(d) ? record.addNull() : record.addReal(d); }
-    void operator()(Money m) const { record.addInteger(m.units); }
-    void operator()(std::int64_t i) const { record.addInteger(i); }
-    void operator()(Date d) const { record.addText(displayText(d)); }
-    void operator()(bool b) const { record.addInteger(b ? 1 : 0); }
-  };
-  std::visit(Adder{record}, stored);
+void bindValue(Statement& stmt, int index, const Value& value, const Field& field) {
+  bindInStorageClass(stmt, index, storedValue(value, field));
 }
 
 Value columnValue(const Statement& stmt, int column, const FieldType& type) {

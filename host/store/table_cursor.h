@@ -50,10 +50,11 @@
 #include <string>
 #include <vector>
 
+#include "common/parallel.h"
 #include "dbhost/cursor.h"
 #include "store/directory_locks.h"
-#include "store/locate_map.h"
-#include "store/log_checkpointer.h"
+#include "store/fast/locate_map.h"
+#include "store/fast/log_checkpointer.h"
 #include "store/sqlite_db.h"
 
 namespace dbhost::store {
@@ -94,7 +95,7 @@ class TableCursor final : public Cursor, private CommitGroup {
     // by side, and a first search scans only the first stretch serially; a
     // smaller file is read in one pass, where starting threads and
     // connections would cost more than they save.
-    std::int64_t parallelBytes = std::int64_t{4} << 20;
+    std::int64_t parallelBytes = parallel::kSplitBytes;
     // The records a first search on such a file scans in order before it
     // reads the map: a record near the start is found at once (about 2 ms),
     // one further on or missing costs one parallel read, not a serial pass.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "common/parallel.h"
 #include "dbhost/error.h"
 #include "store/table_format.h"
 
@@ -18,10 +19,6 @@ namespace {
 // whose map is dropped again is searched through an index from then on, so
 // that changes between searches never cost a pass over the table each.
 constexpr int kMapBuilds = 2;
-// The threads that read the map of a file of Tuning::parallelBytes or more,
-// each over a stretch of the positions: as many as the sort's readers. On
-// the 1M presort's table a map takes about 0.05 s so, 0.09-0.14 s on four.
-constexpr int kMapThreads = 8;
 
 }  // namespace
 
@@ -184,14 +181,14 @@ bool TableCursor::buildMap(Locate& l) {
   ++mapsRead_;
   // Read before the records: a change committed during the pass shows as
   // a new version at the next search, which then reads them again.
-  const int parts = fileBytes() >= tuning_.parallelBytes ? kMapThreads : 1;
+  const int ranges = fileBytes() >= tuning_.parallelBytes ? parallel::poolThreads() : 1;
   // The threads' connections see only what is committed: this cursor's
   // open group is committed first.
-  if (parts > 1) commitGroup();
+  if (ranges > 1) commitGroup();
   const std::int64_t version = dataVersion();
   std::vector<std::string> columns;
   for (int f : l.fields) columns.push_back(schema_[f].name);
-  l.map = LocateMap::build(db_, columns, parts);
+  l.map = LocateMap::build(db_, columns, ranges);
   if (!l.map) {
     l.byStatement = true;  // too many distinct keys to hold
     return false;
@@ -205,7 +202,7 @@ bool TableCursor::locateByMap(Locate& l, const std::vector<Value>& values, bool&
   if (l.map && dataVersion() != l.mapVersion) dropMap(l);  // another connection changed the file
   if (!l.map && !buildMap(l)) return false;
   std::string key;
-  for (const Value& v : values) appendValueKey(key, v);
+  for (const Value& v : values) appendValueMatchKey(key, v);
   const auto at = l.map->find(key);
   if (!at) {
     found = false;
@@ -247,7 +244,7 @@ std::vector<std::string> TableCursor::fileParts(std::int64_t at) {
   byPos_.reset();
   byPos_.bindInt(1, at);
   if (byPos_.step()) {
-    for (size_t i = 0; i < schema_.size(); ++i) appendColumnKey(parts[i], byPos_, static_cast<int>(i) + 1);
+    for (size_t i = 0; i < schema_.size(); ++i) appendColumnMatchKey(parts[i], byPos_, static_cast<int>(i) + 1);
   }
   byPos_.reset();
   return parts;
@@ -272,11 +269,11 @@ std::vector<std::string> TableCursor::postedParts(const std::vector<std::string>
   std::vector<std::string> parts(schema_.size());
   for (size_t i = 0; i < schema_.size(); ++i) {
     if (dirty_[i]) {
-      appendValueKey(parts[i], edited_[i]);
+      appendValueMatchKey(parts[i], edited_[i]);
     } else if (unchanged) {
       parts[i] = (*unchanged)[i];
     } else {
-      appendValueKey(parts[i], Value{});
+      appendValueMatchKey(parts[i], Value{});
     }
   }
   return parts;

@@ -28,7 +28,6 @@
 
 #include "dbhost/field_type.h"
 #include "dbhost/value.h"
-#include "store/record_encoder.h"
 #include "store/sqlite_db.h"
 
 namespace dbhost::store {
@@ -66,10 +65,6 @@ Value storedValue(const Value& value, const Field& field);
 // an empty text is blank, a number into money is rounded to ten-thousandths.
 // Throws dbhost::Error naming `field` when the value cannot be that type.
 void bindValue(Statement& stmt, int index, const Value& value, const Field& field);
-
-// Adds `value` to `record` as field `field` stores it, as bindValue binds
-// it. Throws dbhost::Error naming `field` when the value cannot be that type.
-void addStoredValue(RecordEncoder& record, const Value& value, const Field& field);
 
 // Reads column `column` of the current row as field type `type`.
 Value columnValue(const Statement& stmt, int column, const FieldType& type);

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <thread>
 
+#include "common/thread_annotations.h"
 #include "ui/text_width.h"
 
 namespace dbhost::ui {
@@ -55,15 +55,13 @@ class TerminalStatusLine : public StatusLine {
   void show(std::string_view text) override {
     last_ = printable(text);
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       shown_ = last_;
       since_ = Clock::now();
       drawLocked();
+      if (!timer_.joinable()) stop_ = false;
     }
-    if (!timer_.joinable()) {
-      stop_ = false;
-      timer_ = std::thread([this] { tick(); });
-    }
+    if (!timer_.joinable()) timer_ = std::thread([this] { tick(); });
   }
 
   const std::string& last() const override { return last_; }
@@ -71,12 +69,12 @@ class TerminalStatusLine : public StatusLine {
   void finish() override {
     if (!timer_.joinable()) return;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       stop_ = true;
     }
     wake_.notify_all();
     timer_.join();
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     drawLocked();
     writeAll(fd_, "\n");
   }
@@ -85,8 +83,14 @@ class TerminalStatusLine : public StatusLine {
   using Clock = std::chrono::steady_clock;
 
   void tick() {
-    std::unique_lock lock(mutex_);
-    while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stop_; })) drawLocked();
+    MutexLock lock(mutex_);
+    for (;;) {
+      const auto deadline = Clock::now() + std::chrono::milliseconds(100);
+      while (!stop_ && lock.waitUntil(wake_, deadline)) {
+      }
+      if (stop_) return;
+      drawLocked();
+    }
   }
 
   int widthLocked() const {
@@ -95,19 +99,19 @@ class TerminalStatusLine : public StatusLine {
     return 80;
   }
 
-  void drawLocked() {
+  void drawLocked() DBHOST_REQUIRES(mutex_) {
     const double seconds = std::chrono::duration<double>(Clock::now() - since_).count();
     writeAll(fd_, "\r" + terminalText(shown_, seconds, widthLocked()) + "\x1b[K");
   }
 
   int fd_;
   std::string last_;  // read by the main thread only
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable wake_;
-  std::string shown_;  // guarded by mutex_
-  Clock::time_point since_;
-  bool stop_ = false;
-  std::thread timer_;
+  std::string shown_ DBHOST_GUARDED_BY(mutex_);
+  Clock::time_point since_ DBHOST_GUARDED_BY(mutex_);
+  bool stop_ DBHOST_GUARDED_BY(mutex_) = false;
+  std::thread timer_;  // started and joined by the main thread
 };
 
 }  // namespace

@@ -16,7 +16,9 @@
 #     table exports exactly as the reference's does, and no partial file of a
 #     killed run is left in WORK or PRIV.
 # Between verifications a kill hits a run that starts over the debris of the
-# kill before, which is the harder case.
+# kill before, which is the harder case. What a kill does to the posts of
+# one cursor (the earlier records kept, the surviving posts a whole prefix,
+# every post known durable there) is checked by post_kill_test.sh.
 #
 #   kill_harness.sh [--dbhost PATH] [--kills N] [--pieces N] [--seed S]
 #                   [--verify-every K] [--keep]

@@ -6,13 +6,13 @@
 # build-fuzz/findings/<target>/ and makes the script fail.
 #
 #   tests/fuzz/run_fuzzers.sh SECONDS [TARGET...]
-#   (targets: query csv report_definition format; BUILD=dir to build elsewhere;
+#   (targets: query csv report_definition format tree_writer; BUILD=dir to build elsewhere;
 #   FUZZ_SEED=n for another seed, 1 by default so that CI runs repeat)
 set -euo pipefail
 seconds=${1:?usage: run_fuzzers.sh SECONDS [TARGET...]}
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(query csv report_definition format)
+[ ${#targets[@]} -gt 0 ] || targets=(query csv report_definition format tree_writer)
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${BUILD:-$root/build-fuzz}

@@ -49,8 +49,8 @@ const char* kGroupCounts[] = {
     " T.DB | Num                           |\n      | Check calc count all as Count |\n",
     " T.DB | Amt   | Day   | Ok    | Num   |\n      | Check | Check | Check | calc count all as Count |\n",
     // Two counts, the group fields after them, a condition and a blank.
-    " T.DB | Num                 | Name  | Day   | Ok    |\n"
-    "      | calc count all as C | Check | Check, calc count all as D | blank |\n",
+    (" T.DB | Num                 | Name  | Day   | Ok    |\n"
+     "      | calc count all as C | Check | Check, calc count all as D | blank |\n"),
     " T.DB | Name                              | Num |\n      | Check >\"a\", calc count all as N | >0  |\n",
     // Nothing matches: an empty answer.
     " T.DB | Name  | Num              |\n      | Check | 12345, calc count all as N |\n",

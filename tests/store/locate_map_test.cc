@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dbhost/error.h"
-#include "store/locate_map.h"
+#include "store/fast/locate_map.h"
 #include "store/sqlite_db.h"
 #include "store/table_format.h"
 #include "store_fixture.h"
@@ -254,14 +254,14 @@ TEST_F(LocateMapTest, SeesChangesMadeThroughOtherConnections) {
   expectSameAsScan(*c, file, probes, "after a query");
 }
 
-// A large table's map is read in stretches of positions by threads side by
+// A large table's map is read in ranges of positions by threads side by
 // side; merged in order they must make the map one pass makes.
-TEST_F(LocateMapTest, AMapReadInStretchesIsTheMapOfOnePass) {
+TEST_F(LocateMapTest, AMapReadInRangesIsTheMapOfOnePass) {
   const fs::path file = table("S.DB");
   catalog().create(file, {{"Id", FieldType::alpha(8)}, {"K", FieldType::alpha(8)}});
   Database db(file, Database::Mode::ReadWrite);
   // Uneven positions (a dense run, then wide gaps) and keys that recur in
-  // every stretch, a few of them first seen late.
+  // every range, a few of them first seen late.
   db.exec(
       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 999) "
       "INSERT INTO records(_pos, Id, K) SELECT CASE WHEN i < 500 THEN i - 9223372036854775807 ELSE i * 1000003 END, "
@@ -276,17 +276,17 @@ TEST_F(LocateMapTest, AMapReadInStretchesIsTheMapOfOnePass) {
     Statement keys = db.prepare("SELECT DISTINCT K FROM records");
     while (keys.step()) {
       std::string key;
-      appendValueKey(key, Value(keys.columnText(0)));
+      appendValueMatchKey(key, Value(keys.columnText(0)));
       EXPECT_EQ(merged->find(key), whole->find(key)) << keys.columnText(0) << " in " << parts;
     }
   }
-  // Fewer positions than stretches, and no records at all.
+  // Fewer positions than ranges, and no records at all.
   db.exec("DELETE FROM records; INSERT INTO records(_pos, Id, K) VALUES (7, 'a', 'x'), (8, 'b', 'y'), (9, 'c', 'x')");
   const auto few = LocateMap::build(db, {"K"}, 8);
   ASSERT_TRUE(few);
   EXPECT_EQ(few->size(), 2u);
   std::string x;
-  appendValueKey(x, Value(std::string("x")));
+  appendValueMatchKey(x, Value(std::string("x")));
   EXPECT_EQ(few->find(x), std::optional<std::int64_t>(7));
   db.exec("DELETE FROM records");
   EXPECT_EQ(LocateMap::build(db, {"K"}, 4)->size(), 0u);
@@ -308,7 +308,7 @@ TEST_F(LocateMapTest, PastTheMostKeysAMapHoldsSearchesGoThroughAnIndex) {
     fill.bindInt(2, keys);
     fill.run();
   }
-  // Read in stretches, the keys are too many as well.
+  // Read in ranges, the keys are too many as well.
   {
     Database reader(file, Database::Mode::ReadOnly);
     EXPECT_EQ(LocateMap::build(reader, {"K"}, 4), nullptr);

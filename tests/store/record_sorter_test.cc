@@ -1,6 +1,6 @@
 // The external merge sort on its own: every record comes back once, in key
 // order, whether the records fit in memory or spill to many run files fed
-// through several lanes; run files have no name; a sorter dropped in the
+// through several ranges; run files have no name; a sorter dropped in the
 // middle of its merge stops cleanly.
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "store/record_sorter.h"
+#include "store/fast/record_sorter.h"
 #include "store_fixture.h"
 
 namespace dbhost::store::testing {
@@ -40,30 +40,30 @@ std::vector<Record> drain(RecordSorter& sorter) {
   return out;
 }
 
-TEST(RecordSorter, GivesEveryRecordBackInKeyOrderInMemoryOrThroughRunFilesAndLanes) {
+TEST(RecordSorter, GivesEveryRecordBackInKeyOrderInMemoryOrThroughRunFilesAndRanges) {
   ScratchDir temp;
   const std::vector<Record> records = randomRecords(5000, 7);
   std::vector<Record> expected = records;
   std::sort(expected.begin(), expected.end());
   struct Setup {
     std::size_t memoryBytes;
-    int lanes;
+    int ranges;
     bool spills;
   };
   for (const Setup& s : {Setup{kSortMemoryBytes, 1, false}, Setup{kSortMemoryBytes, 3, false},
                          Setup{4096, 1, true}, Setup{4096, 4, true}}) {
     RecordSorter::Options options;
     options.memoryBytes = s.memoryBytes;
-    options.lanes = s.lanes;
+    options.ranges = s.ranges;
     options.tempDir = temp.path();
     RecordSorter sorter(options);
     std::vector<std::thread> feeders;
-    for (int lane = 0; lane < s.lanes; ++lane) {
-      feeders.emplace_back([&, lane] {
-        for (std::size_t i = static_cast<std::size_t>(lane); i < records.size(); i += static_cast<std::size_t>(s.lanes)) {
-          sorter.add(lane, records[i].first, records[i].second);
+    for (int range = 0; range < s.ranges; ++range) {
+      feeders.emplace_back([&, range] {
+        for (std::size_t i = static_cast<std::size_t>(range); i < records.size(); i += static_cast<std::size_t>(s.ranges)) {
+          sorter.add(range, records[i].first, records[i].second);
         }
-        sorter.finishLane(lane);
+        sorter.finishRange(range);
       });
     }
     for (auto& t : feeders) t.join();
@@ -71,7 +71,7 @@ TEST(RecordSorter, GivesEveryRecordBackInKeyOrderInMemoryOrThroughRunFilesAndLan
     EXPECT_TRUE(fs::is_empty(temp.path()));  // the run files have no name
     sorter.finish();
     EXPECT_EQ(sorter.count(), static_cast<std::int64_t>(records.size()));
-    EXPECT_EQ(drain(sorter), expected) << s.memoryBytes << " bytes, " << s.lanes << " lanes";
+    EXPECT_EQ(drain(sorter), expected) << s.memoryBytes << " bytes, " << s.ranges << " ranges";
   }
 }
 

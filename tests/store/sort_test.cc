@@ -9,10 +9,10 @@
 #include <optional>
 
 #include "dbhost/error.h"
-#include "store/sort_key.h"
+#include "store/fast/sort_key.h"
 #include "store/table_cursor.h"
 #include "store/table_format.h"
-#include "store/table_sort.h"
+#include "store/fast/table_sort.h"
 #include "store_fixture.h"
 
 namespace dbhost::store::testing {
@@ -166,7 +166,7 @@ TEST_F(SortOrder, GivesSqlitesOrderByOnAwkwardValuesInOneRunOrManyAndWithSeveral
       {"A"}, {"n"}, {"M"}, {"D"}, {"L"}, {"A", "N", "M"}, {"M", "A"}, {"L", "D", "N"}, {"N", "M", "A", "D", "L"}};
   struct Setup {
     std::size_t memoryBytes;
-    int lanes;
+    int ranges;
   };
   const Setup setups[] = {{kSortMemoryBytes, 1}, {600, 1}, {600, 3}, {kSortMemoryBytes, 2}};
   for (const auto& keys : keySets) {
@@ -177,10 +177,10 @@ TEST_F(SortOrder, GivesSqlitesOrderByOnAwkwardValuesInOneRunOrManyAndWithSeveral
       fs::copy_file(original, file, fs::copy_options::overwrite_existing);
       RecordSorter::Options options;
       options.memoryBytes = setup.memoryBytes;
-      options.lanes = setup.lanes;
+      options.ranges = setup.ranges;
       sortTable(file, schema(), keys, options);
-      const std::string label = orderBy + " memory " + std::to_string(setup.memoryBytes) + " lanes " +
-                                std::to_string(setup.lanes);
+      const std::string label = orderBy + " memory " + std::to_string(setup.memoryBytes) + " ranges " +
+                                std::to_string(setup.ranges);
       EXPECT_EQ(rows(file, "_pos"), expected) << label;
       const std::vector<std::int64_t> pos = positions(file);
       ASSERT_EQ(pos.size(), expected.size()) << label;

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "dbhost/error.h"
-#include "store/file_disposal.h"
+#include "store/fast/file_disposal.h"
 #include "store/staged_table.h"
 #include "store/table_format.h"
 #include "store_fixture.h"

@@ -125,7 +125,8 @@ TEST_F(TableFile, BadFilesAreClearErrorsAndStayUnchanged) {
   files.emplace_back("FOREIGN.DB", readBytes(work() / "FOREIGN.DB"));
   files.emplace_back("SKEW.DB", readBytes(work() / "SKEW.DB"));
 
-  for (const auto& [name, bytes] : files) {
+  for (const auto& [fileName, bytes] : files) {
+    const std::string name = fileName;  // a lambda of clang 14 cannot capture a structured binding
     SCOPED_TRACE(name);
     const auto file = work() / name;
     auto expectClear = [&](auto&& operation) {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "dbhost/error.h"
-#include "store/record_encoder.h"
+#include "store/fast/record_encoder.h"
 #include "store/sqlite_db.h"
-#include "store/table_tree_writer.h"
+#include "store/fast/table_tree_writer.h"
 #include "store_fixture.h"
 
 namespace dbhost::store::testing {

@@ -1,16 +1,15 @@
 // The in-memory first-position map of locate() (see locate_map.h).
-#include "store/locate_map.h"
+#include "store/fast/locate_map.h"
 
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <exception>
-#include <limits>
 #include <string_view>
-#include <thread>
 #include <variant>
 
-#include "store/position_ranges.h"
+#include "common/parallel.h"
+#include "store/fast/position_ranges.h"
+#include "store/storage_class.h"
 #include "store/table_format.h"
 
 namespace dbhost::store {
@@ -68,7 +67,7 @@ void appendNumber(std::string& key, double d) {
 
 }  // namespace
 
-void appendColumnKey(std::string& key, const Statement& stmt, int column) {
+void appendColumnMatchKey(std::string& key, const Statement& stmt, int column) {
   switch (stmt.columnType(column)) {
     case SQLITE_NULL: key += kBlank; return;
     case SQLITE_INTEGER: appendInteger(key, stmt.columnInt(column)); return;
@@ -83,20 +82,17 @@ void appendColumnKey(std::string& key, const Statement& stmt, int column) {
   }
 }
 
-void appendValueKey(std::string& key, const Value& stored) {
-  // As bindValue binds each kind: money as its ten-thousandths, a date as
-  // its 'YYYY-MM-DD' text, a logical as 0 or 1.
+void appendValueMatchKey(std::string& key, const Value& stored) {
+  // In the storage class it is bound in, so that it meets the column values
+  // SQL's IS would find equal.
   struct Encoder {
     std::string& key;
-    void operator()(std::monostate) const { key += kBlank; }
-    void operator()(const std::string& s) const { appendBytes(key, kText, s); }
-    void operator()(double d) const { appendNumber(key, d); }
-    void operator()(Money m) const { appendInteger(key, m.units); }
-    void operator()(std::int64_t i) const { appendInteger(key, i); }
-    void operator()(Date d) const { appendBytes(key, kText, displayText(d)); }
-    void operator()(bool b) const { appendInteger(key, b ? 1 : 0); }
-  };
-  std::visit(Encoder{key}, stored);
+    void addNull() { key += kBlank; }
+    void addInteger(std::int64_t i) { appendInteger(key, i); }
+    void addReal(double d) { appendNumber(key, d); }
+    void addText(std::string_view s) { appendBytes(key, kText, s); }
+  } encoder{key};
+  addInStorageClass(encoder, stored);
 }
 
 struct LocateMap::Shared {
@@ -118,7 +114,7 @@ bool LocateMap::read(Database& db, const std::vector<std::string>& columns, std:
   bool any = false;
   while (scan.step()) {
     key.clear();
-    for (size_t i = 0; i < columns.size(); ++i) appendColumnKey(key, scan, static_cast<int>(i) + 1);
+    for (size_t i = 0; i < columns.size(); ++i) appendColumnMatchKey(key, scan, static_cast<int>(i) + 1);
     // A run of records of one key (a sorted table is made of them) is
     // entered once, by its first: the rest would find the key there.
     if (any && key == previous) continue;
@@ -130,40 +126,31 @@ bool LocateMap::read(Database& db, const std::vector<std::string>& columns, std:
   return true;
 }
 
-std::unique_ptr<LocateMap> LocateMap::build(Database& db, const std::vector<std::string>& columns, int parts) {
+std::unique_ptr<LocateMap> LocateMap::build(Database& db, const std::vector<std::string>& columns, int ranges) {
   auto map = std::make_unique<LocateMap>();
-  constexpr std::int64_t kLowest = std::numeric_limits<std::int64_t>::min();
-  constexpr std::int64_t kHighest = std::numeric_limits<std::int64_t>::max();
-  const std::vector<PositionRange> ranges = splitPositions(db, std::string(kRecordsTable), parts);
-  if (ranges.size() == 1) return map->read(db, columns, kLowest, kHighest) ? std::move(map) : nullptr;
+  const PositionRange whole = parallel::splitSpan(0, 0, 1).front();
+  const std::vector<PositionRange> cut = splitPositions(db, std::string(kRecordsTable), ranges);
+  if (cut.size() == 1) return map->read(db, columns, whole.first, whole.last) ? std::move(map) : nullptr;
 
-  parts = static_cast<int>(ranges.size());
-  std::vector<LocateMap> maps(parts);
-  std::vector<char> fits(parts, 1);
-  std::vector<std::exception_ptr> failures(parts);
+  const int count = static_cast<int>(cut.size());
+  std::vector<LocateMap> maps(cut.size());
+  std::vector<char> fits(cut.size(), 1);
   Shared shared;
-  {
-    std::vector<std::jthread> threads;
-    for (int i = 0; i < parts; ++i) {
-      threads.emplace_back([&, i] {
-        try {
-          Database own(db.path(), Database::Mode::ReadOnly);
-          fits[i] = maps[i].read(own, columns, ranges[i].first, ranges[i].last, &shared);
-        } catch (...) {
-          failures[i] = std::current_exception();
-        }
-      });
-    }
+  try {
+    parallel::runJobs(count, [&](int i) {
+      const auto at = static_cast<std::size_t>(i);
+      Database own(db.path(), Database::Mode::ReadOnly);
+      fits[at] = maps[at].read(own, columns, cut[at].first, cut[at].last, &shared);
+    });
+  } catch (...) {
+    // A connection of a job may be refused where the cursor's own is not
+    // (a log's shared-memory file this process may not open for reading):
+    // the records are then read in one pass on `db`.
+    return map->read(db, columns, whole.first, whole.last) ? std::move(map) : nullptr;
   }
-  // A connection of a thread may be refused where the cursor's own is not
-  // (a log's shared-memory file this process may not open for reading):
-  // the records are then read in one pass on `db`.
-  for (const auto& failure : failures) {
-    if (failure) return map->read(db, columns, kLowest, kHighest) ? std::move(map) : nullptr;
-  }
-  for (int i = 0; i < parts; ++i) {
+  for (std::size_t i = 0; i < cut.size(); ++i) {
     if (!fits[i]) return nullptr;
-    // Stretches in order: a key met in an earlier one keeps its position.
+    // Ranges in order: a key met in an earlier one keeps its position.
     if (i == 0) {
       map->first_ = std::move(maps[0].first_);
       map->keyBytes_ = maps[0].keyBytes_;
@@ -189,7 +176,7 @@ bool LocateMap::enter(const std::string& key, std::int64_t pos, Shared* shared) 
   if (shared) {
     const std::size_t keys = shared->keys.fetch_add(1, std::memory_order_relaxed) + 1;
     const std::size_t bytes = shared->keyBytes.fetch_add(key.size(), std::memory_order_relaxed) + key.size();
-    if (keys > kStretchesFactor * kMaxKeys || bytes > kStretchesFactor * kMaxKeyBytes) return false;
+    if (keys > kRangesFactor * kMaxKeys || bytes > kRangesFactor * kMaxKeyBytes) return false;
   }
   return first_.size() <= kMaxKeys && keyBytes_ <= kMaxKeyBytes;
 }

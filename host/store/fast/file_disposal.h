@@ -17,8 +17,9 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
-#include <mutex>
 #include <thread>
+
+#include "common/thread_annotations.h"
 
 namespace dbhost::store {
 
@@ -40,10 +41,11 @@ class FileDisposal {
  private:
   void run();
 
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable wake_;
-  std::deque<int> waiting_;
-  bool stopping_ = false;
+  std::deque<int> waiting_ DBHOST_GUARDED_BY(mutex_);
+  bool stopping_ DBHOST_GUARDED_BY(mutex_) = false;
+  // Started under mutex_; joined by the destructor, when no caller is left.
   std::thread thread_;
 };
 

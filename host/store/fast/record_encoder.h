@@ -15,6 +15,9 @@
 #include <string>
 #include <string_view>
 
+#include "dbhost/field_type.h"
+#include "dbhost/value.h"
+
 namespace dbhost::store {
 
 // Appends `value` as an SQLite varint (1 to 9 bytes).
@@ -31,6 +34,10 @@ class RecordEncoder {
   void addReal(double value);
   void addText(std::string_view text);
   void addBlob(std::string_view bytes);
+  // Adds `value` as field `field` stores it (storedValue, in its storage
+  // class): the record holds what binding it to an INSERT would store.
+  // Throws dbhost::Error naming `field` when the value cannot be that type.
+  void addStored(const Value& value, const Field& field);
   // Adds `value` as it is (its storage class kept).
   void addValue(sqlite3_value* value);
   // Adds column `column` of `stmt`'s current row as SQLite returns it.

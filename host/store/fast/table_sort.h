@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "dbhost/field_type.h"
-#include "store/file_disposal.h"
-#include "store/record_sorter.h"
+#include "store/fast/file_disposal.h"
+#include "store/fast/record_sorter.h"
 
 namespace dbhost::store {
 
@@ -19,7 +19,7 @@ namespace dbhost::store {
 // `fields` (names, case-insensitive): blanks first, numbers by value, text
 // in binary order, records with equal fields in their old order.
 // The table is read by one thread, or by several when it is large or
-// `options.lanes` asks for more than one.
+// `options.ranges` asks for more than one.
 // REQUIRES: the caller holds the directory's write lock.
 // Throws dbhost::Error starting "sort NAME: " on an unknown field, a value
 // that is not of its field's stored type, a temporary file that cannot be

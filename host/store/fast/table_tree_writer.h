@@ -1,8 +1,9 @@
 // Writes the records of a new table file straight into the pages of its
 // records table: leaves filled in position order, then the interior pages
-// above them, then the file header. A table of a million records is written
-// this way in a fraction of the time that SQL takes to insert them one by
-// one, and the result is an ordinary SQLite file that any SQLite tool reads.
+// above them, then the file header. A table written in position order is
+// filled so several times faster than by prepared INSERTs one record at a
+// time (bench/store/fill_bench.cc, figures in bench/store/README.md), and
+// the result is an ordinary SQLite file that any SQLite tool reads.
 //
 // The writer works on a fresh table file that no connection has open (a
 // StagedTable's file before it is committed): its records table empty, no
@@ -37,7 +38,10 @@ class TableTreeWriter {
 
   // Writes the pages still held, the interior pages and the header: the
   // file then holds the records. Does not flush. Throws dbhost::Error on a
-  // failed write, after which the file is put back as it was.
+  // failed write, after which the file is put back as it was. In a build
+  // without NDEBUG the finished file must pass SQLite's PRAGMA quick_check
+  // and hold count() records, or finish() throws dbhost::Error and puts the
+  // file back: every table the writer makes in the tests is so checked.
   void finish();
 
   // Drops the records written so far: the file is again the empty table it
@@ -63,6 +67,9 @@ class TableTreeWriter {
   void writePage(std::uint32_t page, const std::string& bytes);
   void flushRun();
   void updateHeader();
+  // Throws dbhost::Error unless SQLite finds the file sound and holding
+  // count_ records (the check of a build without NDEBUG).
+  void verify() const;
   [[noreturn]] void fail(const std::string& what, int err);
 
   std::filesystem::path file_;

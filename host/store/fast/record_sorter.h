@@ -1,14 +1,14 @@
 // An external merge sort of records held as bytes: each record is a key,
 // ordered by memcmp, and a payload carried along. Records come in through
-// one or more lanes, each fed by one thread (so that several readers can
-// fill the sort at once). A lane gathers records in a run in memory up to a
+// one or more ranges, each fed by one thread (so that several readers can
+// fill the sort at once). A range gathers records in a run in memory up to a
 // fixed size; a full run is sorted and written to an unnamed temporary file,
-// and at the end the runs of all lanes are merged. A sort whose records fit
-// in its lanes' runs touches no file.
+// and at the end the runs of all ranges are merged. A sort whose records fit
+// in its ranges' runs touches no file.
 //
-// Memory: one run per lane, the runs sharing a fixed budget, the read
+// Memory: one run per range, the runs sharing a fixed budget, the read
 // buffers of the merge sharing another, and two batches of merged records,
-// whatever the number of records. A lane that has written many run files
+// whatever the number of records. A range that has written many run files
 // merges them into one, so the files open stay few too.
 #pragma once
 
@@ -19,32 +19,33 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "common/thread_annotations.h"
+
 namespace dbhost::store {
 
 // The memory of a sort's runs, record bytes and index together, shared out
-// among its lanes: 64 MiB whatever the table's size, well inside the host's
+// among its ranges: 64 MiB whatever the table's size, well inside the host's
 // memory bound. It holds about 400,000 mailing records; a table of 10
-// million makes some 190 run files of 8 MiB with eight lanes.
+// million makes some 190 run files of 8 MiB with eight ranges.
 inline constexpr std::size_t kSortMemoryBytes = std::size_t{64} << 20;
 
 class RecordSorter {
  public:
   struct Options {
     std::size_t memoryBytes = kSortMemoryBytes;
-    int lanes = 1;
+    int ranges = 1;
     // Where the run files go; empty means the system's temporary directory
     // (TMPDIR, else /tmp). The files have no name there, so they vanish
     // with the process however it ends.
     std::filesystem::path tempDir;
   };
 
-  // REQUIRES: options.lanes >= 1.
+  // REQUIRES: options.ranges >= 1.
   explicit RecordSorter(Options options);
   RecordSorter() : RecordSorter(Options{}) {}
   // Stops the merging thread; removes every run file.
@@ -52,17 +53,17 @@ class RecordSorter {
   RecordSorter(const RecordSorter&) = delete;
   RecordSorter& operator=(const RecordSorter&) = delete;
 
-  int lanes() const { return static_cast<int>(lanes_.size()); }
+  int ranges() const { return static_cast<int>(ranges_.size()); }
 
-  // Adds one record through lane `lane`. REQUIRES: 0 <= lane < lanes(); no
-  // two threads use one lane at once; finish() not yet called. Throws
+  // Adds one record through range `range`. REQUIRES: 0 <= range < ranges(); no
+  // two threads use one range at once; finish() not yet called. Throws
   // dbhost::Error when a run file cannot be made or written (a full disk).
-  void add(int lane, std::string_view key, std::string_view payload);
+  void add(int range, std::string_view key, std::string_view payload);
   void add(std::string_view key, std::string_view payload) { add(0, key, payload); }
 
-  // Sorts lane `lane`'s last run, from the thread that fed it, so that the
-  // lanes' last sorts run side by side. REQUIRES: no add() to the lane after.
-  void finishLane(int lane);
+  // Sorts range `range`'s last run, from the thread that fed it, so that the
+  // ranges' last sorts run side by side. REQUIRES: no add() to the range after.
+  void finishRange(int range);
 
   // Ends the input and starts merging the runs in key order, on a thread of
   // its own that stays ahead of next(). REQUIRES: no add() still running.
@@ -99,11 +100,11 @@ class RecordSorter {
   class FileSource;
   class MemorySource;
 
-  struct Lane {
+  struct Range {
     Run run;
     std::vector<std::unique_ptr<RunFile>> files;
     std::int64_t count = 0;
-    bool sorted = false;  // the last run, by finishLane()
+    bool sorted = false;  // the last run, by finishRange()
   };
   // Merged records handed from the merging thread to next(): copies of
   // the records, in order.
@@ -115,29 +116,29 @@ class RecordSorter {
   };
 
   static void sortRun(Run& run);
-  // Sorts the lane's full run and writes it to a new run file.
-  void writeRun(Lane& lane);
-  // Merges the lane's run files into one when it has kMaxLaneFiles of them,
+  // Sorts the range's full run and writes it to a new run file.
+  void writeRun(Range& range);
+  // Merges the range's run files into one when it has kMaxRangeFiles of them,
   // so that the files open and the read buffers of the last merge stay few.
-  void compactLane(Lane& lane);
+  void compactRange(Range& range);
   // The merging thread: fills free batches until the runs are done.
   void merge();
 
   Options options_;
-  std::size_t runBytes_;  // the budget of one lane's run
-  std::vector<Lane> lanes_;
+  std::size_t runBytes_;  // the budget of one range's run
+  std::vector<Range> ranges_;
   bool finished_ = false;
 
   class Merge;
   std::unique_ptr<Merge> merge_;  // of every run, from finish() on
 
   // The batches between the merging thread and next().
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::unique_ptr<Batch>> free_;
-  std::deque<std::unique_ptr<Batch>> ready_;
-  bool stopping_ = false;
-  std::unique_ptr<Batch> reading_;  // the batch next() delivers from
+  std::deque<std::unique_ptr<Batch>> free_ DBHOST_GUARDED_BY(mutex_);
+  std::deque<std::unique_ptr<Batch>> ready_ DBHOST_GUARDED_BY(mutex_);
+  bool stopping_ DBHOST_GUARDED_BY(mutex_) = false;
+  std::unique_ptr<Batch> reading_;  // the batch next() delivers from, next()'s own
   std::size_t readAt_ = 0;          // its next record
   std::thread merger_;
 };

@@ -1,5 +1,5 @@
 // Background freeing of replaced table files (see file_disposal.h).
-#include "store/file_disposal.h"
+#include "store/fast/file_disposal.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@ namespace dbhost::store {
 
 FileDisposal::~FileDisposal() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_all();
@@ -23,7 +23,7 @@ void FileDisposal::release(int fd) noexcept {
   if (fd < 0) return;
   try {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       waiting_.push_back(fd);
       // Started under the lock, so that callers on several threads start one.
       if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
@@ -33,7 +33,7 @@ void FileDisposal::release(int fd) noexcept {
   } catch (...) {
     // No memory or no thread: closed here instead.
   }
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   bool queued = false;
   for (const int waiting : waiting_) queued |= waiting == fd;
   while (!waiting_.empty()) {
@@ -44,9 +44,9 @@ void FileDisposal::release(int fd) noexcept {
 }
 
 void FileDisposal::run() {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   while (true) {
-    wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+    while (!stopping_ && waiting_.empty()) lock.wait(wake_);
     if (waiting_.empty()) return;  // stopping, and nothing left
     const int fd = waiting_.front();
     waiting_.pop_front();

@@ -29,10 +29,10 @@
 namespace dbhost::store {
 
 // Appends the key encoding of column `column` of the statement's current row.
-void appendColumnKey(std::string& key, const Statement& stmt, int column);
+void appendColumnMatchKey(std::string& key, const Statement& stmt, int column);
 // Appends the key encoding of `stored`, a value in the form a field stores it
 // (the result of storedValue), as it is bound for a comparison.
-void appendValueKey(std::string& key, const Value& stored);
+void appendValueMatchKey(std::string& key, const Value& stored);
 
 class LocateMap {
  public:
@@ -44,25 +44,25 @@ class LocateMap {
   // The most bytes of key texts a map holds: keys of wide fields (up to 255
   // characters each) are kept to 16 MiB in all, on top of the nodes.
   static constexpr std::size_t kMaxKeyBytes = std::size_t{16} << 20;
-  // The maps of a read in stretches, before they are merged, hold at most
+  // The maps of a read in ranges, before they are merged, hold at most
   // this many times kMaxKeys keys and kMaxKeyBytes bytes together, however
-  // many threads read: a key met in several stretches is held once in each,
+  // many threads read: a key met in several ranges is held once in each,
   // and the threads' maps must not grow with their number (four times one
   // map's bound is what four threads held at most when each had its own).
-  static constexpr std::size_t kStretchesFactor = 4;
+  static constexpr std::size_t kRangesFactor = 4;
 
   // Reads `_pos` and the columns `columns` (validated field names) of every
   // record of the table on `db`, in `_pos` order, keeping each key's first
-  // position. With `parts` > 1 the range of positions is cut into that many
-  // stretches, each read by a thread of its own on a read-only connection to
+  // position. With `ranges` > 1 the positions are cut into that many
+  // ranges, each read as a job of parallel::runJobs on a read-only connection to
   // the file, and the maps are merged in order: such connections see only
   // what is committed. Returns null when the records hold more than kMaxKeys
-  // distinct keys, or keys of more than kMaxKeyBytes, or the stretches' maps
-  // together more than kStretchesFactor times those (the reading stops
-  // there). A stretch that fails is read again, with the rest, in one pass
+  // distinct keys, or keys of more than kMaxKeyBytes, or the ranges' maps
+  // together more than kRangesFactor times those (the reading stops
+  // there). A range that fails is read again, with the rest, in one pass
   // on `db`. Throws dbhost::Error when SQLite fails on `db`.
-  // REQUIRES: with `parts` > 1, `db` holds no uncommitted change.
-  static std::unique_ptr<LocateMap> build(Database& db, const std::vector<std::string>& columns, int parts = 1);
+  // REQUIRES: with `ranges` > 1, `db` holds no uncommitted change.
+  static std::unique_ptr<LocateMap> build(Database& db, const std::vector<std::string>& columns, int ranges = 1);
 
   // The smallest position of a record holding `key`, or none when no
   // record holds it.
@@ -84,16 +84,16 @@ class LocateMap {
   std::size_t size() const { return first_.size(); }
 
  private:
-  // What the maps of one read in stretches hold together.
+  // What the maps of one read in ranges hold together.
   struct Shared;
   // Reads the records at positions from..to (inclusive). Returns false when
   // their keys pass kMaxKeys or kMaxKeyBytes, or the maps sharing `shared`
-  // (when given) pass kStretchesFactor times those.
+  // (when given) pass kRangesFactor times those.
   bool read(Database& db, const std::vector<std::string>& columns, std::int64_t from, std::int64_t to,
             Shared* shared = nullptr);
   // Enters `key` at `pos` unless it is there. Returns false when that takes
   // the map past kMaxKeys or kMaxKeyBytes, or the maps sharing `shared`
-  // past kStretchesFactor times those.
+  // past kRangesFactor times those.
   bool enter(const std::string& key, std::int64_t pos, Shared* shared = nullptr);
 
   std::unordered_map<std::string, std::int64_t> first_;

@@ -1,8 +1,11 @@
 // Records in SQLite's record format (see record_encoder.h).
-#include "store/record_encoder.h"
+#include "store/fast/record_encoder.h"
 
 #include <bit>
 #include <cstring>
+
+#include "store/storage_class.h"
+#include "store/table_format.h"
 
 namespace dbhost::store {
 
@@ -103,6 +106,10 @@ void RecordEncoder::addText(std::string_view text) {
 void RecordEncoder::addBlob(std::string_view bytes) {
   appendVarint(types_, kSerialBlobBase + 2 * static_cast<std::uint64_t>(bytes.size()));
   body_.append(bytes);
+}
+
+void RecordEncoder::addStored(const Value& value, const Field& field) {
+  addInStorageClass(*this, storedValue(value, field));
 }
 
 void RecordEncoder::addValue(sqlite3_value* value) {

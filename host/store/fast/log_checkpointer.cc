@@ -1,5 +1,5 @@
 // Folding the log in on a thread of its own (see log_checkpointer.h).
-#include "store/log_checkpointer.h"
+#include "store/fast/log_checkpointer.h"
 
 #include "dbhost/error.h"
 #include "store/sqlite_db.h"
@@ -8,7 +8,7 @@ namespace dbhost::store {
 
 LogCheckpointer::~LogCheckpointer() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stop_ = true;
   }
   wake_.notify_one();
@@ -17,7 +17,7 @@ LogCheckpointer::~LogCheckpointer() {
 
 void LogCheckpointer::committed() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     pending_ = true;
   }
   if (!thread_.joinable()) {
@@ -29,9 +29,9 @@ void LogCheckpointer::committed() {
 
 void LogCheckpointer::run() noexcept {
   Database db;
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return pending_ || stop_; });
+    while (!pending_ && !stop_) lock.wait(wake_);
     if (stop_) return;
     pending_ = false;
     lock.unlock();

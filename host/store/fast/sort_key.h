@@ -39,6 +39,6 @@ void appendPositionKey(std::string& key, std::int64_t position);
 // as `type`. Returns false (appending nothing) when the stored value is not
 // of the type's storage class, which a table file made by this host never
 // holds: the caller refuses to sort it rather than guess an order.
-bool appendColumnKey(std::string& key, sqlite3_stmt* stmt, int column, const FieldType& type);
+bool appendColumnSortKey(std::string& key, sqlite3_stmt* stmt, int column, const FieldType& type);
 
 }  // namespace dbhost::store

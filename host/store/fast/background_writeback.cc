@@ -1,5 +1,5 @@
 // Early writes of a file being filled (see background_writeback.h).
-#include "store/background_writeback.h"
+#include "store/fast/background_writeback.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,7 +27,7 @@ BackgroundWriteback::~BackgroundWriteback() { stop(); }
 
 void BackgroundWriteback::stop() noexcept {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_all();
@@ -38,8 +38,12 @@ void BackgroundWriteback::run() {
   const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   off_t started = 0;  // the bytes already handed to the disk
-  std::unique_lock lock(mutex_);
-  while (!wake_.wait_for(lock, kInterval, [this] { return stopping_; })) {
+  MutexLock lock(mutex_);
+  for (;;) {
+    const auto deadline = std::chrono::steady_clock::now() + kInterval;
+    while (!stopping_ && lock.waitUntil(wake_, deadline)) {
+    }
+    if (stopping_) break;
     struct stat st {};
     if (::fstat(fd, &st) != 0) break;
     if (st.st_size - started < kMinBatch) continue;

@@ -1,32 +1,21 @@
 // Sorting a table file (see table_sort.h).
-#include "store/table_sort.h"
+#include "store/fast/table_sort.h"
 
-#include <algorithm>
-#include <exception>
-#include <thread>
-
+#include "common/parallel.h"
 #include "dbhost/error.h"
-#include "store/sort_key.h"
-#include "store/position_ranges.h"
-#include "store/record_encoder.h"
+#include "store/fast/position_ranges.h"
+#include "store/fast/record_encoder.h"
+#include "store/fast/sort_key.h"
+#include "store/fast/table_tree_writer.h"
 #include "store/sqlite_db.h"
 #include "store/staged_table.h"
 #include "store/table_format.h"
-#include "store/table_tree_writer.h"
 
 namespace dbhost::store {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Tables of this size or more are read by several threads at once, each
-// through its own connection over one range of positions; reading and
-// encoding the records is most of a sort's work before the copy. Eight
-// readers read the 1M-record mailing in about half the time of four; the
-// runs share the one memory budget, so more readers only mean smaller runs.
-constexpr std::uintmax_t kParallelReadBytes = std::uintmax_t{4} << 20;
-constexpr int kMaxReaders = 8;
 
 struct SortField {
   int column;  // in the reading statement
@@ -35,9 +24,9 @@ struct SortField {
 };
 
 // Reads the records of `file` whose positions lie in `range`, in their
-// order, into lane `lane` of `sorter`.
+// order, into input range `index` of `sorter`.
 void readRecords(const fs::path& file, const Schema& schema, const std::vector<SortField>& keys, PositionRange range,
-                 RecordSorter& sorter, int lane) {
+                 RecordSorter& sorter, int index) {
   Database db(file, Database::Mode::ReadOnly);
   const std::string pos = quoteIdentifier(kPosColumn);
   std::string sql = "SELECT " + pos;
@@ -55,7 +44,7 @@ void readRecords(const fs::path& file, const Schema& schema, const std::vector<S
     key.clear();
     payload.clear();
     for (const SortField& k : keys) {
-      if (!appendColumnKey(key, stmt, k.column, k.type)) {
+      if (!appendColumnSortKey(key, stmt, k.column, k.type)) {
         throw Error("field " + k.name + " holds a value that is not of its type " + k.type.notation());
       }
     }
@@ -64,33 +53,19 @@ void readRecords(const fs::path& file, const Schema& schema, const std::vector<S
     record.begin();
     for (int c = 1; c <= columns; ++c) record.addColumn(stmt, c);
     record.appendTo(payload);
-    sorter.add(lane, key, payload);
+    sorter.add(index, key, payload);
   }
-  sorter.finishLane(lane);
+  sorter.finishRange(index);
 }
 
-// Fills `sorter` from `file`, one reader thread per range.
+// Fills `sorter` from `file`, one job per range: reading and encoding the
+// records is most of a sort's work before the copy. The ranges share the
+// sorter's one memory budget, so more of them only mean smaller runs.
 void readAll(const fs::path& file, const Schema& schema, const std::vector<SortField>& keys,
              const std::vector<PositionRange>& ranges, RecordSorter& sorter) {
-  if (ranges.size() == 1) {
-    readRecords(file, schema, keys, ranges[0], sorter, 0);
-    return;
-  }
-  std::vector<std::exception_ptr> errors(ranges.size());
-  std::vector<std::thread> readers;
-  for (std::size_t i = 0; i < ranges.size(); ++i) {
-    readers.emplace_back([&, i] {
-      try {
-        readRecords(file, schema, keys, ranges[i], sorter, static_cast<int>(i));
-      } catch (...) {
-        errors[i] = std::current_exception();
-      }
-    });
-  }
-  for (std::thread& t : readers) t.join();
-  for (const std::exception_ptr& e : errors) {
-    if (e) std::rethrow_exception(e);
-  }
+  parallel::runJobs(static_cast<int>(ranges.size()), [&](int i) {
+    readRecords(file, schema, keys, ranges[static_cast<std::size_t>(i)], sorter, i);
+  });
 }
 
 // Writes the sorted records into the staged table's pages, numbered
@@ -131,10 +106,7 @@ void sortTable(const fs::path& file, const Schema& schema, const std::vector<std
     }
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(file, ec);
-    const int readers = options.lanes > 1 ? options.lanes
-                        : !ec && size >= kParallelReadBytes
-                            ? std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxReaders)
-                            : 1;
+    const int readers = options.ranges > 1 ? options.ranges : ec ? 1 : parallel::rangesFor(static_cast<std::int64_t>(size));
     // The readers' ranges of positions: positions are spread evenly by every
     // sort and nearly so after insertions.
     std::vector<PositionRange> ranges;
@@ -143,7 +115,7 @@ void sortTable(const fs::path& file, const Schema& schema, const std::vector<std
       ranges = splitPositions(db, std::string(kRecordsTable), readers);
     }
     RecordSorter::Options sorting = options;
-    sorting.lanes = static_cast<int>(ranges.size());
+    sorting.ranges = static_cast<int>(ranges.size());
     RecordSorter sorter(sorting);
     readAll(file, schema, keys, ranges, sorter);
     sorter.finish();

@@ -8,7 +8,7 @@
 // on the page followed by the number of its first overflow page. An interior
 // page (type 5) has a 12-byte header ending in its right-most child, and
 // cells of a child's page number and the largest position under that child.
-#include "store/table_tree_writer.h"
+#include "store/fast/table_tree_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "dbhost/error.h"
-#include "store/record_encoder.h"
+#include "store/fast/record_encoder.h"
 #include "store/sqlite_db.h"
 #include "store/table_format.h"
 
@@ -273,11 +273,28 @@ void TableTreeWriter::finish() {
       flushRun();
       updateHeader();
     }
+#ifndef NDEBUG
+    verify();
+#endif
   } catch (...) {
     abandon();
     throw;
   }
   finished_ = true;
+}
+
+void TableTreeWriter::verify() const {
+  Database db(file_, Database::Mode::ReadOnly);
+  Statement check = db.prepare("PRAGMA quick_check");
+  std::string verdict;
+  while (check.step()) verdict += (verdict.empty() ? "" : "; ") + check.columnText(0);
+  if (verdict == "ok") {
+    const std::int64_t records = db.queryInt("SELECT count(*) FROM " + std::string(kRecordsTable));
+    if (records == count_) return;
+    verdict = std::to_string(records) + " records where " + std::to_string(count_) + " were written";
+  }
+  throw Error("the records written into " + file_.filename().string() +
+              " do not read back as an SQLite table (" + verdict + "); the table is left as it was");
 }
 
 void TableTreeWriter::abandon() noexcept {

@@ -1,5 +1,5 @@
 // Sort keys (see sort_key.h).
-#include "store/sort_key.h"
+#include "store/fast/sort_key.h"
 
 #include <bit>
 #include <cstring>
@@ -82,7 +82,7 @@ void appendPositionKey(std::string& key, std::int64_t position) {
   appendBigEndian(key, static_cast<std::uint64_t>(position) ^ kSignBit);
 }
 
-bool appendColumnKey(std::string& key, sqlite3_stmt* stmt, int column, const FieldType& type) {
+bool appendColumnSortKey(std::string& key, sqlite3_stmt* stmt, int column, const FieldType& type) {
   const int stored = sqlite3_column_type(stmt, column);
   if (stored == SQLITE_NULL) {
     appendBlankKey(key, type);

@@ -1,5 +1,5 @@
 // External merge sort of byte records (see record_sorter.h).
-#include "store/record_sorter.h"
+#include "store/fast/record_sorter.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -26,10 +26,10 @@ constexpr std::size_t kFileBufferBytes = std::size_t{1} << 20;
 // The read buffers of the run files in one merge share this much memory,
 // each of 16-256 KiB.
 constexpr std::size_t kMergeBufferBytes = std::size_t{16} << 20;
-// A lane merges its run files into one when it has this many: with eight
-// lanes the last merge reads at most 256 files, 64 KiB of buffer each. A
-// table of 10 million mailing records makes about 24 runs a lane.
-constexpr std::size_t kMaxLaneFiles = 32;
+// A range merges its run files into one when it has this many: with eight
+// ranges the last merge reads at most 256 files, 64 KiB of buffer each. A
+// table of 10 million mailing records makes about 24 runs a range.
+constexpr std::size_t kMaxRangeFiles = 32;
 // The merged records go to next() in batches of about this many bytes.
 constexpr std::size_t kBatchBytes = std::size_t{512} << 10;
 
@@ -232,14 +232,14 @@ class RecordSorter::Merge {
 
 RecordSorter::RecordSorter(Options options) : options_(std::move(options)) {
   if (options_.tempDir.empty()) options_.tempDir = fs::temp_directory_path();
-  const auto lanes = static_cast<std::size_t>(std::max(1, options_.lanes));
-  runBytes_ = std::max<std::size_t>(options_.memoryBytes / lanes, 1);
-  lanes_.resize(lanes);
+  const auto ranges = static_cast<std::size_t>(std::max(1, options_.ranges));
+  runBytes_ = std::max<std::size_t>(options_.memoryBytes / ranges, 1);
+  ranges_.resize(ranges);
 }
 
 RecordSorter::~RecordSorter() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stopping_ = true;
   }
   changed_.notify_all();
@@ -248,21 +248,21 @@ RecordSorter::~RecordSorter() {
 
 std::int64_t RecordSorter::count() const {
   std::int64_t n = 0;
-  for (const Lane& lane : lanes_) n += lane.count;
+  for (const Range& range : ranges_) n += range.count;
   return n;
 }
 
 std::size_t RecordSorter::runFiles() const {
   std::size_t n = 0;
-  for (const Lane& lane : lanes_) n += lane.files.size();
+  for (const Range& range : ranges_) n += range.files.size();
   return n;
 }
 
-void RecordSorter::add(int laneIndex, std::string_view key, std::string_view payload) {
-  Lane& lane = lanes_[static_cast<std::size_t>(laneIndex)];
-  Run& run = lane.run;
+void RecordSorter::add(int index, std::string_view key, std::string_view payload) {
+  Range& range = ranges_[static_cast<std::size_t>(index)];
+  Run& run = range.run;
   const std::size_t size = kHeaderBytes + key.size() + payload.size();
-  if (!run.entries.empty() && run.footprint() + size + sizeof(Entry) > runBytes_) writeRun(lane);
+  if (!run.entries.empty() && run.footprint() + size + sizeof(Entry) > runBytes_) writeRun(range);
   if (key.size() > std::numeric_limits<std::uint32_t>::max() ||
       payload.size() > std::numeric_limits<std::uint32_t>::max() ||
       run.bytes.size() + size > std::numeric_limits<std::uint32_t>::max()) {
@@ -276,7 +276,7 @@ void RecordSorter::add(int laneIndex, std::string_view key, std::string_view pay
   std::memcpy(record + kHeaderBytes, key.data(), key.size());
   std::memcpy(record + kHeaderBytes + key.size(), payload.data(), payload.size());
   run.entries.push_back({prefixOf(key), static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(key.size())});
-  ++lane.count;
+  ++range.count;
 }
 
 void RecordSorter::sortRun(Run& run) {
@@ -287,8 +287,8 @@ void RecordSorter::sortRun(Run& run) {
   });
 }
 
-void RecordSorter::writeRun(Lane& lane) {
-  Run& run = lane.run;
+void RecordSorter::writeRun(Range& range) {
+  Run& run = range.run;
   sortRun(run);
   auto file = std::make_unique<RunFile>(options_.tempDir);
   std::vector<char> out;
@@ -303,14 +303,14 @@ void RecordSorter::writeRun(Lane& lane) {
     out.insert(out.end(), record, record + size);
   }
   if (!out.empty()) file->write(out.data(), out.size());
-  lane.files.push_back(std::move(file));
+  range.files.push_back(std::move(file));
   run.clear();
-  if (lane.files.size() >= kMaxLaneFiles) compactLane(lane);
+  if (range.files.size() >= kMaxRangeFiles) compactRange(range);
 }
 
-void RecordSorter::compactLane(Lane& lane) {
+void RecordSorter::compactRange(Range& range) {
   std::vector<RunFile*> files;
-  for (auto& f : lane.files) files.push_back(f.get());
+  for (auto& f : range.files) files.push_back(f.get());
   auto merged = std::make_unique<RunFile>(options_.tempDir);
   {
     Merge merge(files, {});
@@ -332,15 +332,15 @@ void RecordSorter::compactLane(Lane& lane) {
     }
     if (!out.empty()) merged->write(out.data(), out.size());
   }
-  lane.files.clear();
-  lane.files.push_back(std::move(merged));
+  range.files.clear();
+  range.files.push_back(std::move(merged));
 }
 
-void RecordSorter::finishLane(int laneIndex) {
-  Lane& lane = lanes_[static_cast<std::size_t>(laneIndex)];
-  if (lane.sorted) return;
-  sortRun(lane.run);
-  lane.sorted = true;
+void RecordSorter::finishRange(int index) {
+  Range& range = ranges_[static_cast<std::size_t>(index)];
+  if (range.sorted) return;
+  sortRun(range.run);
+  range.sorted = true;
 }
 
 void RecordSorter::finish() {
@@ -348,16 +348,17 @@ void RecordSorter::finish() {
   finished_ = true;
   std::vector<RunFile*> files;
   std::vector<const Run*> memory;
-  for (std::size_t i = 0; i < lanes_.size(); ++i) {
-    finishLane(static_cast<int>(i));
-    for (auto& file : lanes_[i].files) files.push_back(file.get());
-    memory.push_back(&lanes_[i].run);
+  for (std::size_t i = 0; i < ranges_.size(); ++i) {
+    finishRange(static_cast<int>(i));
+    for (auto& file : ranges_[i].files) files.push_back(file.get());
+    memory.push_back(&ranges_[i].run);
   }
   merge_ = std::make_unique<Merge>(files, memory);
   // Two batches: one filling while next() delivers from the other.
   for (int i = 0; i < 2; ++i) {
     auto batch = std::make_unique<Batch>();
     batch->bytes.reserve(kBatchBytes + kHeaderBytes);
+    MutexLock lock(mutex_);
     free_.push_back(std::move(batch));
   }
   merger_ = std::thread([this] { merge(); });
@@ -367,8 +368,8 @@ void RecordSorter::merge() {
   for (;;) {
     std::unique_ptr<Batch> batch;
     {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return stopping_ || !free_.empty(); });
+      MutexLock lock(mutex_);
+      while (!stopping_ && free_.empty()) lock.wait(changed_);
       if (stopping_) return;
       batch = std::move(free_.front());
       free_.pop_front();
@@ -398,7 +399,7 @@ void RecordSorter::merge() {
     }
     const bool last = batch->last;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       ready_.push_back(std::move(batch));
     }
     changed_.notify_all();
@@ -412,13 +413,13 @@ bool RecordSorter::next(std::string_view& key, std::string_view& payload) {
     if (reading_) {
       if (reading_->last) return false;
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         free_.push_back(std::move(reading_));
       }
       changed_.notify_all();
     }
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !ready_.empty(); });
+    MutexLock lock(mutex_);
+    while (ready_.empty()) lock.wait(changed_);
     reading_ = std::move(ready_.front());
     ready_.pop_front();
     readAt_ = 0;

@@ -13,8 +13,9 @@
 
 #include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <thread>
+
+#include "common/thread_annotations.h"
 
 namespace dbhost::store {
 
@@ -35,9 +36,9 @@ class BackgroundWriteback {
   void run();
 
   std::filesystem::path file_;
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable wake_;
-  bool stopping_ = false;
+  bool stopping_ DBHOST_GUARDED_BY(mutex_) = false;
   std::thread thread_;
 };
 

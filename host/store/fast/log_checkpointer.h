@@ -17,10 +17,10 @@
 
 #include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 #include <utility>
 
+#include "common/thread_annotations.h"
 
 namespace dbhost::store {
 
@@ -43,10 +43,11 @@ class LogCheckpointer {
   void run() noexcept;
 
   std::filesystem::path file_;
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable wake_;
-  bool pending_ = false;
-  bool stop_ = false;
+  bool pending_ DBHOST_GUARDED_BY(mutex_) = false;
+  bool stop_ DBHOST_GUARDED_BY(mutex_) = false;
+  // Started and joined by the owner's thread only.
   std::thread thread_;
 };
 

@@ -1,0 +1,118 @@
+// Job sets: every job runs once, the lowest failing job's error comes back
+// only after all have ended, and spans are cut into ranges that cover every
+// number once.
+#include "common/parallel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "dbhost/error.h"
+
+namespace dbhost::parallel {
+namespace {
+
+TEST(Parallel, RunsEveryJobOnceOnAtMostThePoolsThreads) {
+  for (const int count : {0, 1, 3, 64}) {
+    std::vector<std::atomic<int>> runs(static_cast<std::size_t>(count));
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+    runJobs(count, [&](int i) {
+      const int now = ++running;
+      for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      ++runs[static_cast<std::size_t>(i)];
+      --running;
+    });
+    for (int i = 0; i < count; ++i) EXPECT_EQ(runs[static_cast<std::size_t>(i)], 1) << count << " jobs, job " << i;
+    EXPECT_LE(most.load(), poolThreads()) << count << " jobs";
+  }
+}
+
+TEST(Parallel, RethrowsTheLowestFailingJobsErrorAfterEveryJobEnded) {
+  std::atomic<int> ended{0};
+  try {
+    runJobs(16, [&](int i) {
+      // The later failure is thrown first in time.
+      if (i == 9) throw std::runtime_error("job 9");
+      if (i == 4) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ++ended;
+        throw Error("job 4");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ++ended;
+    });
+    FAIL() << "no error came back";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "job 4");
+  }
+  EXPECT_EQ(ended.load(), 15);
+}
+
+TEST(Parallel, BackgroundJobsRunBesideTheCallerWhoConsumesInOrder) {
+  // Each job hands its value over and waits for the caller to take it: a
+  // set that needed the caller's thread for a job would never end.
+  constexpr int kJobs = 12;
+  std::vector<std::atomic<int>> handed(kJobs);
+  std::atomic<int> taken{0};
+  BackgroundJobs jobs(kJobs, [&](int i) {
+    handed[static_cast<std::size_t>(i)] = i + 1;
+    while (taken.load() <= i) std::this_thread::yield();
+    if (i == 7) throw Error("job 7");
+  });
+  long sum = 0;
+  for (int i = 0; i < kJobs; ++i) {
+    while (handed[static_cast<std::size_t>(i)].load() == 0) std::this_thread::yield();
+    sum += handed[static_cast<std::size_t>(i)];
+    ++taken;
+  }
+  EXPECT_EQ(sum, kJobs * (kJobs + 1) / 2);
+  EXPECT_THROW(jobs.wait(), Error);
+  EXPECT_NO_THROW(jobs.wait());  // the error was given once
+}
+
+TEST(Parallel, SplitSpanCoversEveryNumberInRangesOfEqualWidth) {
+  struct Case {
+    std::int64_t low, high;
+    int parts;
+    std::size_t ranges;
+  };
+  const Case cases[] = {
+      {1, 1'000'000, 4, 4},    // an even table
+      {5, 5, 8, 1},            // one position
+      {0, 2, 8, 1},            // fewer positions than parts: width 0
+      {0, 80, 8, 8},           //
+      {-10, 10, 1, 1},         // one part
+      {INT64_MIN, INT64_MAX, 8, 8},  // the widest span
+  };
+  for (const Case& c : cases) {
+    const std::vector<Range> ranges = splitSpan(c.low, c.high, c.parts);
+    ASSERT_EQ(ranges.size(), c.ranges) << c.low << ".." << c.high << " in " << c.parts;
+    EXPECT_EQ(ranges.front().first, INT64_MIN);
+    EXPECT_EQ(ranges.back().last, INT64_MAX);
+    for (std::size_t i = 1; i < ranges.size(); ++i) {
+      EXPECT_EQ(ranges[i].first, ranges[i - 1].last + 1) << "a gap or an overlap before range " << i;
+      if (i + 1 < ranges.size()) {
+        EXPECT_EQ(ranges[i].last - ranges[i].first, ranges[1].last - ranges[1].first) << "range " << i;
+      }
+    }
+  }
+}
+
+TEST(Parallel, OnlyAFileOfTheSplitSizeIsSplit) {
+  EXPECT_EQ(rangesFor(0), 1);
+  EXPECT_EQ(rangesFor(kSplitBytes - 1), 1);
+  EXPECT_EQ(rangesFor(kSplitBytes), poolThreads());
+  EXPECT_GE(poolThreads(), 1);
+  EXPECT_LE(poolThreads(), kMaxThreads);
+}
+
+}  // namespace
+}  // namespace dbhost::parallel
