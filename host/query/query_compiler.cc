@@ -154,25 +154,45 @@ class Compiler {
     return out;
   }
 
-  // The SQL of a value of type `from` put into a field of type `to`.
-  static std::string convert(const std::string& x, const FieldType& from, const FieldType& to) {
-    if (from == to) return x;
-    switch (to.kind) {
+  // The SQL of a value of type `from` put into the field `to`.
+  std::string convert(const std::string& x, const FieldType& from, const Field& to) {
+    if (from == to.type) return x;
+    switch (to.type.kind) {
       case TypeKind::Alpha:
-        if (from.kind == TypeKind::Alpha && from.width <= to.width) return x;
+        if (from.kind == TypeKind::Alpha && from.width <= to.type.width) return x;
         // substr counts characters of a text, so a value is cut between characters.
-        return "substr(" + x + ", 1, " + std::to_string(to.width) + ")";
+        return "substr(" + x + ", 1, " + std::to_string(to.type.width) + ")";
       case TypeKind::Money:
-        if (from.kind == TypeKind::Integer) return "(" + x + " * 10000)";
-        return "CAST(round(" + x + " * 10000) AS INTEGER)";
+        if (from.kind == TypeKind::Integer) return whole("(" + x + " * 10000)", true, to);
+        return whole("round(" + x + " * 10000)", false, to);
       case TypeKind::Number:
         if (from.kind == TypeKind::Money) return "(" + x + " / 10000.0)";
         return "CAST(" + x + " AS REAL)";
       case TypeKind::Integer:
-        if (from.kind == TypeKind::Money) return "CAST(round(" + x + " / 10000.0) AS INTEGER)";
-        return "CAST(round(" + x + ") AS INTEGER)";
+        if (from.kind == TypeKind::Money) return whole("round(" + x + " / 10000.0)", false, to);
+        return whole("round(" + x + ")", false, to);
       default: return x;
     }
+  }
+
+  // Appends the text `v` to the statement's parameters; returns its "?N".
+  std::string placeholder(std::string v) {
+    cur_.params.emplace_back(std::in_place_type<std::string>, std::move(v));
+    return "?" + std::to_string(cur_.params.size());
+  }
+
+  // The SQL of the whole number `x` stored into the money or whole-number
+  // field `to`: an error naming the field when it is past what the field
+  // holds. `exact` when `x` is integer arithmetic, which SQLite turns into a
+  // real number only when it overflows.
+  std::string whole(const std::string& x, bool exact, const Field& to) {
+    return std::string(kWholeFunction) + "(" + x + ", " + (exact ? "1" : "0") + ", " +
+           placeholder("a value for field " + to.name + " is too large for " + holds(to.type)) + ")";
+  }
+
+  static std::string holds(const FieldType& type) {
+    return type.kind == TypeKind::Money ? "a money field (it holds at most 922337203685477.5807)"
+                                        : "a field of whole numbers (it holds at most 9223372036854775807)";
   }
 
   // --- select ------------------------------------------------------------------
@@ -202,7 +222,9 @@ class Compiler {
           if (c.out.type.kind == TypeKind::Number) {
             sql("total(" + column(c.block, c.field) + ")");
           } else {
-            sql("coalesce(sum(" + column(c.block, c.field) + "), 0)");
+            sql("coalesce(" + std::string(kWholeSumFunction) + "(" + column(c.block, c.field) + ", " +
+                placeholder("the sum of field " + c.out.name + " is too large for " + holds(c.out.type)) +
+                "), 0)");
           }
           break;
       }
@@ -285,7 +307,7 @@ class Compiler {
         }
         const CheckedElement& e = q_.elements.at(v.element);
         const ElementUse& u = e.uses.front();
-        sql(convert(column(u.block, u.field), schema(u.block)[static_cast<size_t>(u.field)].type, f.type));
+        sql(convert(column(u.block, u.field), schema(u.block)[static_cast<size_t>(u.field)].type, f));
       }
       from(sources);
       if (ranked) sql(" NOT INDEXED");
@@ -531,7 +553,7 @@ class Compiler {
   // The value of a changeto cell, in its field's stored form.
   void expression(const CheckedCell& c) {
     const CheckedExpr& e = *c.changeto;
-    const FieldType& to = schema(q_.target)[static_cast<size_t>(c.field)].type;
+    const Field& to = schema(q_.target)[static_cast<size_t>(c.field)];
     if (e.kind == CheckedExpr::Kind::Value) {
       param(e.value);
       return;
@@ -541,18 +563,19 @@ class Compiler {
       return;
     }
     const Scaled s = scaled(e);
-    switch (to.kind) {
+    switch (to.type.kind) {
       case TypeKind::Money:
         if (s.integer && s.scale <= 4) {
-          sql(s.scale == 4 ? s.sql : "(" + s.sql + " * " + powerOfTen(4 - s.scale, false) + ")");
+          sql(whole(s.scale == 4 ? s.sql : "(" + s.sql + " * " + powerOfTen(4 - s.scale, false) + ")", true, to));
         } else if (s.scale <= 4) {
-          sql("CAST(round(" + s.sql + " * " + powerOfTen(4 - s.scale, false) + ") AS INTEGER)");
+          sql(whole("round(" + s.sql + " * " + powerOfTen(4 - s.scale, false) + ")", false, to));
         } else {
-          sql("CAST(round(" + s.sql + " / " + powerOfTen(s.scale - 4, true) + ") AS INTEGER)");
+          sql(whole("round(" + s.sql + " / " + powerOfTen(s.scale - 4, true) + ")", false, to));
         }
         break;
       case TypeKind::Integer:
-        sql(s.integer && s.scale == 0 ? s.sql : "CAST(round(" + s.sql + " / " + powerOfTen(s.scale, true) + ") AS INTEGER)");
+        sql(s.integer && s.scale == 0 ? whole(s.sql, true, to)
+                                      : whole("round(" + s.sql + " / " + powerOfTen(s.scale, true) + ")", false, to));
         break;
       default:
         sql(s.scale == 0 ? "CAST(" + s.sql + " AS REAL)" : "(" + s.sql + " / " + powerOfTen(s.scale, true) + ")");

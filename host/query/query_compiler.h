@@ -19,19 +19,13 @@
 #include "dbhost/field_type.h"
 #include "dbhost/value.h"
 #include "query/query_checker.h"
+#include "query/query_functions.h"
 
 namespace dbhost::query {
 
 inline constexpr std::string_view kAnswerSchema = "answer";
 inline constexpr std::string_view kByproductSchema = "byproduct";
 inline constexpr std::string_view kRewriteSchema = "rewrite";
-// SQL function the runner registers: divide(a, b) is a / b as a real number,
-// and an error when b is zero.
-inline constexpr std::string_view kDivideFunction = "dbhost_divide";
-// SQL function the runner registers: rank(p) is 1, 2, 3, ... on successive
-// calls within one statement; it notes when a call's p is not greater than
-// the previous call's, i.e. when rows did not arrive in ascending order of p.
-inline constexpr std::string_view kRankFunction = "dbhost_rank";
 // SQL function the runner registers: member(set, x) is `x IN (keys)` over
 // the keys of a change's link held in a hash set (query/member_set.h).
 inline constexpr std::string_view kMemberFunction = "dbhost_member";

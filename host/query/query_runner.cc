@@ -29,37 +29,6 @@ namespace dbhost::query {
 
 namespace {
 
-// divide(a, b): a / b as a real number; blank when either is blank; an error
-// when b is zero, so that a division by zero fails the query.
-void divide(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
-    sqlite3_result_null(ctx);
-    return;
-  }
-  const double b = sqlite3_value_double(argv[1]);
-  if (b == 0) {
-    sqlite3_result_error(ctx, "division by zero", -1);
-    return;
-  }
-  sqlite3_result_double(ctx, sqlite3_value_double(argv[0]) / b);
-}
-
-// State of kRankFunction over one statement.
-struct RankState {
-  std::int64_t count = 0;
-  std::int64_t last = 0;
-  bool outOfOrder = false;
-};
-
-// rank(p): 1, 2, 3, ... in call order; notes a p that does not ascend.
-void rank(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  auto* state = static_cast<RankState*>(sqlite3_user_data(ctx));
-  const std::int64_t p = sqlite3_value_int64(argv[0]);
-  if (state->count > 0 && p <= state->last) state->outOfOrder = true;
-  state->last = p;
-  sqlite3_result_int64(ctx, ++state->count);
-}
-
 void attach(store::Database& db, const std::filesystem::path& file, const std::string& schema) {
   // The file name is a bound value; the schema name is the runner's own.
   store::Statement stmt = db.prepare("ATTACH DATABASE ?1 AS " + store::quoteIdentifier(schema));
@@ -207,12 +176,7 @@ bool wholeInItsFile(store::Database& db, const std::string& schema, const std::f
 // records).
 store::Database openConnection(const CompiledQuery& q, RankState* rankState, int cacheKiB) {
   store::Database db(":memory:", store::Database::Mode::Create);
-  if (sqlite3_create_function_v2(db.raw(), std::string(kDivideFunction).c_str(), 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
-                                 nullptr, divide, nullptr, nullptr, nullptr) != SQLITE_OK ||
-      (rankState && sqlite3_create_function_v2(db.raw(), std::string(kRankFunction).c_str(), 1, SQLITE_UTF8, rankState,
-                                               rank, nullptr, nullptr, nullptr) != SQLITE_OK)) {
-    throw Error("cannot register the query's SQL functions");
-  }
+  registerQueryFunctions(db.raw(), rankState);
   registerMemberFunction(db.raw());
   // Sorts (GROUP BY, windows) share their work with worker threads. The
   // sorter sizes its in-memory runs by the main database's cache: small runs
@@ -280,6 +244,27 @@ void runSideBySide(std::vector<std::function<void()>> jobs) {
   for (const std::exception_ptr& f : failures) {
     if (f) std::rethrow_exception(f);
   }
+}
+
+// The table of `q` that another program holds locked, found by trying each
+// without waiting: a write lock on the table written, a read of the others;
+// empty when none is locked (any longer).
+std::string lockedTable(const CompiledQuery& q) {
+  for (size_t i = 0; i < q.tables.size(); ++i) {
+    const bool written = static_cast<int>(i) == q.targetTable;
+    try {
+      store::Database db(q.tables[i], written ? store::Database::Mode::ReadWrite : store::Database::Mode::ReadOnly);
+      sqlite3_busy_timeout(db.raw(), 0);
+      if (written) {
+        store::Transaction tx(db);
+      } else {
+        db.queryInt("SELECT count(*) FROM sqlite_schema");
+      }
+    } catch (const Error&) {
+      return q.tables[i].filename().string();
+    }
+  }
+  return {};
 }
 
 std::string records(std::string_view schema) {
@@ -416,7 +401,10 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
         }
         attachStaged(db, answer, kAnswerSchema);
         if (byproduct) attachStaged(db, *byproduct, kByproductSchema);
-        store::Transaction tx(db);
+        // Deferred: a table only read takes a shared lock, so that another
+        // program's write transaction on it does not stop the query; a
+        // table written takes its write lock at its first write.
+        store::Transaction tx(db, /*immediate=*/false);
         // A grouped count is counted here rather than sorted by SQL, unless
         // its groups are too many.
         const bool counted = !q.groupScan.sql.empty() && countGroups(db, q, [&] { return openConnection(q, nullptr, kWorkerCacheKiB); }).has_value();
@@ -466,6 +454,13 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
     answer.commit(&catalog_.disposal());
     return result;
   } catch (const Error& e) {
+    // SQLite's words for a file that another connection holds locked
+    // past the wait for it.
+    if (std::string_view(e.what()).find("database is locked") != std::string_view::npos) {
+      const std::string table = lockedTable(q);
+      throw fail((table.empty() ? std::string("a table of the query") : "table " + table) +
+                 " is being written by another program: try again when it is done");
+    }
     throw fail(e.what());
   }
 }

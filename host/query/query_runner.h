@@ -26,7 +26,10 @@ class QueryRunner {
   // Runs `q`. Takes the write lock of every directory written (the answer
   // table's, the by-product's, the changed table's) and the read lock of the
   // others. Throws dbhost::Error naming `answerName` when a lock, a file or a
-  // statement fails (a division by zero among them).
+  // statement fails (a division by zero, a value past what its field holds
+  // among them), and naming the table when another program holds it locked
+  // past a short wait. A table only read takes a shared lock: another
+  // program's write transaction on it stops the query only while it commits.
   RunResult run(const CompiledQuery& q, const std::string& answerName);
 
  private:
