@@ -27,7 +27,7 @@ inline constexpr std::string_view kAnswerSchema = "answer";
 inline constexpr std::string_view kByproductSchema = "byproduct";
 inline constexpr std::string_view kRewriteSchema = "rewrite";
 // SQL function the runner registers: member(set, x) is `x IN (keys)` over
-// the keys of a change's link held in a hash set (query/member_set.h).
+// the keys of a change's link held in a hash set (query/ways/member_set.h).
 inline constexpr std::string_view kMemberFunction = "dbhost_member";
 
 // The most groups the runner counts in memory for a grouped count: far more
@@ -49,7 +49,7 @@ inline constexpr std::size_t kMaxMemberKeys = std::size_t{1} << 18;
 inline constexpr std::int64_t kStretchedScanBytes = std::int64_t{32} << 20;
 inline constexpr int kScanStretches = 4;
 
-// A staged table filled directly (query/direct_fill.h) from a table file of
+// A staged table filled directly (query/ways/direct_fill.h) from a table file of
 // at least this size reads it in ranges of positions side by side, each of
 // about kFillRangeBytes of the file: small ranges, so that the ranges read
 // ahead of the writer hold little memory.

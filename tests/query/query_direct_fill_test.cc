@@ -74,7 +74,7 @@ QueryTables runQuery(size_t c, Way way, bool index, bool converted = false) {
   }
   compiled.parallelFillBytes = way == Way::InRanges ? 0 : std::numeric_limits<std::int64_t>::max();
   compiled.fillRangeBytes = 1;  // as many ranges as there are bytes: most hold no record, some one
-  const RunResult r = QueryRunner(fx.catalog()).run(compiled, checked.answerName);
+  const RunResult r = QueryRunner(fx.catalog()).run(compiled, checked.answerName, PlanMode::Fast);
   return tablesAfter(compiled, checked, r);
 }
 

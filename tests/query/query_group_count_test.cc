@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "query/group_counter.h"
+#include "query/ways/group_counter.h"
 #include "query/query_checker.h"
 #include "query/query_compiler.h"
 #include "query/query_parser.h"
@@ -70,7 +70,7 @@ std::vector<std::string> answerOf(const std::string& text, bool sql, bool minusZ
   if (sql) compiled.groupScan = SqlStatement{};
   compiled.groupLimit = limit;
   if (stretched) compiled.groupStretchBytes = 0;
-  const RunResult r = QueryRunner(fx.catalog()).run(compiled, checked.answerName);
+  const RunResult r = QueryRunner(fx.catalog()).run(compiled, checked.answerName, PlanMode::Fast);
   std::vector<std::string> rows = rawRows(checked.answerFile);
   EXPECT_EQ(static_cast<size_t>(r.answerRecords), rows.size());
   return rows;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dbhost/error.h"
-#include "query/member_set.h"
+#include "query/ways/member_set.h"
 #include "query/query_checker.h"
 #include "query/query_compiler.h"
 #include "query/query_parser.h"
@@ -137,7 +137,7 @@ QueryTables runChange(size_t c, Way way, bool index, bool poisonIn = false) {
       }
     }
   }
-  const RunResult r = QueryRunner(fx.catalog()).run(compiled, checked.answerName);
+  const RunResult r = QueryRunner(fx.catalog()).run(compiled, checked.answerName, PlanMode::Fast);
   return tablesAfter(compiled, checked, r);
 }
 

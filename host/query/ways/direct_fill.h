@@ -20,7 +20,7 @@
 #include <optional>
 
 #include "dbhost/field_type.h"
-#include "query/member_set.h"
+#include "query/ways/member_set.h"
 #include "query/query_compiler.h"
 #include "store/sqlite_db.h"
 

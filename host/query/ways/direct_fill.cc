@@ -1,5 +1,5 @@
 // Filling a staged table directly (see direct_fill.h).
-#include "query/direct_fill.h"
+#include "query/ways/direct_fill.h"
 
 #include <algorithm>
 #include <atomic>

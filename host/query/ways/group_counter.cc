@@ -1,4 +1,4 @@
-#include "query/group_counter.h"
+#include "query/ways/group_counter.h"
 
 #include <sqlite3.h>
 
