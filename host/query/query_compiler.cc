@@ -258,16 +258,16 @@ class Compiler {
     from(blocks);
     sql(" WHERE 1");
     conditions(blocks);
-    out_.groupScan = std::move(cur_);
+    out_.ways.groupScan = std::move(cur_);
     if (blocks.size() == 1) {
-      out_.groupScanSchema = "t" + std::to_string(attachment_[static_cast<size_t>(blocks[0])]);
-      out_.groupScanPosition = pos(alias(blocks[0]) + ".");
+      out_.ways.groupScanSchema = "t" + std::to_string(attachment_[static_cast<size_t>(blocks[0])]);
+      out_.ways.groupScanPosition = pos(alias(blocks[0]) + ".");
     }
-    out_.groupColumns = std::move(columns);
-    out_.groupRow = "INSERT INTO " + std::string(kAnswerSchema) + "." + quoteIdentifier(store::kRecordsTable) + "(" +
+    out_.ways.groupColumns = std::move(columns);
+    out_.ways.groupRow = "INSERT INTO " + std::string(kAnswerSchema) + "." + quoteIdentifier(store::kRecordsTable) + "(" +
                     columnList(out_.answerSchema) + ") VALUES (?1";
-    for (size_t i = 0; i < out_.answerSchema.size(); ++i) out_.groupRow += ", ?" + std::to_string(i + 2);
-    out_.groupRow += ")";
+    for (size_t i = 0; i < out_.answerSchema.size(); ++i) out_.ways.groupRow += ", ?" + std::to_string(i + 2);
+    out_.ways.groupRow += ")";
   }
 
   // --- insert ------------------------------------------------------------------
@@ -287,7 +287,7 @@ class Compiler {
     // The new records, numbered after the table's last in the sources' order.
     // With one source that order is its scan by position (NOT INDEXED keeps
     // the planner to that scan, so no sorter stands between the rows and the
-    // rank function); the window form is kept for the runner's fallback.
+    // rank function) for the ranked scan; the window form is the meaning.
     const auto newRecords = [&](bool ranked) {
       begin();
       insertInto(kByproductSchema, target, filled);
@@ -320,15 +320,12 @@ class Compiler {
       conditions(sources);
       if (ranked) sql(" ORDER BY " + order);
     };
-    if (sources.size() == 1) {
-      newRecords(false);
-      out_.rankedFallback = std::move(cur_);
-      newRecords(true);
-      out_.rankedStatement = static_cast<int>(out_.statements.size());
-    } else {
-      newRecords(false);
-    }
+    newRecords(false);
     finish();
+    if (sources.size() == 1) {
+      newRecords(true);
+      out_.ways.rankedScan = std::move(cur_);
+    }
 
     // The same columns in the same order: SQLite copies the records whole.
     begin();
@@ -398,7 +395,7 @@ class Compiler {
       sql(" FROM " + targetTable() + " AS " + alias(t) + " WHERE ");
       positionRange(t);
       sql(" ORDER BY " + pos(alias(t) + "."));
-      out_.rewrite = std::move(cur_);
+      out_.ways.rewrite = std::move(cur_);
 
       // The records of kMatchSampleWindows stretches of the table, each from
       // the first record at or after a position, as many as a limit: seeks
@@ -418,7 +415,7 @@ class Compiler {
         sql(")");
       }
       sql(") AS " + alias(t));
-      out_.matchCount = std::move(cur_);
+      out_.ways.matchCount = std::move(cur_);
 
       // The same count over the whole table in one plain scan: the windows'
       // union passes every field of every record through, several times
@@ -427,7 +424,7 @@ class Compiler {
       sql("SELECT count(*), total(CASE WHEN ");
       matchCondition();
       sql(" THEN 1 ELSE 0 END) FROM " + targetTable() + " AS " + alias(t));
-      out_.matchCountWhole = std::move(cur_);
+      out_.ways.matchCountWhole = std::move(cur_);
     }
 
     // The answer: the changed records as they are after the change, made from
@@ -452,9 +449,9 @@ class Compiler {
     };
     answerFrom(false);
     finish();
-    if (!out_.rewrite.sql.empty()) {
+    if (!out_.ways.rewrite.sql.empty()) {
       answerFrom(true);
-      out_.answerFromTarget = std::move(cur_);
+      out_.ways.answerFromTarget = std::move(cur_);
     }
   }
 
@@ -530,12 +527,12 @@ class Compiler {
     sql(", " + targetSide + ") ELSE " + targetSide + " IN (SELECT " + otherSide);
     keysOfLink(others);
     sql(") END)");
-    if (out_.memberKeys.sql.empty()) {
+    if (out_.ways.memberKeys.sql.empty()) {
       SqlStatement outer = std::move(cur_);
       begin();
       sql("SELECT " + otherSide);
       keysOfLink(others);
-      out_.memberKeys = std::move(cur_);
+      out_.ways.memberKeys = std::move(cur_);
       cur_ = std::move(outer);
     }
   }

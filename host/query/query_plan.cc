@@ -46,15 +46,16 @@ QueryPlan planQuery(const CompiledQuery& q, store::Database& db, PlanMode mode) 
   plan.mode = mode;
   if (mode == PlanMode::Plain || q.statements.empty()) return plan;
 
-  plan.memberSet = !q.memberKeys.sql.empty();
+  plan.memberSet = !q.ways.memberKeys.sql.empty();
   plan.directFill = mode != PlanMode::FastButDirectFill;
   // The first statement fills a staged file from the query's tables alone.
   Way& first = plan.statements.front();
-  if (!q.groupScan.sql.empty()) {
+  if (!q.ways.groupScan.sql.empty()) {
     first = Way::GroupedCount;
   } else if (q.statements.front().selectAt > 0 && plan.directFill) {
+    // (an insert's by its ranked scan where it has one)
     first = Way::DirectFill;
-  } else if (q.rankedStatement == 0) {
+  } else if (!q.ways.rankedScan.sql.empty()) {
     first = Way::RankedScan;
   }
   if (q.countStatement >= 0 && !plan.targetIndexed) {
@@ -63,7 +64,7 @@ QueryPlan planQuery(const CompiledQuery& q, store::Database& db, PlanMode mode) 
       const std::string target =
           "t" + std::to_string(q.targetTable) + "." + store::quoteIdentifier(store::kRecordsTable);
       if (db.queryInt("SELECT NOT EXISTS (SELECT 1 FROM " + target + ")")) count = Way::Copy;
-    } else if (q.kind == QueryKind::Change && !q.rewrite.sql.empty()) {
+    } else if (q.kind == QueryKind::Change && !q.ways.rewrite.sql.empty()) {
       count = Way::Rewrite;
       plan.rewrite = true;
     }

@@ -51,11 +51,13 @@ std::string_view wayName(Way way);
 // stand in front of (the ranked scan, the statements of a rewrite by SQL).
 enum class PlanMode { Auto, Fast, FastButDirectFill, Plain };
 
-// The largest table from which the runner works side by side.
-inline constexpr std::int64_t kSideBySideBytes = std::int64_t{4} << 20;
-
 // The table size below which every statement takes the plain way.
 inline constexpr std::int64_t kPlainBelowBytes = std::int64_t{256} << 10;
+
+// The table size from which the runner works side by side: flushing several
+// staged files at once pays already on a table of a few thousand records,
+// where the disk's latency, not the work, is what a query waits for.
+inline constexpr std::int64_t kSideBySideBytes = kPlainBelowBytes;
 
 struct QueryPlan {
   PlanMode mode = PlanMode::Auto;  // Fast or Plain once planned
@@ -70,9 +72,8 @@ struct QueryPlan {
   // written directly (on the rewrite's connections as well).
   bool directFill = false;
   // Staged files filled and flushed on threads side by side, and sorts
-  // with helper threads: only from kSideBySideBytes, below which the threads
-  // and the extra flushes cost more than they save (the commits flush every
-  // file in any case).
+  // with helper threads: from kSideBySideBytes; below it the commits flush
+  // the files one after another and the sorts run on one thread.
   bool sideBySide = false;
   // Set when the plan saw a target with an index: never written anew.
   bool targetIndexed = false;

@@ -180,8 +180,8 @@ Filled fillStaged(const CompiledQuery& q, const store::StagedTable& staged, std:
     DirectFill fill{&statement, &fields, staged.path(), members, [&q] {
                       return RowReader{{}, openConnection(q, nullptr, kReaderCacheKiB)};
                     }};
-    fill.parallelBytes = q.parallelFillBytes;
-    fill.rangeBytes = q.fillRangeBytes;
+    fill.parallelBytes = q.ways.parallelFillBytes;
+    fill.rangeBytes = q.ways.fillRangeBytes;
     if (const std::optional<std::int64_t> written = fillDirectly(db, fill)) {
       db.close();
       if (plan.sideBySide) flushFile(staged.path());
@@ -303,7 +303,7 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
       // query has no such link, the plan tests it by its IN, or its keys are
       // too many.
       const std::unique_ptr<const MemberSet> members =
-          plan.memberSet ? MemberSet::collect(db, q.memberKeys, q.memberLimit) : nullptr;
+          plan.memberSet ? MemberSet::collect(db, q.ways.memberKeys, q.ways.memberLimit) : nullptr;
       result.memberSet = members != nullptr;
 
       if (plan.rewrite && rewriteIsWorthIt(db, q, members.get(), targetFile)) {
@@ -316,7 +316,7 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
         runSideBySide(
             {
             [&] {
-              fills[0] = fillStaged(q, *replacement, kRewriteSchema, q.answerSchema, q.rewrite, members.get(), plan).way;
+              fills[0] = fillStaged(q, *replacement, kRewriteSchema, q.answerSchema, q.ways.rewrite, members.get(), plan).way;
             },
             [&] {
               const Filled f =
@@ -325,7 +325,7 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
               fills[1] = f.way;
             },
             [&] {
-              const Filled f = fillStaged(q, answer, kAnswerSchema, q.answerSchema, q.answerFromTarget, members.get(), plan);
+              const Filled f = fillStaged(q, answer, kAnswerSchema, q.answerSchema, q.ways.answerFromTarget, members.get(), plan);
               result.answerRecords = f.rows;
               fills[2] = f.way;
             },
@@ -346,7 +346,8 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
         std::optional<std::int64_t> firstWritten;
         if (plan.statements.front() == Way::DirectFill) {
           const bool select = q.kind == QueryKind::Select;
-          const SqlStatement& first = q.statements.front();
+          // An insert's records numbered by the rank where it has one.
+          const SqlStatement& first = q.ways.rankedScan.sql.empty() ? q.statements.front() : q.ways.rankedScan;
           DirectFill fill{&first, select ? &q.answerSchema : &q.byproductSchema,
                           select ? answer.path() : byproduct->path(), members.get(), [&q] {
                             // Each reader's rank function counts on its own.
@@ -354,8 +355,8 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
                             store::Database reader = openConnection(q, state.get(), kReaderCacheKiB);
                             return RowReader{[state] { return !state->outOfOrder; }, std::move(reader)};
                           }};
-          fill.parallelBytes = q.parallelFillBytes;
-          fill.rangeBytes = q.fillRangeBytes;
+          fill.parallelBytes = q.ways.parallelFillBytes;
+          fill.rangeBytes = q.ways.fillRangeBytes;
           if (first.rankedPositions) {
             fill.rankBase = db.queryInt("SELECT coalesce(max(" + store::quoteIdentifier(store::kPosColumn) +
                                              "), 0) FROM " + target);
@@ -381,19 +382,16 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
             if (byproduct) result.affectedRecords = *firstWritten;
             continue;
           }
-          if (index == q.rankedStatement) {
-            // Numbered by the rank over the scan where the plan allows it
-            // and the rows came in order; else by the window.
-            bool ranked = plan.mode != PlanMode::Plain;
-            if (ranked) {
-              rankState = RankState{};
+          if (index == 0 && plan.mode != PlanMode::Plain && !q.ways.rankedScan.sql.empty()) {
+            // Numbered by the rank over the scan where the rows came in
+            // order; else by the window of the statement itself.
+            rankState = RankState{};
+            runStatement(db, q.ways.rankedScan);
+            const bool ranked = !rankState.outOfOrder;
+            if (!ranked) {
+              db.exec("DELETE FROM " + records(kByproductSchema));
               runStatement(db, q.statements[i]);
-              if (rankState.outOfOrder) {
-                db.exec("DELETE FROM " + records(kByproductSchema));
-                ranked = false;
-              }
             }
-            if (!ranked) runStatement(db, q.rankedFallback);
             ran[i] = ranked ? Way::RankedScan : Way::Plain;
             result.affectedRecords = db.changes();
             continue;

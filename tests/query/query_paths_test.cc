@@ -187,24 +187,18 @@ TEST(InsertPaths, EmptyFilledAndIndexedTargetsAgreeAndContinueTheirPositions) {
   }
 }
 
-TEST(InsertPaths, TheWindowFallbackNumbersRecordsAsTheRankDoes) {
+TEST(InsertPaths, TheWindowNumbersRecordsAsTheRankDoes) {
   QueryFixture ranked, window;
   for (QueryFixture* fx : {&ranked, &window}) {
     writeNames(*fx);
     fx->writeTable(":WORK:MAIL.DB", "Name:A10 | Zip5:A5 | Zip3:A3", {"old|00000|000"});
   }
-  const QueryResult r = ranked.run(kInsertText);
-  const CheckedQuery checked = checkQuery(parseQuery(kInsertText), window.catalog());
-  CompiledQuery compiled = compileQuery(checked);
-  ASSERT_GE(compiled.rankedStatement, 0);
-  compiled.statements[static_cast<size_t>(compiled.rankedStatement)] = compiled.rankedFallback;
-  compiled.rankedStatement = -1;
-  const RunResult w = QueryRunner(window.catalog()).run(compiled, checked.answerName, PlanMode::Fast);
-  QueryResult wr = r;
-  wr.answerRecords = w.answerRecords;
-  wr.affectedRecords = w.affectedRecords;
+  const QueryResult r = ranked.run(kInsertText, PlanMode::FastButDirectFill);
+  const QueryResult w = window.run(kInsertText, PlanMode::Plain);
+  EXPECT_EQ(r.ways.front(), Way::RankedScan);
+  EXPECT_EQ(w.ways.front(), Way::Plain);
   EXPECT_EQ(outcome(ranked, ":WORK:MAIL.DB", ":PRIV:INSERTED.DB", r),
-            outcome(window, ":WORK:MAIL.DB", ":PRIV:INSERTED.DB", wr));
+            outcome(window, ":WORK:MAIL.DB", ":PRIV:INSERTED.DB", w));
 }
 
 // Every table file of WORK and PRIV as rawRows.

@@ -49,7 +49,7 @@ bool rewriteIsWorthIt(store::Database& db, const CompiledQuery& q, const MemberS
   const std::string target = schema + "." + store::quoteIdentifier(store::kRecordsTable);
   const std::int64_t pages = db.queryInt("PRAGMA " + schema + ".page_count");
   const bool sampled = pages * db.queryInt("PRAGMA " + schema + ".page_size") > kExactCountUpToBytes;
-  const SqlStatement& counting = sampled ? q.matchCount : q.matchCountWhole;
+  const SqlStatement& counting = sampled ? q.ways.matchCount : q.ways.matchCountWhole;
   store::Statement count = db.prepare(counting.sql);
   bindParams(count, counting);
   bindMemberSet(count, counting, members);
@@ -62,7 +62,7 @@ bool rewriteIsWorthIt(store::Database& db, const CompiledQuery& q, const MemberS
     const auto span = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first);
     const auto stride = static_cast<std::int64_t>(span / kMatchSampleWindows);
     // The windows' parameters follow those of the condition.
-    const int before = static_cast<int>(q.matchCount.params.size()) - 2 * kMatchSampleWindows;
+    const int before = static_cast<int>(q.ways.matchCount.params.size()) - 2 * kMatchSampleWindows;
     for (int w = 0; w < kMatchSampleWindows; ++w) {
       count.bindInt(before + 2 * w + 1, first + w * stride);
       count.bindInt(before + 2 * w + 2, kSampleWindowRecords);
