@@ -257,12 +257,13 @@ class Compiler {
     sql("SELECT " + fields);
     from(blocks);
     sql(" WHERE 1");
+    // A scan of one table may be read in stretches of its positions.
+    if (blocks.size() == 1) {
+      sql(" AND ");
+      positionRange(blocks[0]);
+    }
     conditions(blocks);
     out_.ways.groupScan = std::move(cur_);
-    if (blocks.size() == 1) {
-      out_.ways.groupScanSchema = "t" + std::to_string(attachment_[static_cast<size_t>(blocks[0])]);
-      out_.ways.groupScanPosition = pos(alias(blocks[0]) + ".");
-    }
     out_.ways.groupColumns = std::move(columns);
     out_.ways.groupRow = "INSERT INTO " + std::string(kAnswerSchema) + "." + quoteIdentifier(store::kRecordsTable) + "(" +
                     columnList(out_.answerSchema) + ") VALUES (?1";

@@ -130,12 +130,9 @@ struct WayStatements {
   // `groupRow` inserts one answer record, ?1 its position and ?2, ?3, ...
   // its fields in answer order; `groupColumns` gives per answer field the
   // groupScan column it takes, or -1 for a count.
+  // When the scan reads one table, its rangeParam and rangeSchema let the
+  // runner read stretches of positions side by side.
   SqlStatement groupScan;
-  // When the scan reads one table: that table's attachment ("t0") and its
-  // position column as the scan names it, so that the runner may read
-  // stretches of positions side by side; empty when the scan joins tables.
-  std::string groupScanSchema;
-  std::string groupScanPosition;
   std::string groupRow;
   std::vector<int> groupColumns;
   // The most groups counted in memory; past it the runner runs

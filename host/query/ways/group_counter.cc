@@ -231,11 +231,9 @@ bool countInStretches(store::Database& db, const CompiledQuery& q, const std::fu
   // Positions are spread evenly over their range when a table is written in
   // order, so that even stretches of positions hold about as many records.
   const std::vector<store::PositionRange> ranges = store::splitPositions(
-      db, q.ways.groupScanSchema + "." + store::quoteIdentifier(store::kRecordsTable), parts);
+      db, q.ways.groupScan.rangeSchema + "." + store::quoteIdentifier(store::kRecordsTable), parts);
   parts = static_cast<int>(ranges.size());
-  const int first = static_cast<int>(q.ways.groupScan.params.size()) + 1;
-  const std::string ranged = q.ways.groupScan.sql + " AND " + q.ways.groupScanPosition + " BETWEEN ?" + std::to_string(first) +
-                             " AND ?" + std::to_string(first + 1);
+  const int first = q.ways.groupScan.rangeParam;
   std::vector<Tally> tallies(static_cast<size_t>(parts), Tally(fields));
   std::vector<char> fits(static_cast<size_t>(parts), 1);
   std::vector<std::exception_ptr> failures(static_cast<size_t>(parts));
@@ -246,7 +244,7 @@ bool countInStretches(store::Database& db, const CompiledQuery& q, const std::fu
         const auto at = static_cast<size_t>(i);
         try {
           store::Database own = connect();
-          store::Statement scan = own.prepare(ranged);
+          store::Statement scan = own.prepare(q.ways.groupScan.sql);
           bindParams(scan, q.ways.groupScan);
           scan.bindInt(first, ranges[at].first);
           scan.bindInt(first + 1, ranges[at].last);
@@ -275,9 +273,9 @@ std::optional<std::int64_t> countGroups(store::Database& db, const CompiledQuery
   if (!binaryCollation(db, scan.raw())) return std::nullopt;
   const int fields = sqlite3_column_count(scan.raw());
   Tally tally(static_cast<size_t>(fields));
-  const bool large = !q.ways.groupScanSchema.empty() && connect &&
-                     db.queryInt("PRAGMA " + q.ways.groupScanSchema + ".page_count") *
-                             db.queryInt("PRAGMA " + q.ways.groupScanSchema + ".page_size") >=
+  const std::string& schema = q.ways.groupScan.rangeSchema;
+  const bool large = q.ways.groupScan.rangeParam > 0 && connect &&
+                     db.queryInt("PRAGMA " + schema + ".page_count") * db.queryInt("PRAGMA " + schema + ".page_size") >=
                          q.ways.groupStretchBytes;
   if (large) {
     scan = store::Statement();
