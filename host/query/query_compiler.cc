@@ -52,14 +52,21 @@ class Compiler {
 
  private:
   // --- building one statement ------------------------------------------------
-  void begin() { cur_ = SqlStatement{}; }
-  void finish() { out_.statements.push_back(std::move(cur_)); }
-  void sql(std::string_view s) { cur_.sql += s; }
+  void begin() { cur_ = Building{}; }
+  // The statement built, with the SELECT of an INSERT ... SELECT apart.
+  SqlStatement take() {
+    SqlStatement s = std::move(cur_.s);
+    if (cur_.selectAt > 0) s.select = s.sql.substr(cur_.selectAt);
+    cur_ = Building{};
+    return s;
+  }
+  void finish() { out_.statements.push_back(take()); }
+  void sql(std::string_view s) { cur_.s.sql += s; }
   // Appends ?N bound to `v`; returns N.
   int param(const Value& v) {
-    cur_.params.push_back(v);
-    cur_.sql += "?" + std::to_string(cur_.params.size());
-    return static_cast<int>(cur_.params.size());
+    cur_.s.params.push_back(v);
+    cur_.s.sql += "?" + std::to_string(cur_.s.params.size());
+    return static_cast<int>(cur_.s.params.size());
   }
 
   static std::string alias(int block) { return "b" + std::to_string(block); }
@@ -81,17 +88,17 @@ class Compiler {
     std::string columns = pos();
     for (int f : fields) columns += ", " + quoteIdentifier(all[static_cast<size_t>(f)].name);
     sql("INSERT INTO " + std::string(staged) + "." + quoteIdentifier(store::kRecordsTable) + "(" + columns + ") ");
-    cur_.selectAt = cur_.sql.size();
-    cur_.insertFields = fields;
+    cur_.selectAt = cur_.s.sql.size();
+    cur_.s.insertFields = fields;
   }
   // "<block>._pos BETWEEN ?a AND ?b", every position as compiled: the
   // runner may bind a range of the block's table instead.
   void positionRange(int block) {
     sql(pos(alias(block) + ".") + " BETWEEN ");
-    cur_.rangeParam = param(std::numeric_limits<std::int64_t>::min());
+    cur_.s.rangeParam = param(std::numeric_limits<std::int64_t>::min());
     sql(" AND ");
     param(std::numeric_limits<std::int64_t>::max());
-    cur_.rangeSchema = "t" + std::to_string(attachment_[static_cast<size_t>(block)]);
+    cur_.s.rangeSchema = "t" + std::to_string(attachment_[static_cast<size_t>(block)]);
   }
   static std::vector<int> everyField(const Schema& s) {
     std::vector<int> out(s.size());
@@ -177,8 +184,8 @@ class Compiler {
 
   // Appends the text `v` to the statement's parameters; returns its "?N".
   std::string placeholder(std::string v) {
-    cur_.params.emplace_back(std::in_place_type<std::string>, std::move(v));
-    return "?" + std::to_string(cur_.params.size());
+    cur_.s.params.emplace_back(std::in_place_type<std::string>, std::move(v));
+    return "?" + std::to_string(cur_.s.params.size());
   }
 
   // The SQL of the whole number `x` stored into the money or whole-number
@@ -263,7 +270,7 @@ class Compiler {
       positionRange(blocks[0]);
     }
     conditions(blocks);
-    out_.ways.groupScan = std::move(cur_);
+    out_.ways.groupScan = take();
     out_.ways.groupColumns = std::move(columns);
     out_.ways.groupRow = "INSERT INTO " + std::string(kAnswerSchema) + "." + quoteIdentifier(store::kRecordsTable) + "(" +
                     columnList(out_.answerSchema) + ") VALUES (?1";
@@ -316,7 +323,7 @@ class Compiler {
       if (ranked) {
         sql(" AND ");
         positionRange(sources.front());
-        cur_.rankedPositions = true;
+        cur_.s.rankedPositions = true;
       }
       conditions(sources);
       if (ranked) sql(" ORDER BY " + order);
@@ -325,7 +332,7 @@ class Compiler {
     finish();
     if (sources.size() == 1) {
       newRecords(true);
-      out_.ways.rankedScan = std::move(cur_);
+      out_.ways.rankedScan = take();
     }
 
     // The same columns in the same order: SQLite copies the records whole.
@@ -383,9 +390,9 @@ class Compiler {
         }
         sql("CASE WHEN ");
         if (match.empty()) {
-          const size_t at = cur_.sql.size();
+          const size_t at = cur_.s.sql.size();
           matchCondition();
-          match = cur_.sql.substr(at);
+          match = cur_.s.sql.substr(at);
         } else {
           sql(match);
         }
@@ -396,7 +403,7 @@ class Compiler {
       sql(" FROM " + targetTable() + " AS " + alias(t) + " WHERE ");
       positionRange(t);
       sql(" ORDER BY " + pos(alias(t) + "."));
-      out_.ways.rewrite = std::move(cur_);
+      out_.ways.rewrite = take();
 
       // The records of kMatchSampleWindows stretches of the table, each from
       // the first record at or after a position, as many as a limit: seeks
@@ -416,7 +423,7 @@ class Compiler {
         sql(")");
       }
       sql(") AS " + alias(t));
-      out_.ways.matchCount = std::move(cur_);
+      out_.ways.matchCount = take();
 
       // The same count over the whole table in one plain scan: the windows'
       // union passes every field of every record through, several times
@@ -425,7 +432,7 @@ class Compiler {
       sql("SELECT count(*), total(CASE WHEN ");
       matchCondition();
       sql(" THEN 1 ELSE 0 END) FROM " + targetTable() + " AS " + alias(t));
-      out_.ways.matchCountWhole = std::move(cur_);
+      out_.ways.matchCountWhole = take();
     }
 
     // The answer: the changed records as they are after the change, made from
@@ -452,7 +459,7 @@ class Compiler {
     finish();
     if (!out_.ways.rewrite.sql.empty()) {
       answerFrom(true);
-      out_.ways.answerFromTarget = std::move(cur_);
+      out_.ways.answerFromTarget = take();
     }
   }
 
@@ -522,18 +529,18 @@ class Compiler {
     // is bound, else by the IN. SQLite evaluates only the branch of a CASE
     // that it takes, so the IN's subquery runs only without the set.
     sql(" AND (CASE WHEN ");
-    cur_.memberFlagParam = param(Value{});
+    cur_.s.memberFlagParam = param(Value{});
     sql(" THEN " + std::string(kMemberFunction) + "(");
-    cur_.memberSetParam = param(Value{});
+    cur_.s.memberSetParam = param(Value{});
     sql(", " + targetSide + ") ELSE " + targetSide + " IN (SELECT " + otherSide);
     keysOfLink(others);
     sql(") END)");
     if (out_.ways.memberKeys.sql.empty()) {
-      SqlStatement outer = std::move(cur_);
+      Building outer = std::move(cur_);
       begin();
       sql("SELECT " + otherSide);
       keysOfLink(others);
-      out_.ways.memberKeys = std::move(cur_);
+      out_.ways.memberKeys = take();
       cur_ = std::move(outer);
     }
   }
@@ -591,9 +598,9 @@ class Compiler {
     if (!mine.empty()) return column(t, mine[0].field);
     const std::vector<int> others = blocksExcept(t);
     const ElementUse u = usesIn(el, others).front();  // a copy: the vector is a temporary
-    SqlStatement outer = std::move(cur_);
-    cur_ = SqlStatement{};
-    cur_.params = std::move(outer.params);
+    Building outer = std::move(cur_);
+    cur_ = Building{};
+    cur_.s.params = std::move(outer.s.params);
     sql("(SELECT " + column(u.block, u.field));
     from(others);
     sql(" WHERE 1");
@@ -604,8 +611,8 @@ class Compiler {
       if (!a.empty() && !b.empty()) sql(" AND " + column(a[0].block, a[0].field) + " = " + column(b[0].block, b[0].field));
     }
     sql(" LIMIT 1)");
-    std::string sub = std::move(cur_.sql);
-    outer.params = std::move(cur_.params);
+    std::string sub = std::move(cur_.s.sql);
+    outer.s.params = std::move(cur_.s.params);
     cur_ = std::move(outer);
     return sub;
   }
@@ -615,11 +622,11 @@ class Compiler {
       case CheckedExpr::Kind::Number: {
         Scaled s;
         s.scale = e.scale;
-        std::string saved = std::move(cur_.sql);
-        cur_.sql.clear();
+        std::string saved = std::move(cur_.s.sql);
+        cur_.s.sql.clear();
         param(e.digits);
-        s.sql = std::move(cur_.sql);
-        cur_.sql = std::move(saved);
+        s.sql = std::move(cur_.s.sql);
+        cur_.s.sql = std::move(saved);
         return s;
       }
       case CheckedExpr::Kind::Element: {
@@ -675,7 +682,13 @@ class Compiler {
   const CheckedQuery& q_;
   CompiledQuery out_;
   std::vector<int> attachment_;  // per block: index into out_.tables
-  SqlStatement cur_;
+  // The statement being built, and where the SELECT of an INSERT ... SELECT
+  // begins in its SQL (0 for other statements).
+  struct Building {
+    SqlStatement s;
+    std::size_t selectAt = 0;
+  };
+  Building cur_;
 };
 
 }  // namespace

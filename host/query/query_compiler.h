@@ -68,11 +68,12 @@ struct SqlStatement {
   // takes the set; 0 when the statement has no such test.
   int memberFlagParam = 0;
   int memberSetParam = 0;
-  // An INSERT ... SELECT into a staged table: where the SELECT begins in
-  // `sql` (0 for other statements), and per column of the SELECT after the
-  // first, the position, the field of the staged table that it fills. The
-  // runner may run the SELECT alone and write its rows into the file.
-  std::size_t selectAt = 0;
+  // An INSERT ... SELECT into a staged table: the SELECT whose rows it
+  // stores (the end of `sql`, with the same parameters; empty for other
+  // statements), and per column of the SELECT after the first, the
+  // position, the field of the staged table that it fills. The direct fill
+  // may run the SELECT alone and write its rows into the file.
+  std::string select{};
   std::vector<int> insertFields{};
   // When the SELECT reads one table in position order, its rows may be read
   // in ranges of that table's positions side by side: `rangeSchema` is the
@@ -141,7 +142,7 @@ struct WayStatements {
   // The size of table file from which the groups are counted in stretches.
   std::int64_t groupStretchBytes = kStretchedScanBytes;
 
-  // Direct fill: statements with a `selectAt` may have their rows written
+  // Direct fill: statements with a `select` may have their rows written
   // directly; from a table file of `parallelFillBytes` or more, read in
   // ranges of about `fillRangeBytes` each.
   std::int64_t parallelFillBytes = kParallelFillBytes;

@@ -52,7 +52,7 @@ QueryPlan planQuery(const CompiledQuery& q, store::Database& db, PlanMode mode) 
   Way& first = plan.statements.front();
   if (!q.ways.groupScan.sql.empty()) {
     first = Way::GroupedCount;
-  } else if (q.statements.front().selectAt > 0 && plan.directFill) {
+  } else if (!q.statements.front().select.empty() && plan.directFill) {
     // (an insert's by its ranked scan where it has one)
     first = Way::DirectFill;
   } else if (!q.ways.rankedScan.sql.empty()) {

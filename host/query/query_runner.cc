@@ -1,29 +1,23 @@
 #include "query/query_runner.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <vector>
 #include <optional>
 #include <set>
 #include <thread>
-#include <variant>
+#include <vector>
 
 #include "dbhost/error.h"
+#include "query/query_params.h"
 #include "query/query_plan.h"
 #include "query/ways/direct_fill.h"
 #include "query/ways/group_counter.h"
 #include "query/ways/member_set.h"
+#include "query/ways/table_copy.h"
 #include "query/ways/table_rewrite.h"
-#include "query/query_params.h"
 #include "store/sqlite_db.h"
 #include "store/staged_table.h"
 #include "store/table_format.h"
@@ -55,82 +49,6 @@ void runStatement(store::Database& db, const SqlStatement& s, const MemberSet* m
   bindParams(stmt, s);
   bindMemberSet(stmt, s, members);
   stmt.run();
-}
-
-// Writes the file's data to disk now, so that several staged files reach the
-// disk side by side and their commits find nothing left to flush.
-void flushFile(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Error("cannot open " + file.filename().string() + ": " + std::strerror(errno));
-  const int rc = ::fsync(fd);
-  const int err = errno;
-  ::close(fd);
-  if (rc != 0) throw Error("cannot flush " + file.filename().string() + ": " + std::strerror(err));
-}
-
-// Copies the finished file `from` over the staged file `to`, and with `flush`
-// flushes the copy.
-// REQUIRES: no connection has either open. The kernel copies in place where
-// it can; otherwise, or when that fails, plain reads and writes do, so that a
-// failure gives the write's own reason (a full disk among them).
-void copyTableFile(const std::filesystem::path& from, const std::filesystem::path& to, bool flush) {
-  const auto failed = [&](const char* what, int err) {
-    return Error(std::string("cannot ") + what + " " + from.filename().string() + " to " + to.filename().string() +
-                 ": " + std::strerror(err));
-  };
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) throw failed("open", errno);
-  const int out = ::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (out < 0) {
-    const int err = errno;
-    ::close(in);
-    throw failed("open", err);
-  }
-  const auto closeBoth = [&] {
-    ::close(in);
-    ::close(out);
-  };
-  bool copied = true;
-  while (true) {
-    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
-    if (n == 0) break;
-    if (n < 0) {
-      copied = false;
-      break;
-    }
-  }
-  if (!copied) {
-    if (::lseek(in, 0, SEEK_SET) < 0 || ::ftruncate(out, 0) != 0 || ::lseek(out, 0, SEEK_SET) < 0) {
-      const int err = errno;
-      closeBoth();
-      throw failed("copy", err);
-    }
-    std::vector<char> buffer(std::size_t{1} << 20);
-    while (true) {
-      const ssize_t n = ::read(in, buffer.data(), buffer.size());
-      if (n == 0) break;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        const int err = errno;
-        closeBoth();
-        throw failed("copy", err);
-      }
-      for (ssize_t done = 0; done < n;) {
-        const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
-        if (w < 0) {
-          if (errno == EINTR) continue;
-          const int err = errno;
-          closeBoth();
-          throw failed("copy", err);
-        }
-        done += w;
-      }
-    }
-  }
-  const int rc = flush ? ::fsync(out) : 0;
-  const int err = errno;
-  closeBoth();
-  if (rc != 0) throw failed("flush the copy of", err);
 }
 
 // Page cache per attached table: the main connection reads a table in
@@ -176,7 +94,7 @@ struct Filled {
 Filled fillStaged(const CompiledQuery& q, const store::StagedTable& staged, std::string_view schema,
                   const Schema& fields, const SqlStatement& statement, const MemberSet* members, const QueryPlan& plan) {
   store::Database db = openConnection(q, nullptr, kWorkerCacheKiB);
-  if (plan.directFill && statement.selectAt > 0) {
+  if (plan.directFill && !statement.select.empty()) {
     DirectFill fill{&statement, &fields, staged.path(), members, [&q] {
                       return RowReader{{}, openConnection(q, nullptr, kReaderCacheKiB)};
                     }};

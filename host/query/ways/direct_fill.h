@@ -35,7 +35,7 @@ struct RowReader {
 };
 
 struct DirectFill {
-  const SqlStatement* insert = nullptr;  // REQUIRES: insert->selectAt > 0
+  const SqlStatement* insert = nullptr;  // REQUIRES: insert->select is not empty
   const Schema* schema = nullptr;        // of the staged table's records
   std::filesystem::path file;            // the staged table, empty, attached nowhere
   const MemberSet* members = nullptr;    // for the statement's link; may be null
