@@ -357,7 +357,13 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
       throw fail((table.empty() ? std::string("a table of the query") : "table " + table) +
                  " is being written by another program: try again when it is done");
     }
-    throw fail(e.what());
+    // SQLite's reason without the connection's words around it ("statement
+    // failed on :memory:: division by zero" says only "division by zero").
+    std::string_view what = e.what();
+    for (std::string_view prefix : {"statement failed: ", "statement failed on :memory:: "}) {
+      if (what.substr(0, prefix.size()) == prefix) what.remove_prefix(prefix.size());
+    }
+    throw fail(std::string(what));
   }
 }
 

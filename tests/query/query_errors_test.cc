@@ -180,6 +180,7 @@ TEST(QueryRunError, OverflowNamesTheFieldAndChangesNothing) {
       ADD_FAILURE() << c.name << ": the query ran";
     } catch (const Error& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
+      EXPECT_EQ(std::string(e.what()).find("statement failed"), std::string::npos) << c.name << ": " << e.what();
     }
     EXPECT_TRUE(before == fx.snapshot()) << c.name;
   }
