@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "dbhost/error.h"
+#include "query/query_limits.h"
 #include "store/table_format.h"
 
 namespace dbhost::query {
@@ -126,7 +127,16 @@ class Checker {
   CheckedQuery run() {
     q_.answerName = parsed_.answer.name;
     q_.answerFile = resolve(parsed_.answer);
-    for (const ParsedBlock& pb : parsed_.blocks) q_.blocks.push_back(block(pb));
+    std::vector<std::filesystem::path> files;
+    for (const ParsedBlock& pb : parsed_.blocks) {
+      q_.blocks.push_back(block(pb));
+      const std::filesystem::path& file = q_.blocks.back().table.file;
+      if (std::find(files.begin(), files.end(), file) != files.end()) continue;
+      files.push_back(file);
+      if (files.size() > kMaxTables) {
+        throw Error(at(pb.table.pos) + "a query reads at most " + std::to_string(kMaxTables) + " different tables");
+      }
+    }
     decideKind();
     collectElements();
     if (q_.kind == QueryKind::Select) selectColumns();
@@ -141,7 +151,7 @@ class Checker {
     try {
       return catalog_.resolve(name.name, "WORK").lexically_normal();
     } catch (const Error& e) {
-      throw Error(at(name.pos) + "table " + name.name + ": " + e.what());
+      throw Error(at(name.pos) + "table " + excerpt(name.name) + ": " + e.what());
     }
   }
 
@@ -154,13 +164,19 @@ class Checker {
     try {
       b.table.schema = catalog_.schema(b.table.file);
     } catch (const Error& e) {
-      throw Error(at(pb.table.pos) + "table " + pb.table.name + ": " + e.what());
+      // SQLite's words for a file another connection holds locked past the
+      // wait for it.
+      if (std::string_view(e.what()).find("database is locked") != std::string_view::npos) {
+        throw Error(at(pb.table.pos) + "table " + excerpt(pb.table.name) +
+                    " is being written by another program: try again when it is done");
+      }
+      throw Error(at(pb.table.pos) + "table " + excerpt(pb.table.name) + ": " + e.what());
     }
     std::vector<int> seen;
     for (size_t k = 0; k < pb.fields.size(); ++k) {
       const NameRef& f = pb.fields[k];
       const int index = findField(b.table.schema, f.name);
-      if (index < 0) throw Error(at(f.pos) + "unknown field '" + f.name + "': " + pb.table.name + " has no such field");
+      if (index < 0) throw Error(at(f.pos) + "unknown field '" + excerpt(f.name) + "': " + excerpt(pb.table.name) + " has no such field");
       for (int s : seen) {
         if (s == index) throw Error(at(f.pos) + "field '" + f.name + "' stands twice in the heading of " + pb.table.name);
       }
@@ -285,7 +301,7 @@ class Checker {
   const CheckedElement& definedElement(const std::string& name, SourcePos pos) const {
     const auto it = q_.elements.find(upper(name));
     if (it == q_.elements.end()) {
-      throw Error(at(pos) + "example element " + name + " is not defined: it must also stand in a table's row that is not an Insert row");
+      throw Error(at(pos) + "example element " + excerpt(name) + " is not defined: it must also stand in a table's row that is not an Insert row");
     }
     return it->second;
   }
@@ -389,7 +405,7 @@ class Checker {
           out->value = constantValue(c, target, true);
           return out;
         }
-        if (e.kind == Expr::Kind::Text) throw Error(at(e.pos) + "arithmetic needs numbers: \"" + e.text + "\" is a text");
+        if (e.kind == Expr::Kind::Text) throw Error(at(e.pos) + "arithmetic needs numbers: \"" + excerpt(e.text) + "\" is a text");
         out->kind = CheckedExpr::Kind::Number;
         std::tie(out->digits, out->scale) = exactNumber(e.text, e.pos);
         return out;
@@ -400,7 +416,7 @@ class Checker {
         out->element = upper(e.text);
         out->type = el.type;
         if (top ? !convertible(el.type, target.type) : !el.type.isNumeric()) {
-          throw Error(at(e.pos) + "example element " + e.text + " of type " + el.type.notation() +
+          throw Error(at(e.pos) + "example element " + excerpt(e.text) + " of type " + el.type.notation() +
                       (top ? " cannot go into field " + describe(target) : " is not numeric and cannot be calculated with"));
         }
         return out;

@@ -52,14 +52,21 @@ class Compiler {
 
  private:
   // --- building one statement ------------------------------------------------
-  void begin() { cur_ = SqlStatement{}; }
-  void finish() { out_.statements.push_back(std::move(cur_)); }
-  void sql(std::string_view s) { cur_.sql += s; }
+  void begin() { cur_ = Building{}; }
+  // The statement built, with the SELECT of an INSERT ... SELECT apart.
+  SqlStatement take() {
+    SqlStatement s = std::move(cur_.s);
+    if (cur_.selectAt > 0) s.select = s.sql.substr(cur_.selectAt);
+    cur_ = Building{};
+    return s;
+  }
+  void finish() { out_.statements.push_back(take()); }
+  void sql(std::string_view s) { cur_.s.sql += s; }
   // Appends ?N bound to `v`; returns N.
   int param(const Value& v) {
-    cur_.params.push_back(v);
-    cur_.sql += "?" + std::to_string(cur_.params.size());
-    return static_cast<int>(cur_.params.size());
+    cur_.s.params.push_back(v);
+    cur_.s.sql += "?" + std::to_string(cur_.s.params.size());
+    return static_cast<int>(cur_.s.params.size());
   }
 
   static std::string alias(int block) { return "b" + std::to_string(block); }
@@ -81,17 +88,17 @@ class Compiler {
     std::string columns = pos();
     for (int f : fields) columns += ", " + quoteIdentifier(all[static_cast<size_t>(f)].name);
     sql("INSERT INTO " + std::string(staged) + "." + quoteIdentifier(store::kRecordsTable) + "(" + columns + ") ");
-    cur_.selectAt = cur_.sql.size();
-    cur_.insertFields = fields;
+    cur_.selectAt = cur_.s.sql.size();
+    cur_.s.insertFields = fields;
   }
   // "<block>._pos BETWEEN ?a AND ?b", every position as compiled: the
   // runner may bind a range of the block's table instead.
   void positionRange(int block) {
     sql(pos(alias(block) + ".") + " BETWEEN ");
-    cur_.rangeParam = param(std::numeric_limits<std::int64_t>::min());
+    cur_.s.rangeParam = param(std::numeric_limits<std::int64_t>::min());
     sql(" AND ");
     param(std::numeric_limits<std::int64_t>::max());
-    cur_.rangeSchema = "t" + std::to_string(attachment_[static_cast<size_t>(block)]);
+    cur_.s.rangeSchema = "t" + std::to_string(attachment_[static_cast<size_t>(block)]);
   }
   static std::vector<int> everyField(const Schema& s) {
     std::vector<int> out(s.size());
@@ -154,25 +161,45 @@ class Compiler {
     return out;
   }
 
-  // The SQL of a value of type `from` put into a field of type `to`.
-  static std::string convert(const std::string& x, const FieldType& from, const FieldType& to) {
-    if (from == to) return x;
-    switch (to.kind) {
+  // The SQL of a value of type `from` put into the field `to`.
+  std::string convert(const std::string& x, const FieldType& from, const Field& to) {
+    if (from == to.type) return x;
+    switch (to.type.kind) {
       case TypeKind::Alpha:
-        if (from.kind == TypeKind::Alpha && from.width <= to.width) return x;
+        if (from.kind == TypeKind::Alpha && from.width <= to.type.width) return x;
         // substr counts characters of a text, so a value is cut between characters.
-        return "substr(" + x + ", 1, " + std::to_string(to.width) + ")";
+        return "substr(" + x + ", 1, " + std::to_string(to.type.width) + ")";
       case TypeKind::Money:
-        if (from.kind == TypeKind::Integer) return "(" + x + " * 10000)";
-        return "CAST(round(" + x + " * 10000) AS INTEGER)";
+        if (from.kind == TypeKind::Integer) return whole("(" + x + " * 10000)", true, to);
+        return whole("round(" + x + " * 10000)", false, to);
       case TypeKind::Number:
         if (from.kind == TypeKind::Money) return "(" + x + " / 10000.0)";
         return "CAST(" + x + " AS REAL)";
       case TypeKind::Integer:
-        if (from.kind == TypeKind::Money) return "CAST(round(" + x + " / 10000.0) AS INTEGER)";
-        return "CAST(round(" + x + ") AS INTEGER)";
+        if (from.kind == TypeKind::Money) return whole("round(" + x + " / 10000.0)", false, to);
+        return whole("round(" + x + ")", false, to);
       default: return x;
     }
+  }
+
+  // Appends the text `v` to the statement's parameters; returns its "?N".
+  std::string placeholder(std::string v) {
+    cur_.s.params.emplace_back(std::in_place_type<std::string>, std::move(v));
+    return "?" + std::to_string(cur_.s.params.size());
+  }
+
+  // The SQL of the whole number `x` stored into the money or whole-number
+  // field `to`: an error naming the field when it is past what the field
+  // holds. `exact` when `x` is integer arithmetic, which SQLite turns into a
+  // real number only when it overflows.
+  std::string whole(const std::string& x, bool exact, const Field& to) {
+    return std::string(kWholeFunction) + "(" + x + ", " + (exact ? "1" : "0") + ", " +
+           placeholder("a value for field " + to.name + " is too large for " + holds(to.type)) + ")";
+  }
+
+  static std::string holds(const FieldType& type) {
+    return type.kind == TypeKind::Money ? "a money field (it holds at most 922337203685477.5807)"
+                                        : "a field of whole numbers (it holds at most 9223372036854775807)";
   }
 
   // --- select ------------------------------------------------------------------
@@ -202,7 +229,9 @@ class Compiler {
           if (c.out.type.kind == TypeKind::Number) {
             sql("total(" + column(c.block, c.field) + ")");
           } else {
-            sql("coalesce(sum(" + column(c.block, c.field) + "), 0)");
+            sql("coalesce(" + std::string(kWholeSumFunction) + "(" + column(c.block, c.field) + ", " +
+                placeholder("the sum of field " + c.out.name + " is too large for " + holds(c.out.type)) +
+                "), 0)");
           }
           break;
       }
@@ -235,17 +264,18 @@ class Compiler {
     sql("SELECT " + fields);
     from(blocks);
     sql(" WHERE 1");
-    conditions(blocks);
-    out_.groupScan = std::move(cur_);
+    // A scan of one table may be read in stretches of its positions.
     if (blocks.size() == 1) {
-      out_.groupScanSchema = "t" + std::to_string(attachment_[static_cast<size_t>(blocks[0])]);
-      out_.groupScanPosition = pos(alias(blocks[0]) + ".");
+      sql(" AND ");
+      positionRange(blocks[0]);
     }
-    out_.groupColumns = std::move(columns);
-    out_.groupRow = "INSERT INTO " + std::string(kAnswerSchema) + "." + quoteIdentifier(store::kRecordsTable) + "(" +
+    conditions(blocks);
+    out_.ways.groupScan = take();
+    out_.ways.groupColumns = std::move(columns);
+    out_.ways.groupRow = "INSERT INTO " + std::string(kAnswerSchema) + "." + quoteIdentifier(store::kRecordsTable) + "(" +
                     columnList(out_.answerSchema) + ") VALUES (?1";
-    for (size_t i = 0; i < out_.answerSchema.size(); ++i) out_.groupRow += ", ?" + std::to_string(i + 2);
-    out_.groupRow += ")";
+    for (size_t i = 0; i < out_.answerSchema.size(); ++i) out_.ways.groupRow += ", ?" + std::to_string(i + 2);
+    out_.ways.groupRow += ")";
   }
 
   // --- insert ------------------------------------------------------------------
@@ -265,7 +295,7 @@ class Compiler {
     // The new records, numbered after the table's last in the sources' order.
     // With one source that order is its scan by position (NOT INDEXED keeps
     // the planner to that scan, so no sorter stands between the rows and the
-    // rank function); the window form is kept for the runner's fallback.
+    // rank function) for the ranked scan; the window form is the meaning.
     const auto newRecords = [&](bool ranked) {
       begin();
       insertInto(kByproductSchema, target, filled);
@@ -285,7 +315,7 @@ class Compiler {
         }
         const CheckedElement& e = q_.elements.at(v.element);
         const ElementUse& u = e.uses.front();
-        sql(convert(column(u.block, u.field), schema(u.block)[static_cast<size_t>(u.field)].type, f.type));
+        sql(convert(column(u.block, u.field), schema(u.block)[static_cast<size_t>(u.field)].type, f));
       }
       from(sources);
       if (ranked) sql(" NOT INDEXED");
@@ -293,20 +323,17 @@ class Compiler {
       if (ranked) {
         sql(" AND ");
         positionRange(sources.front());
-        cur_.rankedPositions = true;
+        cur_.s.rankedPositions = true;
       }
       conditions(sources);
       if (ranked) sql(" ORDER BY " + order);
     };
-    if (sources.size() == 1) {
-      newRecords(false);
-      out_.rankedFallback = std::move(cur_);
-      newRecords(true);
-      out_.rankedStatement = static_cast<int>(out_.statements.size());
-    } else {
-      newRecords(false);
-    }
+    newRecords(false);
     finish();
+    if (sources.size() == 1) {
+      newRecords(true);
+      out_.ways.rankedScan = take();
+    }
 
     // The same columns in the same order: SQLite copies the records whole.
     begin();
@@ -363,9 +390,9 @@ class Compiler {
         }
         sql("CASE WHEN ");
         if (match.empty()) {
-          const size_t at = cur_.sql.size();
+          const size_t at = cur_.s.sql.size();
           matchCondition();
-          match = cur_.sql.substr(at);
+          match = cur_.s.sql.substr(at);
         } else {
           sql(match);
         }
@@ -376,7 +403,7 @@ class Compiler {
       sql(" FROM " + targetTable() + " AS " + alias(t) + " WHERE ");
       positionRange(t);
       sql(" ORDER BY " + pos(alias(t) + "."));
-      out_.rewrite = std::move(cur_);
+      out_.ways.rewrite = take();
 
       // The records of kMatchSampleWindows stretches of the table, each from
       // the first record at or after a position, as many as a limit: seeks
@@ -396,7 +423,7 @@ class Compiler {
         sql(")");
       }
       sql(") AS " + alias(t));
-      out_.matchCount = std::move(cur_);
+      out_.ways.matchCount = take();
 
       // The same count over the whole table in one plain scan: the windows'
       // union passes every field of every record through, several times
@@ -405,7 +432,7 @@ class Compiler {
       sql("SELECT count(*), total(CASE WHEN ");
       matchCondition();
       sql(" THEN 1 ELSE 0 END) FROM " + targetTable() + " AS " + alias(t));
-      out_.matchCountWhole = std::move(cur_);
+      out_.ways.matchCountWhole = take();
     }
 
     // The answer: the changed records as they are after the change, made from
@@ -430,9 +457,9 @@ class Compiler {
     };
     answerFrom(false);
     finish();
-    if (!out_.rewrite.sql.empty()) {
+    if (!out_.ways.rewrite.sql.empty()) {
       answerFrom(true);
-      out_.answerFromTarget = std::move(cur_);
+      out_.ways.answerFromTarget = take();
     }
   }
 
@@ -502,18 +529,18 @@ class Compiler {
     // is bound, else by the IN. SQLite evaluates only the branch of a CASE
     // that it takes, so the IN's subquery runs only without the set.
     sql(" AND (CASE WHEN ");
-    cur_.memberFlagParam = param(Value{});
+    cur_.s.memberFlagParam = param(Value{});
     sql(" THEN " + std::string(kMemberFunction) + "(");
-    cur_.memberSetParam = param(Value{});
+    cur_.s.memberSetParam = param(Value{});
     sql(", " + targetSide + ") ELSE " + targetSide + " IN (SELECT " + otherSide);
     keysOfLink(others);
     sql(") END)");
-    if (out_.memberKeys.sql.empty()) {
-      SqlStatement outer = std::move(cur_);
+    if (out_.ways.memberKeys.sql.empty()) {
+      Building outer = std::move(cur_);
       begin();
       sql("SELECT " + otherSide);
       keysOfLink(others);
-      out_.memberKeys = std::move(cur_);
+      out_.ways.memberKeys = take();
       cur_ = std::move(outer);
     }
   }
@@ -531,7 +558,7 @@ class Compiler {
   // The value of a changeto cell, in its field's stored form.
   void expression(const CheckedCell& c) {
     const CheckedExpr& e = *c.changeto;
-    const FieldType& to = schema(q_.target)[static_cast<size_t>(c.field)].type;
+    const Field& to = schema(q_.target)[static_cast<size_t>(c.field)];
     if (e.kind == CheckedExpr::Kind::Value) {
       param(e.value);
       return;
@@ -541,18 +568,19 @@ class Compiler {
       return;
     }
     const Scaled s = scaled(e);
-    switch (to.kind) {
+    switch (to.type.kind) {
       case TypeKind::Money:
         if (s.integer && s.scale <= 4) {
-          sql(s.scale == 4 ? s.sql : "(" + s.sql + " * " + powerOfTen(4 - s.scale, false) + ")");
+          sql(whole(s.scale == 4 ? s.sql : "(" + s.sql + " * " + powerOfTen(4 - s.scale, false) + ")", true, to));
         } else if (s.scale <= 4) {
-          sql("CAST(round(" + s.sql + " * " + powerOfTen(4 - s.scale, false) + ") AS INTEGER)");
+          sql(whole("round(" + s.sql + " * " + powerOfTen(4 - s.scale, false) + ")", false, to));
         } else {
-          sql("CAST(round(" + s.sql + " / " + powerOfTen(s.scale - 4, true) + ") AS INTEGER)");
+          sql(whole("round(" + s.sql + " / " + powerOfTen(s.scale - 4, true) + ")", false, to));
         }
         break;
       case TypeKind::Integer:
-        sql(s.integer && s.scale == 0 ? s.sql : "CAST(round(" + s.sql + " / " + powerOfTen(s.scale, true) + ") AS INTEGER)");
+        sql(s.integer && s.scale == 0 ? whole(s.sql, true, to)
+                                      : whole("round(" + s.sql + " / " + powerOfTen(s.scale, true) + ")", false, to));
         break;
       default:
         sql(s.scale == 0 ? "CAST(" + s.sql + " AS REAL)" : "(" + s.sql + " / " + powerOfTen(s.scale, true) + ")");
@@ -570,9 +598,9 @@ class Compiler {
     if (!mine.empty()) return column(t, mine[0].field);
     const std::vector<int> others = blocksExcept(t);
     const ElementUse u = usesIn(el, others).front();  // a copy: the vector is a temporary
-    SqlStatement outer = std::move(cur_);
-    cur_ = SqlStatement{};
-    cur_.params = std::move(outer.params);
+    Building outer = std::move(cur_);
+    cur_ = Building{};
+    cur_.s.params = std::move(outer.s.params);
     sql("(SELECT " + column(u.block, u.field));
     from(others);
     sql(" WHERE 1");
@@ -583,8 +611,8 @@ class Compiler {
       if (!a.empty() && !b.empty()) sql(" AND " + column(a[0].block, a[0].field) + " = " + column(b[0].block, b[0].field));
     }
     sql(" LIMIT 1)");
-    std::string sub = std::move(cur_.sql);
-    outer.params = std::move(cur_.params);
+    std::string sub = std::move(cur_.s.sql);
+    outer.s.params = std::move(cur_.s.params);
     cur_ = std::move(outer);
     return sub;
   }
@@ -594,11 +622,11 @@ class Compiler {
       case CheckedExpr::Kind::Number: {
         Scaled s;
         s.scale = e.scale;
-        std::string saved = std::move(cur_.sql);
-        cur_.sql.clear();
+        std::string saved = std::move(cur_.s.sql);
+        cur_.s.sql.clear();
         param(e.digits);
-        s.sql = std::move(cur_.sql);
-        cur_.sql = std::move(saved);
+        s.sql = std::move(cur_.s.sql);
+        cur_.s.sql = std::move(saved);
         return s;
       }
       case CheckedExpr::Kind::Element: {
@@ -654,7 +682,13 @@ class Compiler {
   const CheckedQuery& q_;
   CompiledQuery out_;
   std::vector<int> attachment_;  // per block: index into out_.tables
-  SqlStatement cur_;
+  // The statement being built, and where the SELECT of an INSERT ... SELECT
+  // begins in its SQL (0 for other statements).
+  struct Building {
+    SqlStatement s;
+    std::size_t selectAt = 0;
+  };
+  Building cur_;
 };
 
 }  // namespace

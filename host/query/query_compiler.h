@@ -19,21 +19,15 @@
 #include "dbhost/field_type.h"
 #include "dbhost/value.h"
 #include "query/query_checker.h"
+#include "query/query_functions.h"
 
 namespace dbhost::query {
 
 inline constexpr std::string_view kAnswerSchema = "answer";
 inline constexpr std::string_view kByproductSchema = "byproduct";
 inline constexpr std::string_view kRewriteSchema = "rewrite";
-// SQL function the runner registers: divide(a, b) is a / b as a real number,
-// and an error when b is zero.
-inline constexpr std::string_view kDivideFunction = "dbhost_divide";
-// SQL function the runner registers: rank(p) is 1, 2, 3, ... on successive
-// calls within one statement; it notes when a call's p is not greater than
-// the previous call's, i.e. when rows did not arrive in ascending order of p.
-inline constexpr std::string_view kRankFunction = "dbhost_rank";
 // SQL function the runner registers: member(set, x) is `x IN (keys)` over
-// the keys of a change's link held in a hash set (query/member_set.h).
+// the keys of a change's link held in a hash set (query/ways/member_set.h).
 inline constexpr std::string_view kMemberFunction = "dbhost_member";
 
 // The most groups the runner counts in memory for a grouped count: far more
@@ -55,7 +49,7 @@ inline constexpr std::size_t kMaxMemberKeys = std::size_t{1} << 18;
 inline constexpr std::int64_t kStretchedScanBytes = std::int64_t{32} << 20;
 inline constexpr int kScanStretches = 4;
 
-// A staged table filled directly (query/direct_fill.h) from a table file of
+// A staged table filled directly (query/ways/direct_fill.h) from a table file of
 // at least this size reads it in ranges of positions side by side, each of
 // about kFillRangeBytes of the file: small ranges, so that the ranges read
 // ahead of the writer hold little memory.
@@ -74,11 +68,12 @@ struct SqlStatement {
   // takes the set; 0 when the statement has no such test.
   int memberFlagParam = 0;
   int memberSetParam = 0;
-  // An INSERT ... SELECT into a staged table: where the SELECT begins in
-  // `sql` (0 for other statements), and per column of the SELECT after the
-  // first, the position, the field of the staged table that it fills. The
-  // runner may run the SELECT alone and write its rows into the file.
-  std::size_t selectAt = 0;
+  // An INSERT ... SELECT into a staged table: the SELECT whose rows it
+  // stores (the end of `sql`, with the same parameters; empty for other
+  // statements), and per column of the SELECT after the first, the
+  // position, the field of the staged table that it fills. The direct fill
+  // may run the SELECT alone and write its rows into the file.
+  std::string select{};
   std::vector<int> insertFields{};
   // When the SELECT reads one table in position order, its rows may be read
   // in ranges of that table's positions side by side: `rangeSchema` is the
@@ -92,67 +87,53 @@ struct SqlStatement {
   bool rankedPositions = false;
 };
 
-struct CompiledQuery {
-  QueryKind kind = QueryKind::Select;
-  std::vector<std::filesystem::path> tables;  // attached as t0, t1, ...
-  int targetTable = -1;                       // insert and change: index into `tables`
-  std::filesystem::path answerFile;
-  Schema answerSchema;
-  std::filesystem::path byproductFile;  // insert and change
-  Schema byproductSchema;
-  // Run in order in one transaction.
-  std::vector<SqlStatement> statements;
-  int countStatement = -1;  // its changes are the records inserted or changed
+// The SQL that the fast ways (query/query_plan.h) run in place of a plain
+// statement, each giving the same records; empty where the query's shape
+// does not allow the way.
+struct WayStatements {
+  // Ranked scan, an insert with one source: statements[0] with the new
+  // records numbered by kRankFunction over a scan in position order, much
+  // cheaper than the window. Should the rows not arrive in that order, the
+  // runner empties the by-product and runs statements[0] after all.
+  SqlStatement rankedScan;
 
-  // Insert with one source: statement `rankedStatement` numbers the new
-  // records with kRankFunction over a scan in position order, much cheaper
-  // than a window. Should the rows not have arrived in that order, the runner
-  // empties the by-product and runs `rankedFallback` (the same records
-  // numbered with row_number()) in its place.
-  int rankedStatement = -1;
-  SqlStatement rankedFallback;
-  // Insert: the answer holds exactly the by-product's records, so the runner
-  // may make it as a copy of the by-product's file.
-  bool answerIsByproduct = false;
-
-  // Change written anew: `matchCount` counts the records and those that
-  // change among the records of its windows; its last 2 * kMatchSampleWindows
-  // parameters are per window the first position and the most records (as
-  // compiled, the first window is the whole table, the others empty). When
-  // many do, the runner may run, instead of the statements, `rewrite` (every
-  // record of the target, the matching ones changed, into a new file staged
-  // as kRewriteSchema and renamed over the target), statements[0] (CHANGED.DB)
-  // and `answerFromTarget` (the answer): each reads only the tables of the
-  // query and writes one staged file, so they may run side by side on
-  // connections of their own. Empty when another block reads the target, so
-  // that the UPDATE in place is the only meaning.
+  // Rewrite, a change of a target no other block reads: `matchCount` counts
+  // the records and those that change among the records of its windows; its
+  // last 2 * kMatchSampleWindows parameters are per window the first
+  // position and the most records (as compiled, the first window is the
+  // whole table, the others empty); `matchCountWhole` is the same count over
+  // every record in one plain scan. When many change, the runner may run,
+  // instead of the statements, `rewrite` (every record of the target, the
+  // matching ones changed, into a new file staged as kRewriteSchema and
+  // renamed over the target), statements[0] (CHANGED.DB) and
+  // `answerFromTarget` (the answer): each reads only the tables of the query
+  // and writes one staged file, so they may run side by side on connections
+  // of their own.
   SqlStatement matchCount;
-  SqlStatement matchCountWhole;  // the count over every record, without windows
+  SqlStatement matchCountWhole;
   SqlStatement rewrite;
   SqlStatement answerFromTarget;
-  // Change linked to the other blocks by one element on an alpha field in
-  // each: the keys of the link (the other blocks' linked field over their
-  // matching records), which the runner may hold in a hash set and bind to
-  // each statement that tests the link (those whose memberFlagParam is not
-  // 0). Empty when the query is of another shape; the runner runs the IN
-  // when the keys pass `memberLimit` distinct values.
+
+  // Member set, a change linked to the other blocks by one element on an
+  // alpha field in each: the keys of the link (the other blocks' linked
+  // field over their matching records), which the runner may hold in a hash
+  // set and bind to each statement that tests the link (those whose
+  // memberFlagParam is not 0); the IN runs when the keys pass `memberLimit`
+  // distinct values.
   SqlStatement memberKeys;
   std::size_t memberLimit = kMaxMemberKeys;
 
-  // Select whose answer is grouped counts only (group fields and `calc count
-  // all`, no sum): the runner may count the groups itself instead of running
-  // statements[0], which sorts every record for its GROUP BY. `groupScan`
-  // yields one row per counted record, the group fields in the order of the
-  // GROUP BY (and of ORDER BY in its ranking); `groupRow` inserts one answer
-  // record, ?1 its position and ?2, ?3, ... its fields in answer order;
-  // `groupColumns` gives per answer field the groupScan column it takes, or
-  // -1 for a count. Empty when the query is of another shape.
+  // Grouped count, a select whose answer is grouped counts only (group
+  // fields and `calc count all`, no sum): the runner may count the groups
+  // itself instead of running statements[0], which sorts every record for
+  // its GROUP BY. `groupScan` yields one row per counted record, the group
+  // fields in the order of the GROUP BY (and of ORDER BY in its ranking);
+  // `groupRow` inserts one answer record, ?1 its position and ?2, ?3, ...
+  // its fields in answer order; `groupColumns` gives per answer field the
+  // groupScan column it takes, or -1 for a count.
+  // When the scan reads one table, its rangeParam and rangeSchema let the
+  // runner read stretches of positions side by side.
   SqlStatement groupScan;
-  // When the scan reads one table: that table's attachment ("t0") and its
-  // position column as the scan names it, so that the runner may read
-  // stretches of positions side by side; empty when the scan joins tables.
-  std::string groupScanSchema;
-  std::string groupScanPosition;
   std::string groupRow;
   std::vector<int> groupColumns;
   // The most groups counted in memory; past it the runner runs
@@ -161,11 +142,29 @@ struct CompiledQuery {
   // The size of table file from which the groups are counted in stretches.
   std::int64_t groupStretchBytes = kStretchedScanBytes;
 
-  // Statements with a `selectAt` may have their rows written directly; from
-  // a table file of `parallelFillBytes` or more, read in ranges of about
-  // `fillRangeBytes` each.
+  // Direct fill: statements with a `select` may have their rows written
+  // directly; from a table file of `parallelFillBytes` or more, read in
+  // ranges of about `fillRangeBytes` each.
   std::int64_t parallelFillBytes = kParallelFillBytes;
   std::int64_t fillRangeBytes = kFillRangeBytes;
+};
+
+// The compiled query: `statements` are its meaning, plain SQL run in order
+// in one transaction; `ways` the SQL of the fast ways beside them.
+struct CompiledQuery {
+  QueryKind kind = QueryKind::Select;
+  std::vector<std::filesystem::path> tables;  // attached as t0, t1, ...
+  int targetTable = -1;                       // insert and change: index into `tables`
+  std::filesystem::path answerFile;
+  Schema answerSchema;
+  std::filesystem::path byproductFile;  // insert and change
+  Schema byproductSchema;
+  std::vector<SqlStatement> statements;
+  int countStatement = -1;  // its changes are the records inserted or changed
+  // Insert: the answer holds exactly the by-product's records; the runner
+  // makes it as a copy of the by-product's file.
+  bool answerIsByproduct = false;
+  WayStatements ways;
 };
 
 // Compiles `q`. Throws dbhost::Error only for a query the checker let pass

@@ -4,6 +4,7 @@
 
 #include "dbhost/error.h"
 #include "dbhost/field_type.h"
+#include "query/query_limits.h"
 
 namespace dbhost::query {
 
@@ -12,18 +13,29 @@ namespace {
 // Reads the items of one cell from its tokens.
 class CellParser {
  public:
-  explicit CellParser(const Cell& cell) : cell_(cell), tokens_(tokenizeCell(cell)) {}
+  // `conditions` counts the conditions of the whole query so far.
+  CellParser(const Cell& cell, std::size_t& conditions)
+      : cell_(cell), tokens_(tokenizeCell(cell)), conditions_(conditions) {}
 
   ParsedCell parse() {
     ParsedCell out;
     out.pos = cell_.pos;
     out.empty = tokens_.empty();
     if (out.empty) return out;
-    while (true) {
+    for (std::size_t items = 1;; ++items) {
+      if (items > kMaxCellItems) {
+        throw Error(at(peek().pos) + "a cell holds at most " + std::to_string(kMaxCellItems) + " items joined by ','");
+      }
+      const std::size_t before = out.conditions.size();
       item(out, /*afterCheck=*/false);
+      conditions_ += out.conditions.size() - before;
+      if (conditions_ > kMaxConditions) {
+        throw Error(at(out.conditions.back().pos) + "a query holds at most " + std::to_string(kMaxConditions) +
+                    " conditions (comparisons, blanks and example elements)");
+      }
       if (done()) break;
       if (peek().kind != TokenKind::Comma) {
-        throw Error(at(peek().pos) + "expected ',' before '" + peek().text + "'");
+        throw Error(at(peek().pos) + "expected ',' before '" + excerpt(peek().text) + "'");
       }
       const SourcePos commaPos = next().pos;
       if (done()) throw Error(at(commaPos) + "expected a word after ','");
@@ -90,10 +102,10 @@ class CellParser {
       return;
     }
     if (t.kind == TokenKind::Name && t.keyword == Keyword::None) {
-      throw Error(at(t.pos) + "unknown word '" + t.text +
+      throw Error(at(t.pos) + "unknown word '" + excerpt(t.text) +
                   "': expected Check, changeto, blank, calc, an example element, a comparison or a value");
     }
-    throw Error(at(t.pos) + "unexpected '" + t.text +
+    throw Error(at(t.pos) + "unexpected '" + excerpt(t.text) +
                 "': expected Check, changeto, blank, calc, an example element, a comparison or a value");
   }
 
@@ -121,7 +133,7 @@ class CellParser {
       c.pos = t.pos;
       return c;
     }
-    throw Error(at(t.pos) + "expected a number or a quoted text after " + what + ", found '" + t.text + "'");
+    throw Error(at(t.pos) + "expected a number or a quoted text after " + what + ", found '" + excerpt(t.text) + "'");
   }
 
   Calc calc(SourcePos calcPos) {
@@ -134,12 +146,12 @@ class CellParser {
     } else if (t->is(Keyword::Sum)) {
       c.kind = Calc::Kind::Sum;
     } else {
-      throw Error(at(t->pos) + "expected 'count' or 'sum' after 'calc', found '" + t->text + "'");
+      throw Error(at(t->pos) + "expected 'count' or 'sum' after 'calc', found '" + excerpt(t->text) + "'");
     }
     const Token& as = expectKeyword(Keyword::As, "'as' and a field name", tokens_[i_ - 1].pos);
     const Token* name = expectWord("a field name after 'as'", as.pos);
     if (name->kind != TokenKind::Name) {
-      throw Error(at(name->pos) + "expected a field name after 'as', found '" + name->text + "'");
+      throw Error(at(name->pos) + "expected a field name after 'as', found '" + excerpt(name->text) + "'");
     }
     c.name = name->text;
     c.namePos = name->pos;
@@ -154,7 +166,7 @@ class CellParser {
   const Token& expectKeyword(Keyword k, const std::string& what, SourcePos after) {
     if (done()) throw Error(at(after) + "expected " + what);
     const Token& t = next();
-    if (!t.is(k)) throw Error(at(t.pos) + "expected " + what + ", found '" + t.text + "'");
+    if (!t.is(k)) throw Error(at(t.pos) + "expected " + what + ", found '" + excerpt(t.text) + "'");
     return t;
   }
 
@@ -162,7 +174,7 @@ class CellParser {
   std::unique_ptr<Expr> expression() {
     auto left = term();
     while (!done() && (peek().isSymbol("+") || peek().isSymbol("-"))) {
-      const Token& op = next();
+      const Token& op = symbol();
       left = binary(op.text == "+" ? Expr::Kind::Add : Expr::Kind::Sub, op, std::move(left), term(&op));
     }
     return left;
@@ -172,7 +184,7 @@ class CellParser {
   std::unique_ptr<Expr> term(const Token* after = nullptr) {
     auto left = factor(after);
     while (!done() && (peek().isSymbol("*") || peek().isSymbol("/"))) {
-      const Token& op = next();
+      const Token& op = symbol();
       left = binary(op.text == "*" ? Expr::Kind::Mul : Expr::Kind::Div, op, std::move(left), factor(&op));
     }
     return left;
@@ -196,22 +208,14 @@ class CellParser {
       case TokenKind::Text: e->kind = Expr::Kind::Text; return e;
       default: break;
     }
-    if (t.isSymbol("-") || t.isSymbol("(")) {
-      // Each sign and parenthesis nests one level; a limit keeps a hostile
-      // text from exhausting the stack of this parser and of the stages after it.
-      if (++depth_ > kMaxNesting) {
-        throw Error(at(t.pos) + "expression nested more than " + std::to_string(kMaxNesting) + " levels deep");
-      }
-    }
+    if (t.isSymbol("-") || t.isSymbol("(")) countSymbol(t);
     if (t.isSymbol("-")) {
       e->kind = Expr::Kind::Neg;
       e->left = factor(&t);
-      --depth_;
       return e;
     }
     if (t.isSymbol("(")) {
       auto inner = expression();
-      --depth_;
       if (done() || !peek().isSymbol(")")) {
         throw Error(at(done() ? endPos() : peek().pos) + "expected ')' to close the '(' at column " +
                     std::to_string(t.pos.column));
@@ -220,9 +224,9 @@ class CellParser {
       return inner;
     }
     if (t.kind == TokenKind::Name && t.keyword == Keyword::None) {
-      throw Error(at(t.pos) + "unknown word '" + t.text + "': expected a number or an example element");
+      throw Error(at(t.pos) + "unknown word '" + excerpt(t.text) + "': expected a number or an example element");
     }
-    throw Error(at(t.pos) + "expected a number or an example element, found '" + t.text + "'");
+    throw Error(at(t.pos) + "expected a number or an example element, found '" + excerpt(t.text) + "'");
   }
 
   static std::unique_ptr<Expr> binary(Expr::Kind kind, const Token& op, std::unique_ptr<Expr> l,
@@ -236,12 +240,27 @@ class CellParser {
     return e;
   }
 
-  static constexpr int kMaxNesting = 64;
+  // The next token, an operator of the expression.
+  const Token& symbol() {
+    countSymbol(peek());
+    return next();
+  }
+
+  // Counts one operator, sign or parenthesis of the expression against the
+  // limit: it bounds how deeply this parser, the stages after it and the SQL
+  // nest, and how many terms the expression has.
+  void countSymbol(const Token& t) {
+    if (++symbols_ > kMaxExpressionSymbols) {
+      throw Error(at(t.pos) + "the expression after 'changeto' is too long or nested too deeply: it holds at most " +
+                  std::to_string(kMaxExpressionSymbols) + " operators, signs and parentheses");
+    }
+  }
 
   const Cell& cell_;
   std::vector<Token> tokens_;
+  std::size_t& conditions_;
   size_t i_ = 0;
-  int depth_ = 0;
+  int symbols_ = 0;
 };
 
 std::string trimmed(const std::string& s) {
@@ -277,6 +296,10 @@ class FrameParser {
         if (q.blocks.empty()) throw Error(at({line.number, 1}) + "expected a table heading before 'EndQuery'");
         ++i_;
         break;
+      }
+      if (q.blocks.size() == kMaxBlocks) {
+        throw Error(at({line.number, firstColumn(line)}) + "a query holds at most " + std::to_string(kMaxBlocks) +
+                    " tables");
       }
       q.blocks.push_back(block());
       if (i_ < lines_.size() && !lines_[i_].isBlank()) {
@@ -326,6 +349,7 @@ class FrameParser {
     while (n < s.size() && (s[n] == ' ' || s[n] == '\t')) ++n;
     std::string name = trimmed(s.substr(n));
     if (name.empty()) throw Error(at({line.number, static_cast<int>(n + 1)}) + "expected the answer table after 'ANSWER:'");
+    checkName(name, {line.number, static_cast<int>(n + 1)});
     ++i_;
     return {name, {line.number, static_cast<int>(n + 1)}};
   }
@@ -335,6 +359,7 @@ class FrameParser {
     const TextLine& heading = lines_[i_++];
     const std::vector<Cell> cells = splitCells(heading);
     if (cells[0].text.empty()) throw Error(at(cells[0].pos) + "expected a table name at the start of the heading");
+    checkName(cells[0].text, cells[0].pos);
     b.table = {cells[0].text, cells[0].pos};
     if (cells.size() < 2) {
       throw Error(at({heading.number, static_cast<int>(heading.text.size() + 1)}) + "expected '|' and the field names after table " +
@@ -342,11 +367,16 @@ class FrameParser {
     }
     for (size_t k = 1; k + 1 < cells.size(); ++k) {
       if (cells[k].text.empty()) throw Error(at(cells[k].pos) + "expected a field name of " + b.table.name);
+      if (k > kMaxFieldsPerBlock) {
+        throw Error(at(cells[k].pos) + "the heading of " + b.table.name + " names more than " +
+                    std::to_string(kMaxFieldsPerBlock) + " fields");
+      }
+      checkName(cells[k].text, cells[k].pos);
       b.fields.push_back({cells[k].text, cells[k].pos});
     }
     if (!cells.back().text.empty()) {
       throw Error(at({heading.number, static_cast<int>(heading.text.size() + 1)}) + "expected '|' after field name '" +
-                  cells.back().text + "'");
+                  excerpt(cells.back().text) + "'");
     }
     if (b.fields.empty()) throw Error(at(cells.back().pos) + "expected a field name of " + b.table.name);
 
@@ -359,7 +389,7 @@ class FrameParser {
     b.rowPos = rowCells[0].pos;
     if (!rowCells[0].text.empty()) {
       if (!sameName(rowCells[0].text, "Insert")) {
-        throw Error(at(rowCells[0].pos) + "unknown word '" + rowCells[0].text +
+        throw Error(at(rowCells[0].pos) + "unknown word '" + excerpt(rowCells[0].text) +
                     "' before the first '|': expected 'Insert' or nothing");
       }
       b.insert = true;
@@ -368,12 +398,12 @@ class FrameParser {
     for (size_t k = 1; k < rowCells.size(); ++k) {
       if (k > b.fields.size()) {
         if (!rowCells[k].text.empty()) {
-          throw Error(at(rowCells[k].pos) + "'" + rowCells[k].text + "' stands under no field of " + b.table.name +
+          throw Error(at(rowCells[k].pos) + "'" + excerpt(rowCells[k].text) + "' stands under no field of " + b.table.name +
                       " (its heading names " + std::to_string(b.fields.size()) + ")");
         }
         continue;
       }
-      b.cells.push_back(parseCell(rowCells[k]));
+      b.cells.push_back(CellParser(rowCells[k], conditions_).parse());
     }
     while (b.cells.size() < b.fields.size()) {
       ParsedCell empty;
@@ -383,14 +413,33 @@ class FrameParser {
     return b;
   }
 
+  // A table or field name is no longer than a word.
+  static void checkName(const std::string& name, SourcePos pos) {
+    if (name.size() > kMaxWordBytes) {
+      throw Error(at(pos) + "'" + excerpt(name) + "' is longer than " + std::to_string(kMaxWordBytes) +
+                  " bytes: a table or field name of a query is at most that long");
+    }
+  }
+
   std::vector<TextLine> lines_;
   size_t i_ = 0;
+  std::size_t conditions_ = 0;  // of the blocks read so far
 };
 
 }  // namespace
 
-ParsedCell parseCell(const Cell& cell) { return CellParser(cell).parse(); }
+ParsedCell parseCell(const Cell& cell) {
+  std::size_t conditions = 0;
+  return CellParser(cell, conditions).parse();
+}
 
-ParsedQuery parseQuery(std::string_view text) { return FrameParser(text).parse(); }
+ParsedQuery parseQuery(std::string_view text) {
+  // Checked before the text is split, which costs memory per line.
+  if (text.size() > kMaxQueryBytes) {
+    throw Error("the query text is " + std::to_string(text.size()) + " bytes long: a query is at most " +
+                std::to_string(kMaxQueryBytes) + " bytes");
+  }
+  return FrameParser(text).parse();
+}
 
 }  // namespace dbhost::query

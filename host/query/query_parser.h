@@ -92,7 +92,8 @@ struct ParsedQuery {
 };
 
 // Parses `text`. Throws dbhost::Error "line L, column C: ..." naming what was
-// expected where the text leaves the frame or a cell cannot be read.
+// expected where the text leaves the frame or a cell cannot be read, or the
+// limit of query/query_limits.h that the text passes (its size before all).
 ParsedQuery parseQuery(std::string_view text);
 
 // Parses the items of one cell (exposed for tests).

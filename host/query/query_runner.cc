@@ -1,26 +1,23 @@
 #include "query/query_runner.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <vector>
 #include <optional>
 #include <set>
 #include <thread>
-#include <variant>
+#include <vector>
 
 #include "dbhost/error.h"
-#include "query/direct_fill.h"
-#include "query/group_counter.h"
-#include "query/member_set.h"
 #include "query/query_params.h"
+#include "query/query_plan.h"
+#include "query/ways/direct_fill.h"
+#include "query/ways/group_counter.h"
+#include "query/ways/member_set.h"
+#include "query/ways/table_copy.h"
+#include "query/ways/table_rewrite.h"
 #include "store/sqlite_db.h"
 #include "store/staged_table.h"
 #include "store/table_format.h"
@@ -28,37 +25,6 @@
 namespace dbhost::query {
 
 namespace {
-
-// divide(a, b): a / b as a real number; blank when either is blank; an error
-// when b is zero, so that a division by zero fails the query.
-void divide(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
-    sqlite3_result_null(ctx);
-    return;
-  }
-  const double b = sqlite3_value_double(argv[1]);
-  if (b == 0) {
-    sqlite3_result_error(ctx, "division by zero", -1);
-    return;
-  }
-  sqlite3_result_double(ctx, sqlite3_value_double(argv[0]) / b);
-}
-
-// State of kRankFunction over one statement.
-struct RankState {
-  std::int64_t count = 0;
-  std::int64_t last = 0;
-  bool outOfOrder = false;
-};
-
-// rank(p): 1, 2, 3, ... in call order; notes a p that does not ascend.
-void rank(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  auto* state = static_cast<RankState*>(sqlite3_user_data(ctx));
-  const std::int64_t p = sqlite3_value_int64(argv[0]);
-  if (state->count > 0 && p <= state->last) state->outOfOrder = true;
-  state->last = p;
-  sqlite3_result_int64(ctx, ++state->count);
-}
 
 void attach(store::Database& db, const std::filesystem::path& file, const std::string& schema) {
   // The file name is a bound value; the schema name is the runner's own.
@@ -85,99 +51,6 @@ void runStatement(store::Database& db, const SqlStatement& s, const MemberSet* m
   stmt.run();
 }
 
-// Writes the file's data to disk now, so that several staged files reach the
-// disk side by side and their commits find nothing left to flush.
-void flushFile(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Error("cannot open " + file.filename().string() + ": " + std::strerror(errno));
-  const int rc = ::fsync(fd);
-  const int err = errno;
-  ::close(fd);
-  if (rc != 0) throw Error("cannot flush " + file.filename().string() + ": " + std::strerror(err));
-}
-
-// Copies the finished file `from` over the staged file `to` and flushes the
-// copy.
-// REQUIRES: no connection has either open. The kernel copies in place where
-// it can; otherwise, or when that fails, plain reads and writes do, so that a
-// failure gives the write's own reason (a full disk among them).
-void copyTableFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-  const auto failed = [&](const char* what, int err) {
-    return Error(std::string("cannot ") + what + " " + from.filename().string() + " to " + to.filename().string() +
-                 ": " + std::strerror(err));
-  };
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) throw failed("open", errno);
-  const int out = ::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (out < 0) {
-    const int err = errno;
-    ::close(in);
-    throw failed("open", err);
-  }
-  const auto closeBoth = [&] {
-    ::close(in);
-    ::close(out);
-  };
-  bool copied = true;
-  while (true) {
-    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
-    if (n == 0) break;
-    if (n < 0) {
-      copied = false;
-      break;
-    }
-  }
-  if (!copied) {
-    if (::lseek(in, 0, SEEK_SET) < 0 || ::ftruncate(out, 0) != 0 || ::lseek(out, 0, SEEK_SET) < 0) {
-      const int err = errno;
-      closeBoth();
-      throw failed("copy", err);
-    }
-    std::vector<char> buffer(std::size_t{1} << 20);
-    while (true) {
-      const ssize_t n = ::read(in, buffer.data(), buffer.size());
-      if (n == 0) break;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        const int err = errno;
-        closeBoth();
-        throw failed("copy", err);
-      }
-      for (ssize_t done = 0; done < n;) {
-        const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
-        if (w < 0) {
-          if (errno == EINTR) continue;
-          const int err = errno;
-          closeBoth();
-          throw failed("copy", err);
-        }
-        done += w;
-      }
-    }
-  }
-  const int rc = ::fsync(out);
-  const int err = errno;
-  closeBoth();
-  if (rc != 0) throw failed("flush the copy of", err);
-}
-
-// A change writes its target anew into a staged table when the records that
-// change lie on at least this share of its pages: an UPDATE in place would
-// copy each of those pages to the journal and sync twice, and would run the
-// change, CHANGED.DB and the answer one after the other; the new file needs
-// no journal, and the three are filled side by side.
-constexpr double kRewritePageShare = 0.25;
-
-// The share of a table's pages holding at least one changing record, when
-// `share` of its records change, spread over the table, `perPage` to a page.
-double touchedPageShare(double share, double perPage) {
-  return 1 - std::pow(1 - std::min(share, 1.0), std::max(perPage, 1.0));
-}
-// Table files larger than this have their records counted in a sample:
-// kMatchSampleWindows stretches of kSampleWindowRecords records each, spread
-// evenly over the range of positions (at 1M records some 1.6% of the pages).
-constexpr std::int64_t kExactCountUpToBytes = std::int64_t{8} << 20;
-constexpr std::int64_t kSampleWindowRecords = 1024;
 // Page cache per attached table: the main connection reads a table in
 // several passes; a connection filling one staged file beside others reads
 // it once.
@@ -187,32 +60,13 @@ constexpr int kWorkerCacheKiB = 16384;
 // of them with small caches keep the fill's memory flat on a large table.
 constexpr int kReaderCacheKiB = 2048;
 
-// True when the file of table `schema` holds all of its committed records:
-// no write-ahead log or journal beside it (the count read before this rolled
-// a journal left by a killed process back). A table with a log is open in a
-// cursor, and a new file could not be renamed over it: it is changed in place.
-bool wholeInItsFile(store::Database& db, const std::string& schema, const std::filesystem::path& file) {
-  store::Statement mode = db.prepare("PRAGMA " + schema + ".journal_mode");
-  if (!mode.step() || mode.columnTextView(0) == "wal") return false;
-  std::error_code ec;
-  for (const char* side : {"-wal", "-journal"}) {
-    if (std::filesystem::exists(file.string() + side, ec) || ec) return false;
-  }
-  return true;
-}
-
 // A connection for running a compiled query: each table file attached once
 // as t0, t1, ..., with a page cache of `cacheKiB` each, and the query's SQL
 // functions registered (`rankState` may be null where no statement numbers
 // records).
 store::Database openConnection(const CompiledQuery& q, RankState* rankState, int cacheKiB) {
   store::Database db(":memory:", store::Database::Mode::Create);
-  if (sqlite3_create_function_v2(db.raw(), std::string(kDivideFunction).c_str(), 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
-                                 nullptr, divide, nullptr, nullptr, nullptr) != SQLITE_OK ||
-      (rankState && sqlite3_create_function_v2(db.raw(), std::string(kRankFunction).c_str(), 1, SQLITE_UTF8, rankState,
-                                               rank, nullptr, nullptr, nullptr) != SQLITE_OK)) {
-    throw Error("cannot register the query's SQL functions");
-  }
+  registerQueryFunctions(db.raw(), rankState);
   registerMemberFunction(db.raw());
   // Sorts (GROUP BY, windows) share their work with worker threads. The
   // sorter sizes its in-memory runs by the main database's cache: small runs
@@ -232,19 +86,24 @@ store::Database openConnection(const CompiledQuery& q, RankState* rankState, int
 // rows the statement wrote. An INSERT ... SELECT has its rows written into
 // the file directly where they allow it; else the statement runs in one
 // transaction of that file. `members` as for runStatement.
-std::int64_t fillStaged(const CompiledQuery& q, const store::StagedTable& staged, std::string_view schema,
-                        const Schema& fields, const SqlStatement& statement, const MemberSet* members) {
+struct Filled {
+  std::int64_t rows = 0;
+  Way way = Way::Plain;
+};
+
+Filled fillStaged(const CompiledQuery& q, const store::StagedTable& staged, std::string_view schema,
+                  const Schema& fields, const SqlStatement& statement, const MemberSet* members, const QueryPlan& plan) {
   store::Database db = openConnection(q, nullptr, kWorkerCacheKiB);
-  if (statement.selectAt > 0) {
+  if (plan.directFill && !statement.select.empty()) {
     DirectFill fill{&statement, &fields, staged.path(), members, [&q] {
                       return RowReader{{}, openConnection(q, nullptr, kReaderCacheKiB)};
                     }};
-    fill.parallelBytes = q.parallelFillBytes;
-    fill.rangeBytes = q.fillRangeBytes;
+    fill.parallelBytes = q.ways.parallelFillBytes;
+    fill.rangeBytes = q.ways.fillRangeBytes;
     if (const std::optional<std::int64_t> written = fillDirectly(db, fill)) {
       db.close();
-      flushFile(staged.path());
-      return *written;
+      if (plan.sideBySide) flushFile(staged.path());
+      return {*written, Way::DirectFill};
     }
   }
   attachStaged(db, staged, schema);
@@ -253,13 +112,18 @@ std::int64_t fillStaged(const CompiledQuery& q, const store::StagedTable& staged
   const std::int64_t changed = db.changes();
   tx.commit();
   db.close();
-  flushFile(staged.path());
-  return changed;
+  if (plan.sideBySide) flushFile(staged.path());
+  return {changed, Way::Plain};
 }
 
-// Runs the jobs side by side, each on a thread of its own; rethrows the first
-// failure once all have ended.
-void runSideBySide(std::vector<std::function<void()>> jobs) {
+// Runs the jobs side by side, each on a thread of its own, and rethrows the
+// first failure once all have ended; without `sideBySide`, one after another
+// on this thread.
+void runSideBySide(std::vector<std::function<void()>> jobs, bool sideBySide) {
+  if (!sideBySide) {
+    for (const auto& job : jobs) job();
+    return;
+  }
   std::vector<std::exception_ptr> failures(jobs.size());
   std::vector<std::thread> threads;
   for (size_t i = 1; i < jobs.size(); ++i) {
@@ -282,13 +146,43 @@ void runSideBySide(std::vector<std::function<void()>> jobs) {
   }
 }
 
+// The table of `q` that another program holds locked, found by trying each
+// without waiting: a write lock on the table written, a read of the others;
+// empty when none is locked (any longer).
+std::string lockedTable(const CompiledQuery& q) {
+  for (size_t i = 0; i < q.tables.size(); ++i) {
+    const bool written = static_cast<int>(i) == q.targetTable;
+    try {
+      store::Database db(q.tables[i], written ? store::Database::Mode::ReadWrite : store::Database::Mode::ReadOnly);
+      sqlite3_busy_timeout(db.raw(), 0);
+      if (written) {
+        store::Transaction tx(db);
+      } else {
+        db.queryInt("SELECT count(*) FROM sqlite_schema");
+      }
+    } catch (const Error&) {
+      return q.tables[i].filename().string();
+    }
+  }
+  return {};
+}
+
+// With DBHOST_TRACE_SQL set, one line per query on stderr with the ways
+// that made its statements.
+void traceWays(const std::string& answerName, const RunResult& result) {
+  const char* trace = std::getenv("DBHOST_TRACE_SQL");
+  if (!trace || !*trace) return;
+  std::fprintf(stderr, "dbhost: plan %s: %s%s\n", answerName.c_str(), describeWays(result.ways).c_str(),
+               result.memberSet ? " (link by member set)" : "");
+}
+
 std::string records(std::string_view schema) {
   return std::string(schema) + "." + store::quoteIdentifier(store::kRecordsTable);
 }
 
 }  // namespace
 
-RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName) {
+RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName, PlanMode mode) {
   const auto fail = [&](const std::string& what) { return Error("query " + answerName + ": " + what); };
   try {
     std::set<std::filesystem::path> written{q.answerFile.parent_path()};
@@ -311,80 +205,53 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
     const std::string target = q.targetTable >= 0 ? records("t" + std::to_string(q.targetTable)) : "";
 
     RunResult result;
+    bool sideBySide = true;  // as the plan says
     {
       RankState rankState;
       store::Database db = openConnection(q, &rankState, kCacheKiB);
+      const QueryPlan plan = planQuery(q, db, mode);
+      // A small table's sorts are quicker without helper threads.
+      sideBySide = plan.sideBySide;
+      if (!sideBySide) db.exec("PRAGMA threads = 0");
+      // The ways that ran, the plain way where a chosen way declined.
+      std::vector<Way>& ran = result.ways;
+      ran.assign(q.statements.size(), Way::Plain);
       // The keys of a change's link, read once and shared by every statement
       // that tests it, on this connection and those beside it; null when the
-      // query has no such link or its keys are too many.
+      // query has no such link, the plan tests it by its IN, or its keys are
+      // too many.
       const std::unique_ptr<const MemberSet> members =
-          q.memberKeys.sql.empty() ? nullptr : MemberSet::collect(db, q.memberKeys, q.memberLimit);
-      const auto targetHasIndexes = [&] {
-        return db.queryInt("SELECT count(*) FROM t" + std::to_string(q.targetTable) +
-                                ".sqlite_schema WHERE type = 'index' AND tbl_name = '" +
-                                std::string(store::kRecordsTable) + "'") > 0;
-      };
+          plan.memberSet ? MemberSet::collect(db, q.ways.memberKeys, q.ways.memberLimit) : nullptr;
+      result.memberSet = members != nullptr;
 
-      if (!q.rewrite.sql.empty() && !targetHasIndexes()) {
-        // On a large table a sample of the records tells the share well
-        // enough: the choice changes the cost, never the result.
-        const std::string schema = "t" + std::to_string(q.targetTable);
-        const std::int64_t pages = db.queryInt("PRAGMA " + schema + ".page_count");
-        const bool sampled = pages * db.queryInt("PRAGMA " + schema + ".page_size") > kExactCountUpToBytes;
-        const SqlStatement& counting = sampled ? q.matchCount : q.matchCountWhole;
-        store::Statement count = db.prepare(counting.sql);
-        bindParams(count, counting);
-        bindMemberSet(count, counting, members.get());
-        std::int64_t estimatedRecords = 0;  // of the whole table, when sampled
-        if (sampled) {
-          // min and max of the position each seek one end of the table.
-          const std::string pos = store::quoteIdentifier(store::kPosColumn);
-          const std::int64_t first = db.queryInt("SELECT min(" + pos + ") FROM " + target);
-          const std::int64_t last = db.queryInt("SELECT max(" + pos + ") FROM " + target);
-          const auto span = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first);
-          const auto stride = static_cast<std::int64_t>(span / kMatchSampleWindows);
-          // The windows' parameters follow those of the condition.
-          const int before = static_cast<int>(q.matchCount.params.size()) - 2 * kMatchSampleWindows;
-          for (int w = 0; w < kMatchSampleWindows; ++w) {
-            count.bindInt(before + 2 * w + 1, first + w * stride);
-            count.bindInt(before + 2 * w + 2, kSampleWindowRecords);
-          }
-          // Positions written in order are kPosStep apart: the span tells
-          // the number of records well enough for a choice of cost.
-          estimatedRecords = static_cast<std::int64_t>(span / static_cast<std::uint64_t>(store::kPosStep)) + 1;
-        }
-        std::int64_t records = 0, changing = 0;
-        if (count.step()) {
-          records = count.columnInt(0);
-          changing = count.columnInt(1);
-        }
-        count = store::Statement();
-        const double perPage = static_cast<double>(sampled ? estimatedRecords : records) /
-                               static_cast<double>(std::max<std::int64_t>(pages, 1));
-        if (changing > 0 && records > 0 &&
-            touchedPageShare(static_cast<double>(changing) / static_cast<double>(records), perPage) >=
-                kRewritePageShare &&
-            wholeInItsFile(db, "t" + std::to_string(q.targetTable), targetFile)) {
-          // Nothing changes in place: the table is written anew, beside
-          // CHANGED.DB and the answer, each on a connection of its own.
-          // CHANGED.DB has as many records as change.
-          db.close();
-          replacement = std::make_unique<store::StagedTable>(targetFile, q.answerSchema);
-          runSideBySide({
-              [&] {
-                fillStaged(q, *replacement, kRewriteSchema, q.answerSchema, q.rewrite, members.get());
-              },
-              [&] {
-                result.affectedRecords =
-                    fillStaged(q, *byproduct, kByproductSchema, q.byproductSchema, q.statements.front(),
-                               members.get());
-              },
-              [&] {
-                result.answerRecords =
-                    fillStaged(q, answer, kAnswerSchema, q.answerSchema, q.answerFromTarget, members.get());
-              },
-          });
-        }
+      if (plan.rewrite && rewriteIsWorthIt(db, q, members.get(), targetFile)) {
+        // Nothing changes in place: the table is written anew, beside
+        // CHANGED.DB and the answer, each on a connection of its own.
+        // CHANGED.DB has as many records as change.
+        db.close();
+        replacement = std::make_unique<store::StagedTable>(targetFile, q.answerSchema);
+        std::vector<Way> fills(3, Way::Plain);
+        runSideBySide(
+            {
+            [&] {
+              fills[0] = fillStaged(q, *replacement, kRewriteSchema, q.answerSchema, q.ways.rewrite, members.get(), plan).way;
+            },
+            [&] {
+              const Filled f =
+                  fillStaged(q, *byproduct, kByproductSchema, q.byproductSchema, q.statements.front(), members.get(), plan);
+              result.affectedRecords = f.rows;
+              fills[1] = f.way;
+            },
+            [&] {
+              const Filled f = fillStaged(q, answer, kAnswerSchema, q.answerSchema, q.ways.answerFromTarget, members.get(), plan);
+              result.answerRecords = f.rows;
+              fills[2] = f.way;
+            },
+            },
+            plan.sideBySide);
+        ran[0] = fills[1];
+        ran[static_cast<size_t>(q.countStatement)] = Way::Rewrite;
+        if (q.statements.size() > 2) ran[2] = fills[2];
       }
 
       if (db.isOpen()) {
@@ -393,11 +260,12 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
         if (q.kind != QueryKind::Select) db.exec("PRAGMA temp_store = MEMORY");
         // The first statement fills a staged file from the query's tables
         // alone: its rows may go into the file directly, before the file is
-        // attached. A grouped count fills the answer its own way.
+        // attached.
         std::optional<std::int64_t> firstWritten;
-        if (q.groupScan.sql.empty() && !q.statements.empty() && q.statements.front().selectAt > 0) {
+        if (plan.statements.front() == Way::DirectFill) {
           const bool select = q.kind == QueryKind::Select;
-          const SqlStatement& first = q.statements.front();
+          // An insert's records numbered by the rank where it has one.
+          const SqlStatement& first = q.ways.rankedScan.sql.empty() ? q.statements.front() : q.ways.rankedScan;
           DirectFill fill{&first, select ? &q.answerSchema : &q.byproductSchema,
                           select ? answer.path() : byproduct->path(), members.get(), [&q] {
                             // Each reader's rank function counts on its own.
@@ -405,42 +273,52 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
                             store::Database reader = openConnection(q, state.get(), kReaderCacheKiB);
                             return RowReader{[state] { return !state->outOfOrder; }, std::move(reader)};
                           }};
-          fill.parallelBytes = q.parallelFillBytes;
-          fill.rangeBytes = q.fillRangeBytes;
+          fill.parallelBytes = q.ways.parallelFillBytes;
+          fill.rangeBytes = q.ways.fillRangeBytes;
           if (first.rankedPositions) {
             fill.rankBase = db.queryInt("SELECT coalesce(max(" + store::quoteIdentifier(store::kPosColumn) +
                                              "), 0) FROM " + target);
           }
           rankState = RankState{};
           firstWritten = fillDirectly(db, fill, [&] { return !rankState.outOfOrder; });
+          if (firstWritten) ran[0] = Way::DirectFill;
         }
         attachStaged(db, answer, kAnswerSchema);
         if (byproduct) attachStaged(db, *byproduct, kByproductSchema);
-        store::Transaction tx(db);
+        // Deferred: a table only read takes a shared lock, so that another
+        // program's write transaction on it does not stop the query; a
+        // table written takes its write lock at its first write.
+        store::Transaction tx(db, /*immediate=*/false);
         // A grouped count is counted here rather than sorted by SQL, unless
         // its groups are too many.
-        const bool counted = !q.groupScan.sql.empty() && countGroups(db, q, [&] { return openConnection(q, nullptr, kWorkerCacheKiB); }).has_value();
+        const bool counted = plan.statements.front() == Way::GroupedCount &&
+                             countGroups(db, q, [&] { return openConnection(q, nullptr, kWorkerCacheKiB); }).has_value();
+        if (counted) ran[0] = Way::GroupedCount;
         for (size_t i = 0; i < q.statements.size() && !counted; ++i) {
           const int index = static_cast<int>(i);
           if (index == 0 && firstWritten) {
             if (byproduct) result.affectedRecords = *firstWritten;
             continue;
           }
-          if (index == q.rankedStatement) {
+          if (index == 0 && plan.mode != PlanMode::Plain && !q.ways.rankedScan.sql.empty()) {
+            // Numbered by the rank over the scan where the rows came in
+            // order; else by the window of the statement itself.
             rankState = RankState{};
-            runStatement(db, q.statements[i]);
-            if (rankState.outOfOrder) {
+            runStatement(db, q.ways.rankedScan);
+            const bool ranked = !rankState.outOfOrder;
+            if (!ranked) {
               db.exec("DELETE FROM " + records(kByproductSchema));
-              runStatement(db, q.rankedFallback);
+              runStatement(db, q.statements[i]);
             }
+            ran[i] = ranked ? Way::RankedScan : Way::Plain;
             result.affectedRecords = db.changes();
             continue;
           }
-          if (q.answerIsByproduct && index == q.countStatement && !targetHasIndexes() &&
-              db.queryInt("SELECT NOT EXISTS (SELECT 1 FROM " + target + ")")) {
+          if (plan.statements[i] == Way::Copy) {
             // An insert into an empty table: the new table is a copy of INSERTED.DB.
             replacement = std::make_unique<store::StagedTable>(targetFile, q.answerSchema);
             replacementIsByproduct = true;
+            ran[i] = Way::Copy;
             continue;
           }
           runStatement(db, q.statements[i], members.get());
@@ -455,18 +333,37 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
     }
     // The files are complete and no connection holds them.
     if (q.answerIsByproduct) {
-      std::vector<std::function<void()>> copies{[&] { flushFile(byproduct->path()); },
-                                                [&] { copyTableFile(byproduct->path(), answer.path()); }};
-      if (replacementIsByproduct) copies.push_back([&] { copyTableFile(byproduct->path(), replacement->path()); });
-      runSideBySide(std::move(copies));
+      // Side by side, each file flushed by its job; else their commits
+      // flush them.
+      const bool flush = sideBySide;
+      std::vector<std::function<void()>> copies{[&] { if (flush) flushFile(byproduct->path()); },
+                                                [&] { copyTableFile(byproduct->path(), answer.path(), flush); }};
+      if (replacementIsByproduct) {
+        copies.push_back([&] { copyTableFile(byproduct->path(), replacement->path(), flush); });
+      }
+      runSideBySide(std::move(copies), flush);
     }
     // The changes are committed; the staged tables take their places.
     if (replacement) replacement->commit(&catalog_.disposal());
     if (byproduct) byproduct->commit(&catalog_.disposal());
     answer.commit(&catalog_.disposal());
+    traceWays(answerName, result);
     return result;
   } catch (const Error& e) {
-    throw fail(e.what());
+    // SQLite's words for a file that another connection holds locked
+    // past the wait for it.
+    if (std::string_view(e.what()).find("database is locked") != std::string_view::npos) {
+      const std::string table = lockedTable(q);
+      throw fail((table.empty() ? std::string("a table of the query") : "table " + table) +
+                 " is being written by another program: try again when it is done");
+    }
+    // SQLite's reason without the connection's words around it ("statement
+    // failed on :memory:: division by zero" says only "division by zero").
+    std::string_view what = e.what();
+    for (std::string_view prefix : {"statement failed: ", "statement failed on :memory:: "}) {
+      if (what.substr(0, prefix.size()) == prefix) what.remove_prefix(prefix.size());
+    }
+    throw fail(std::string(what));
   }
 }
 

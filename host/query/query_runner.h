@@ -1,15 +1,17 @@
-// Stage 5 of the query service: runs a compiled query. A connection attaches
-// each table file once and the staged answer and by-product files, runs the
-// statements in one transaction, and only after that transaction has
-// committed renames the staged files over their targets. A change of many
-// records is made on a staged copy of the table instead of in place, with
-// CHANGED.DB and the answer filled beside it on connections of their own; an
-// insert into an empty table stages the table as a copy of INSERTED.DB. A
-// failure at any point leaves every table as it was and no staged file
-// behind.
+// Stage 6 of the query service: runs a compiled query as its plan says
+// (query/query_plan.h). A connection attaches each table file once and the
+// staged answer and by-product files, runs the statements in one transaction,
+// and only after that transaction has committed renames the staged files
+// over their targets. Where the plan picks a way of query/ways/ the runner
+// runs it in the statement's place, and the statement itself where the way
+// declines. A failure at any point leaves every table as it was and no
+// staged file behind.
 #pragma once
 
+#include <vector>
+
 #include "query/query_compiler.h"
+#include "query/query_plan.h"
 #include "store/catalog.h"
 
 namespace dbhost::query {
@@ -17,6 +19,10 @@ namespace dbhost::query {
 struct RunResult {
   long long answerRecords = 0;
   long long affectedRecords = 0;  // inserted or changed in place
+  // Per statement of the compiled query, the way that made it; and whether
+  // the link of a change was tested by the member set.
+  std::vector<Way> ways;
+  bool memberSet = false;
 };
 
 class QueryRunner {
@@ -26,8 +32,13 @@ class QueryRunner {
   // Runs `q`. Takes the write lock of every directory written (the answer
   // table's, the by-product's, the changed table's) and the read lock of the
   // others. Throws dbhost::Error naming `answerName` when a lock, a file or a
-  // statement fails (a division by zero among them).
-  RunResult run(const CompiledQuery& q, const std::string& answerName);
+  // statement fails (a division by zero, a value past what its field holds
+  // among them), and naming the table when another program holds it locked
+  // past a short wait. A table only read takes a shared lock: another
+  // program's write transaction on it stops the query only while it commits.
+  // The plan (query/query_plan.h) is made in `mode` from the tables as the
+  // run finds them, and the run follows it.
+  RunResult run(const CompiledQuery& q, const std::string& answerName, PlanMode mode = PlanMode::Auto);
 
  private:
   store::Catalog& catalog_;

@@ -8,7 +8,7 @@
 
 namespace dbhost::query {
 
-QueryService::QueryService(store::Catalog& catalog) : catalog_(catalog) {}
+QueryService::QueryService(store::Catalog& catalog, PlanMode mode) : catalog_(catalog), mode_(mode) {}
 
 QueryResult QueryService::execute(std::string_view text) {
   CheckedQuery checked;
@@ -20,12 +20,13 @@ QueryResult QueryService::execute(std::string_view text) {
   const CompiledQuery compiled = compileQuery(checked);
   // The private directory's lock is held for this query only.
   const store::DirectoryLocks::Operation operation(catalog_.locks());
-  const RunResult run = QueryRunner(catalog_).run(compiled, checked.answerName);
+  const RunResult run = QueryRunner(catalog_).run(compiled, checked.answerName, mode_);
   QueryResult result;
   result.answerTable = checked.answerName;
   result.answerFile = checked.answerFile;
   result.answerRecords = run.answerRecords;
   result.affectedRecords = run.affectedRecords;
+  result.ways = run.ways;
   return result;
 }
 

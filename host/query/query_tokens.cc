@@ -1,10 +1,12 @@
 #include "query/query_tokens.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
 #include "dbhost/error.h"
 #include "dbhost/field_type.h"
+#include "query/query_limits.h"
 
 namespace dbhost::query {
 
@@ -28,6 +30,11 @@ constexpr std::array<std::pair<Keyword, std::string_view>, 9> kKeywords{{
     {Keyword::As, "as"},
 }};
 
+Error tooLong(SourcePos pos, std::string_view word) {
+  return Error(at(pos) + "'" + excerpt(word) + "' is longer than " + std::to_string(kMaxWordBytes) +
+               " bytes: a word, name or quoted text of a query is at most that long");
+}
+
 Keyword keywordOf(std::string_view word) {
   for (const auto& [k, name] : kKeywords) {
     if (sameName(word, name)) return k;
@@ -36,6 +43,14 @@ Keyword keywordOf(std::string_view word) {
 }
 
 }  // namespace
+
+std::string excerpt(std::string_view text) {
+  if (text.size() <= kExcerptBytes) return std::string(text);
+  size_t n = kExcerptBytes;
+  // Back to the first byte of a UTF-8 sequence.
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return std::string(text.substr(0, n)) + "...";
+}
 
 std::string at(SourcePos pos) {
   return "line " + std::to_string(pos.line) + ", column " + std::to_string(pos.column) + ": ";
@@ -118,7 +133,8 @@ std::vector<Token> tokenizeCell(const Cell& cell) {
         ++i;
       }
       if (i < s.size() && isNameChar(s[i])) {
-        throw Error(at(t.pos) + "'" + s.substr(begin, i + 1 - begin) + "...' is not a number; a value that is not a number is written in double quotes");
+        throw Error(at(t.pos) + "'" + excerpt(s.substr(begin, std::min(i + 1 - begin, kExcerptBytes))) +
+                    "...' is not a number; a value that is not a number is written in double quotes");
       }
     } else if (c == '"') {
       t.kind = TokenKind::Text;
@@ -136,6 +152,7 @@ std::vector<Token> tokenizeCell(const Cell& cell) {
           break;
         }
         content += s[i++];
+        if (content.size() > kMaxWordBytes) throw tooLong(t.pos, content);
       }
       t.text = std::move(content);
       tokens.push_back(std::move(t));
@@ -153,6 +170,7 @@ std::vector<Token> tokenizeCell(const Cell& cell) {
     } else {
       throw Error(at(t.pos) + "unexpected character '" + std::string(1, c) + "'");
     }
+    if (i - begin > kMaxWordBytes) throw tooLong(t.pos, std::string_view(s).substr(begin, i - begin));
     t.text = s.substr(begin, i - begin);
     if (t.kind == TokenKind::Name) t.keyword = keywordOf(t.text);
     tokens.push_back(std::move(t));

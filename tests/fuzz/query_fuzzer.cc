@@ -1,7 +1,9 @@
 // libFuzzer target: a query text through the parser and, when it parses,
 // the checker against a small fixture catalog (the mailing's tables, empty,
-// in a temporary working directory). Errors are dbhost::Error; anything else
-// escaping, or a crash or sanitizer report, is a finding.
+// in a temporary working directory), then the compiler and the plan in each
+// mode over a connection with the query's tables attached. Errors are
+// dbhost::Error; anything else escaping, or a crash or sanitizer report, is a
+// finding.
 #include <unistd.h>
 
 #include <cstddef>
@@ -13,7 +15,10 @@
 
 #include "dbhost/error.h"
 #include "query/query_checker.h"
+#include "query/query_compiler.h"
 #include "query/query_parser.h"
+#include "query/query_plan.h"
+#include "store/sqlite_db.h"
 #include "store/alias_registry.h"
 #include "store/catalog.h"
 
@@ -78,7 +83,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     const auto parsed = dbhost::query::parseQuery(text);
     const auto checked = dbhost::query::checkQuery(parsed, fixture.catalog());
-    (void)checked;
+    const dbhost::query::CompiledQuery compiled = dbhost::query::compileQuery(checked);
+    dbhost::store::Database db(":memory:", dbhost::store::Database::Mode::Create);
+    for (size_t i = 0; i < compiled.tables.size(); ++i) {
+      dbhost::store::Statement attach = db.prepare("ATTACH DATABASE ?1 AS t" + std::to_string(i));
+      attach.bindText(1, compiled.tables[i].string());
+      attach.run();
+    }
+    using dbhost::query::PlanMode;
+    for (PlanMode mode : {PlanMode::Auto, PlanMode::Fast, PlanMode::FastButDirectFill, PlanMode::Plain}) {
+      const dbhost::query::QueryPlan plan = dbhost::query::planQuery(compiled, db, mode);
+      if (plan.statements.size() != compiled.statements.size()) __builtin_trap();
+    }
   } catch (const dbhost::Error&) {
   }
   return 0;

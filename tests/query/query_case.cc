@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <filesystem>
 #include "query_case.h"
 
 #include <filesystem>
@@ -88,6 +90,15 @@ QueryCase readCase(const std::string& path) {
   }
   if (c.queries.empty()) throw Error(path + ": no @query");
   return c;
+}
+
+std::vector<std::string> caseFiles() {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(QUERY_CASES_DIR)) {
+    if (entry.path().extension() == ".case") files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 }  // namespace dbhost::query::testing

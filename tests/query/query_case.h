@@ -38,6 +38,9 @@ struct QueryCase {
   std::vector<std::string> absent;
 };
 
+// The case files of tests/query/cases, sorted by name.
+std::vector<std::string> caseFiles();
+
 // Reads a case file. Throws dbhost::Error with the line on a malformed file.
 QueryCase readCase(const std::string& path);
 

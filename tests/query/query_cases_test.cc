@@ -3,7 +3,6 @@
 // file of WORK and PRIV byte for byte as it was.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 
 #include "dbhost/error.h"
@@ -12,15 +11,6 @@
 
 namespace dbhost::query::testing {
 namespace {
-
-std::vector<std::string> caseFiles() {
-  std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(QUERY_CASES_DIR)) {
-    if (entry.path().extension() == ".case") files.push_back(entry.path().string());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 class QueryCaseTest : public ::testing::TestWithParam<std::string> {};
 

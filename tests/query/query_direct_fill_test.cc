@@ -49,7 +49,7 @@ enum class Way { Statements, InOne, InRanges };
 
 // Every statement that a direct fill may take.
 std::vector<SqlStatement*> fillable(CompiledQuery& q) {
-  std::vector<SqlStatement*> out{&q.rewrite, &q.answerFromTarget};
+  std::vector<SqlStatement*> out{&q.ways.rewrite, &q.ways.answerFromTarget};
   for (SqlStatement& s : q.statements) out.push_back(&s);
   return out;
 }
@@ -66,15 +66,15 @@ QueryTables runQuery(size_t c, Way way, bool index, bool converted = false) {
   const CheckedQuery checked = checkQuery(parseQuery(text), fx.catalog());
   CompiledQuery compiled = compileQuery(checked);
   for (SqlStatement* s : fillable(compiled)) {
-    if (way == Way::Statements) s->selectAt = 0;
+    if (way == Way::Statements) s->select.clear();
     if (!converted) continue;
     for (Value& v : s->params) {
       if (v == Value(std::string("7"))) v = 7.5;
     }
   }
-  compiled.parallelFillBytes = way == Way::InRanges ? 0 : std::numeric_limits<std::int64_t>::max();
-  compiled.fillRangeBytes = 1;  // as many ranges as there are bytes: most hold no record, some one
-  const RunResult r = QueryRunner(fx.catalog()).run(compiled, checked.answerName);
+  compiled.ways.parallelFillBytes = way == Way::InRanges ? 0 : std::numeric_limits<std::int64_t>::max();
+  compiled.ways.fillRangeBytes = 1;  // as many ranges as there are bytes: most hold no record, some one
+  const RunResult r = QueryRunner(fx.catalog()).run(compiled, checked.answerName, PlanMode::Fast);
   return tablesAfter(compiled, checked, r);
 }
 

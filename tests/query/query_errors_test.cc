@@ -138,5 +138,53 @@ TEST(QueryRunError, DivisionByZeroInTheDataChangesNothing) {
   EXPECT_TRUE(before == fx.snapshot());
 }
 
+// A value past what a money or whole-number field holds fails where it is
+// made, naming the field, instead of being stored as the largest amount; the
+// transaction undoes the records already changed.
+TEST(QueryRunError, OverflowNamesTheFieldAndChangesNothing) {
+  const char* const money = "is too large for a money field (it holds at most 922337203685477.5807)";
+  const char* const whole = "is too large for a field of whole numbers";
+  struct OverflowCase {
+    const char* name;
+    std::string text;
+    std::string message;
+  };
+  // Changes field P or I of T.DB; the elements _q, _p and _i stand for Q, P and I.
+  const auto change = [](const std::string& field, const std::string& expression) {
+    const auto cell = [&](const std::string& f) {
+      return "_" + std::string(1, static_cast<char>(f[0] - 'A' + 'a')) + (f == field ? ", changeto " + expression : "");
+    };
+    return "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n T.DB | Q | P | I |\n      | " + cell("Q") + " | " + cell("P") + " | " +
+           cell("I") + " |\n\n\nEndQuery";
+  };
+  const OverflowCase cases[]{
+      {"NumberTimesAmount", change("P", "_q * 999999999999999.999"), std::string("a value for field P ") + money},
+      {"MoneyTimesMoney", change("P", "_p * 99999999999"), std::string("a value for field P ") + money},
+      {"NumberIntoMoney", change("P", "_q"), std::string("a value for field P ") + money},
+      {"WholeNumbers", change("I", "_i * 999999999999"), std::string("a value for field I ") + whole},
+      {"InsertNumberIntoMoney",
+       "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n T.DB | Q  |\n      | _q |\n\n U.DB   | P  |\n Insert | _q |\n\n\nEndQuery",
+       std::string("a value for field P ") + money},
+      {"SumOfMoney", "Query\n\nANSWER: :WORK:OUT.DB\n\n T.DB | P                |\n      | calc sum as Total |\n\n\nEndQuery",
+       std::string("the sum of field Total ") + money},
+  };
+  for (const OverflowCase& c : cases) {
+    QueryFixture fx;
+    // The second record overflows each computation, and with the first the
+    // sum of P.
+    fx.writeTable(":WORK:T.DB", "Q:N | P:$ | I:I", {"2|100000000000000|1", "1e300|900000000000000|9000000000"});
+    fx.writeTable(":WORK:U.DB", "P:$", {});
+    const auto before = fx.snapshot();
+    try {
+      fx.run(c.text);
+      ADD_FAILURE() << c.name << ": the query ran";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
+      EXPECT_EQ(std::string(e.what()).find("statement failed"), std::string::npos) << c.name << ": " << e.what();
+    }
+    EXPECT_TRUE(before == fx.snapshot()) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace dbhost::query::testing

@@ -103,8 +103,8 @@ QueryFixture::~QueryFixture() {
   fs::remove_all(root_, ec);
 }
 
-QueryResult QueryFixture::run(const std::string& text) {
-  QueryService service(*catalog_);
+QueryResult QueryFixture::run(const std::string& text, PlanMode mode) {
+  QueryService service(*catalog_, mode);
   return service.execute(text);
 }
 

@@ -36,8 +36,9 @@ class QueryFixture {
   const std::filesystem::path& priv() const { return priv_; }
   store::Catalog& catalog() { return *catalog_; }
 
-  // Runs a query text through a fresh service.
-  QueryResult run(const std::string& text);
+  // Runs a query text through a fresh service. Fast by default, so that the
+  // small tables of tests take the fast ways that apply to them.
+  QueryResult run(const std::string& text, PlanMode mode = PlanMode::Fast);
 
   // Writes the table `name` (":WORK:MAIL.DB") anew from `header` and `rows`.
   void writeTable(const std::string& name, const std::string& header, const std::vector<std::string>& rows);

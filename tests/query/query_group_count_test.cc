@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "query/group_counter.h"
+#include "query/ways/group_counter.h"
 #include "query/query_checker.h"
 #include "query/query_compiler.h"
 #include "query/query_parser.h"
@@ -66,11 +66,11 @@ std::vector<std::string> answerOf(const std::string& text, bool sql, bool minusZ
   writeAwkward(fx, minusZero);
   const CheckedQuery checked = checkQuery(parseQuery(query(text, join)), fx.catalog());
   CompiledQuery compiled = compileQuery(checked);
-  EXPECT_FALSE(compiled.groupScan.sql.empty()) << text;
-  if (sql) compiled.groupScan = SqlStatement{};
-  compiled.groupLimit = limit;
-  if (stretched) compiled.groupStretchBytes = 0;
-  const RunResult r = QueryRunner(fx.catalog()).run(compiled, checked.answerName);
+  EXPECT_FALSE(compiled.ways.groupScan.sql.empty()) << text;
+  if (sql) compiled.ways.groupScan = SqlStatement{};
+  compiled.ways.groupLimit = limit;
+  if (stretched) compiled.ways.groupStretchBytes = 0;
+  const RunResult r = QueryRunner(fx.catalog()).run(compiled, checked.answerName, PlanMode::Fast);
   std::vector<std::string> rows = rawRows(checked.answerFile);
   EXPECT_EQ(static_cast<size_t>(r.answerRecords), rows.size());
   return rows;
@@ -130,12 +130,12 @@ TEST(GroupCount, PastTheCapNothingIsWrittenAndTheCallerIsTold) {
     attach.bindText(1, file.string());
     attach.run();
   }
-  compiled.groupLimit = 9;  // the table has 10 names, the blank among them
+  compiled.ways.groupLimit = 9;  // the table has 10 names, the blank among them
   EXPECT_FALSE(countGroups(db, compiled).has_value());
   store::Statement count = db.prepare("SELECT count(*) FROM answer.records");
   ASSERT_TRUE(count.step());
   EXPECT_EQ(count.columnInt(0), 0);
-  compiled.groupLimit = 10;
+  compiled.ways.groupLimit = 10;
   EXPECT_EQ(countGroups(db, compiled), std::optional<std::int64_t>(10));
 }
 
@@ -145,7 +145,7 @@ TEST(GroupCount, OnlyGroupedCountsTakeTheWay) {
   for (const char* text : {" T.DB | Name  | Num         |\n      | Check | calc sum as S |\n",
                            " T.DB | Name                 |\n      | calc count all as N |\n",
                            " T.DB | Name  | Num   |\n      | Check | Check |\n"}) {
-    EXPECT_TRUE(compileQuery(checkQuery(parseQuery(query(text)), fx.catalog())).groupScan.sql.empty()) << text;
+    EXPECT_TRUE(compileQuery(checkQuery(parseQuery(query(text)), fx.catalog())).ways.groupScan.sql.empty()) << text;
   }
 }
 

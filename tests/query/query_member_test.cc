@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dbhost/error.h"
-#include "query/member_set.h"
+#include "query/ways/member_set.h"
 #include "query/query_checker.h"
 #include "query/query_compiler.h"
 #include "query/query_parser.h"
@@ -124,20 +124,20 @@ QueryTables runChange(size_t c, Way way, bool index, bool poisonIn = false) {
   if (index) indexFieldK(fx.work() / "T.DB");
   const CheckedQuery checked = checkQuery(parseQuery(change(kLinked[2 * c], kLinked[2 * c + 1])), fx.catalog());
   CompiledQuery compiled = compileQuery(checked);
-  EXPECT_FALSE(compiled.memberKeys.sql.empty()) << kLinked[2 * c];
-  if (way == Way::In) compiled.memberKeys = SqlStatement{};
-  if (way == Way::PastCap) compiled.memberLimit = 1;
+  EXPECT_FALSE(compiled.ways.memberKeys.sql.empty()) << kLinked[2 * c];
+  if (way == Way::In) compiled.ways.memberKeys = SqlStatement{};
+  if (way == Way::PastCap) compiled.ways.memberLimit = 1;
   if (poisonIn) {
     // Each key the IN's subquery yields is 1 / 0 + key: run, it fails.
     const std::string in = " IN (SELECT ";
-    for (SqlStatement* s : {&compiled.statements[0], &compiled.statements[1], &compiled.rewrite,
-                            &compiled.answerFromTarget, &compiled.matchCount, &compiled.matchCountWhole}) {
+    for (SqlStatement* s : {&compiled.statements[0], &compiled.statements[1], &compiled.ways.rewrite,
+                            &compiled.ways.answerFromTarget, &compiled.ways.matchCount, &compiled.ways.matchCountWhole}) {
       for (size_t at = s->sql.find(in); at != std::string::npos; at = s->sql.find(in, at + 1)) {
         s->sql.insert(at + in.size(), std::string(kDivideFunction) + "(1, 0) + ");
       }
     }
   }
-  const RunResult r = QueryRunner(fx.catalog()).run(compiled, checked.answerName);
+  const RunResult r = QueryRunner(fx.catalog()).run(compiled, checked.answerName, PlanMode::Fast);
   return tablesAfter(compiled, checked, r);
 }
 
@@ -175,10 +175,10 @@ TEST(MemberSet, OnlyOneLinkOfTwoAlphaFieldsTakesTheSet) {
     return compileQuery(checkQuery(parseQuery(change(target, others)), fx.catalog()));
   };
   const CompiledQuery one = compiled(kLinked[0], kLinked[1]);
-  EXPECT_EQ(one.memberKeys.sql.find("SELECT b1.\"K\" FROM "), 0u) << one.memberKeys.sql;
-  EXPECT_EQ(one.memberKeys.params.size(), 1u);  // the condition "y"
-  for (const SqlStatement* s : {&one.statements[0], &one.statements[1], &one.rewrite, &one.answerFromTarget,
-                                &one.matchCount, &one.matchCountWhole}) {
+  EXPECT_EQ(one.ways.memberKeys.sql.find("SELECT b1.\"K\" FROM "), 0u) << one.ways.memberKeys.sql;
+  EXPECT_EQ(one.ways.memberKeys.params.size(), 1u);  // the condition "y"
+  for (const SqlStatement* s : {&one.statements[0], &one.statements[1], &one.ways.rewrite, &one.ways.answerFromTarget,
+                                &one.ways.matchCount, &one.ways.matchCountWhole}) {
     EXPECT_GT(s->memberFlagParam, 0) << s->sql;
     EXPECT_EQ(s->memberSetParam, s->memberFlagParam + 1) << s->sql;
   }
@@ -190,7 +190,7 @@ TEST(MemberSet, OnlyOneLinkOfTwoAlphaFieldsTakesTheSet) {
         std::pair{"| | | changeto 1 | _n |", " NUM.DB | N  |\n        | _n |\n"},
         std::pair{"| | | changeto 1 | |", " NUM.DB | N   |\n        | 3 |\n"}}) {
     const CompiledQuery c = compiled(target, others);
-    EXPECT_TRUE(c.memberKeys.sql.empty()) << target;
+    EXPECT_TRUE(c.ways.memberKeys.sql.empty()) << target;
     for (const SqlStatement& s : c.statements) EXPECT_EQ(s.memberFlagParam, 0) << s.sql;
     EXPECT_EQ(c.statements[0].sql.find(std::string(kMemberFunction)), std::string::npos);
   }

@@ -1,4 +1,5 @@
-// The runner makes some queries in more than one way: a change of many
+// The runner makes some queries in more than one way (query/query_plan.h): a
+// change of many
 // records writes the table anew beside CHANGED.DB and the answer, a change of
 // few (or of a table with an index) updates it in place; an insert into an
 // empty table copies INSERTED.DB, into a filled one appends; new records are
@@ -7,14 +8,21 @@
 // position.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "dbhost/error.h"
 
 #include "query/query_checker.h"
 #include "query/query_compiler.h"
 #include "query/query_parser.h"
 #include "query/query_runner.h"
+#include "query_case.h"
 #include "query_fixture.h"
 #include "store/sqlite_db.h"
 #include "store/table_format.h"
@@ -179,24 +187,85 @@ TEST(InsertPaths, EmptyFilledAndIndexedTargetsAgreeAndContinueTheirPositions) {
   }
 }
 
-TEST(InsertPaths, TheWindowFallbackNumbersRecordsAsTheRankDoes) {
+TEST(InsertPaths, TheWindowNumbersRecordsAsTheRankDoes) {
   QueryFixture ranked, window;
   for (QueryFixture* fx : {&ranked, &window}) {
     writeNames(*fx);
     fx->writeTable(":WORK:MAIL.DB", "Name:A10 | Zip5:A5 | Zip3:A3", {"old|00000|000"});
   }
-  const QueryResult r = ranked.run(kInsertText);
-  const CheckedQuery checked = checkQuery(parseQuery(kInsertText), window.catalog());
-  CompiledQuery compiled = compileQuery(checked);
-  ASSERT_GE(compiled.rankedStatement, 0);
-  compiled.statements[static_cast<size_t>(compiled.rankedStatement)] = compiled.rankedFallback;
-  compiled.rankedStatement = -1;
-  const RunResult w = QueryRunner(window.catalog()).run(compiled, checked.answerName);
-  QueryResult wr = r;
-  wr.answerRecords = w.answerRecords;
-  wr.affectedRecords = w.affectedRecords;
+  const QueryResult r = ranked.run(kInsertText, PlanMode::FastButDirectFill);
+  const QueryResult w = window.run(kInsertText, PlanMode::Plain);
+  EXPECT_EQ(r.ways.front(), Way::RankedScan);
+  EXPECT_EQ(w.ways.front(), Way::Plain);
   EXPECT_EQ(outcome(ranked, ":WORK:MAIL.DB", ":PRIV:INSERTED.DB", r),
-            outcome(window, ":WORK:MAIL.DB", ":PRIV:INSERTED.DB", wr));
+            outcome(window, ":WORK:MAIL.DB", ":PRIV:INSERTED.DB", w));
+}
+
+// Every table file of WORK and PRIV as rawRows.
+std::map<std::string, std::vector<std::string>> allTables(const QueryFixture& fx) {
+  std::map<std::string, std::vector<std::string>> out;
+  for (const std::filesystem::path& dir : {fx.work(), fx.priv()}) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      if (entry.path().extension() == ".DB") out[entry.path().filename().string()] = rawRows(entry.path());
+    }
+  }
+  return out;
+}
+
+// Every case of tests/query/cases made with the plain way for every
+// statement and with every fast way that applies to it: the same tables,
+// value for value, stored type for stored type and position for position,
+// the same counts and the same errors.
+TEST(CasePaths, EveryCaseLeavesTheSameTablesUnderEveryWay) {
+  std::set<Way> fastWays;
+  for (const std::string& file : caseFiles()) {
+    SCOPED_TRACE(file);
+    const QueryCase c = readCase(file);
+    QueryFixture plain, fast, sql;
+    for (QueryFixture* fx : {&plain, &fast, &sql}) {
+      for (const CaseTable& t : c.tables) fx->writeTable(t.name, t.header, t.rows);
+    }
+    for (const CaseQuery& q : c.queries) {
+      const auto runIn = [&](QueryFixture& fx, PlanMode mode) {
+        try {
+          const QueryResult r = fx.run(q.text, mode);
+          if (mode == PlanMode::Plain) {
+            for (Way w : r.ways) EXPECT_EQ(w, Way::Plain);
+          }
+          if (mode != PlanMode::Plain) fastWays.insert(r.ways.begin(), r.ways.end());
+          return std::to_string(r.answerRecords) + " " + std::to_string(r.affectedRecords);
+        } catch (const Error& e) {
+          return std::string(e.what());
+        }
+      };
+      const std::string plainResult = runIn(plain, PlanMode::Plain);
+      EXPECT_EQ(plainResult, runIn(fast, PlanMode::Fast));
+      EXPECT_EQ(plainResult, runIn(sql, PlanMode::FastButDirectFill));
+    }
+    EXPECT_EQ(allTables(plain), allTables(fast));
+    EXPECT_EQ(allTables(plain), allTables(sql));
+  }
+  // So that agreement is not that of two plain runs: the cases reach each way.
+  for (Way w : {Way::DirectFill, Way::GroupedCount, Way::RankedScan, Way::Rewrite, Way::Copy}) {
+    EXPECT_TRUE(fastWays.count(w)) << wayName(w);
+  }
+}
+
+// The plan takes the plain way for small tables on its own, and the trace
+// tells the ways each query ran.
+TEST(CasePaths, SmallTablesTakeThePlainWayAndTheTraceNamesTheWays) {
+  const char* count = "Query\n\nANSWER: :WORK:ZC1.DB\n\n MAIL.DB | Zip5                             |\n"
+                      "         | Check calc count all as Quantity |\n\n\nEndQuery";
+  QueryFixture fx;
+  writeMailing(fx);
+  EXPECT_EQ(fx.run(count, PlanMode::Auto).ways, std::vector<Way>{Way::Plain});
+  ::setenv("DBHOST_TRACE_SQL", "1000000", 1);
+  ::testing::internal::CaptureStderr();
+  const QueryResult fast = fx.run(count, PlanMode::Fast);
+  const std::string trace = ::testing::internal::GetCapturedStderr();
+  ::unsetenv("DBHOST_TRACE_SQL");
+  EXPECT_EQ(fast.ways, std::vector<Way>{Way::GroupedCount});
+  EXPECT_EQ(trace, "dbhost: plan :WORK:ZC1.DB: statement 1: grouped count\n");
 }
 
 }  // namespace

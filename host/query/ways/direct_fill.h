@@ -20,7 +20,7 @@
 #include <optional>
 
 #include "dbhost/field_type.h"
-#include "query/member_set.h"
+#include "query/ways/member_set.h"
 #include "query/query_compiler.h"
 #include "store/sqlite_db.h"
 
@@ -35,7 +35,7 @@ struct RowReader {
 };
 
 struct DirectFill {
-  const SqlStatement* insert = nullptr;  // REQUIRES: insert->selectAt > 0
+  const SqlStatement* insert = nullptr;  // REQUIRES: insert->select is not empty
   const Schema* schema = nullptr;        // of the staged table's records
   std::filesystem::path file;            // the staged table, empty, attached nowhere
   const MemberSet* members = nullptr;    // for the statement's link; may be null

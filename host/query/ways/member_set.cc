@@ -1,4 +1,4 @@
-#include "query/member_set.h"
+#include "query/ways/member_set.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
 // Filling a staged table directly (see direct_fill.h).
-#include "query/direct_fill.h"
+#include "query/ways/direct_fill.h"
 
 #include <algorithm>
 #include <atomic>
@@ -95,7 +95,7 @@ class RowEncoder {
 };
 
 store::Statement prepareSelect(store::Database& db, const DirectFill& fill) {
-  store::Statement select = db.prepare(std::string_view(fill.insert->sql).substr(fill.insert->selectAt));
+  store::Statement select = db.prepare(fill.insert->select);
   bindParams(select, *fill.insert);
   bindMemberSet(select, *fill.insert, fill.members);
   return select;

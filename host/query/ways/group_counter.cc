@@ -1,4 +1,4 @@
-#include "query/group_counter.h"
+#include "query/ways/group_counter.h"
 
 #include <sqlite3.h>
 
@@ -231,11 +231,9 @@ bool countInStretches(store::Database& db, const CompiledQuery& q, const std::fu
   // Positions are spread evenly over their range when a table is written in
   // order, so that even stretches of positions hold about as many records.
   const std::vector<store::PositionRange> ranges = store::splitPositions(
-      db, q.groupScanSchema + "." + store::quoteIdentifier(store::kRecordsTable), parts);
+      db, q.ways.groupScan.rangeSchema + "." + store::quoteIdentifier(store::kRecordsTable), parts);
   parts = static_cast<int>(ranges.size());
-  const int first = static_cast<int>(q.groupScan.params.size()) + 1;
-  const std::string ranged = q.groupScan.sql + " AND " + q.groupScanPosition + " BETWEEN ?" + std::to_string(first) +
-                             " AND ?" + std::to_string(first + 1);
+  const int first = q.ways.groupScan.rangeParam;
   std::vector<Tally> tallies(static_cast<size_t>(parts), Tally(fields));
   std::vector<char> fits(static_cast<size_t>(parts), 1);
   std::vector<std::exception_ptr> failures(static_cast<size_t>(parts));
@@ -246,11 +244,11 @@ bool countInStretches(store::Database& db, const CompiledQuery& q, const std::fu
         const auto at = static_cast<size_t>(i);
         try {
           store::Database own = connect();
-          store::Statement scan = own.prepare(ranged);
-          bindParams(scan, q.groupScan);
+          store::Statement scan = own.prepare(q.ways.groupScan.sql);
+          bindParams(scan, q.ways.groupScan);
           scan.bindInt(first, ranges[at].first);
           scan.bindInt(first + 1, ranges[at].last);
-          fits[at] = tallies[at].count(scan, q.groupLimit);
+          fits[at] = tallies[at].count(scan, q.ways.groupLimit);
         } catch (...) {
           failures[at] = std::current_exception();
         }
@@ -261,7 +259,7 @@ bool countInStretches(store::Database& db, const CompiledQuery& q, const std::fu
     if (failure) std::rethrow_exception(failure);
   }
   for (size_t i = 0; i < tallies.size(); ++i) {
-    if (!fits[i] || !total.merge(tallies[i], q.groupLimit)) return false;
+    if (!fits[i] || !total.merge(tallies[i], q.ways.groupLimit)) return false;
   }
   return true;
 }
@@ -270,20 +268,20 @@ bool countInStretches(store::Database& db, const CompiledQuery& q, const std::fu
 
 std::optional<std::int64_t> countGroups(store::Database& db, const CompiledQuery& q,
                                         const std::function<store::Database()>& connect) {
-  store::Statement scan = db.prepare(q.groupScan.sql);
-  bindParams(scan, q.groupScan);
+  store::Statement scan = db.prepare(q.ways.groupScan.sql);
+  bindParams(scan, q.ways.groupScan);
   if (!binaryCollation(db, scan.raw())) return std::nullopt;
   const int fields = sqlite3_column_count(scan.raw());
   Tally tally(static_cast<size_t>(fields));
-  const bool large = !q.groupScanSchema.empty() && connect &&
-                     db.queryInt("PRAGMA " + q.groupScanSchema + ".page_count") *
-                             db.queryInt("PRAGMA " + q.groupScanSchema + ".page_size") >=
-                         q.groupStretchBytes;
+  const std::string& schema = q.ways.groupScan.rangeSchema;
+  const bool large = q.ways.groupScan.rangeParam > 0 && connect &&
+                     db.queryInt("PRAGMA " + schema + ".page_count") * db.queryInt("PRAGMA " + schema + ".page_size") >=
+                         q.ways.groupStretchBytes;
   if (large) {
     scan = store::Statement();
     if (!countInStretches(db, q, connect, kScanStretches, static_cast<size_t>(fields), tally)) return std::nullopt;
   } else {
-    if (!tally.count(scan, q.groupLimit)) return std::nullopt;
+    if (!tally.count(scan, q.ways.groupLimit)) return std::nullopt;
     scan = store::Statement();
   }
   const auto& groups = tally.groups();
@@ -299,14 +297,14 @@ std::optional<std::int64_t> countGroups(store::Database& db, const CompiledQuery
   }
   std::sort(ordered.begin(), ordered.end(), groupLess);
 
-  store::Statement row = db.prepare(q.groupRow);
+  store::Statement row = db.prepare(q.ways.groupRow);
   std::int64_t rank = 0;
   for (const Group& g : ordered) {
     const std::vector<KeyField>& values = g.fields;
     row.bindInt(1, ++rank * store::kPosStep);
-    for (size_t i = 0; i < q.groupColumns.size(); ++i) {
+    for (size_t i = 0; i < q.ways.groupColumns.size(); ++i) {
       const int index = static_cast<int>(i) + 2;
-      const int c = q.groupColumns[i];
+      const int c = q.ways.groupColumns[i];
       // The count as count(*) gives it: an integer, which the answer field
       // stores as its type does (a number as a real).
       if (c < 0) {

@@ -22,16 +22,16 @@ namespace dbhost::query {
 // however large the table and however many groups it has.
 inline constexpr std::size_t kMaxCountedGroupBytes = std::size_t{16} << 20;
 
-// Runs `q.groupScan` on `db` (on a table of one block of q.groupStretchBytes
+// Runs `q.ways.groupScan` on `db` (on a table of one block of q.ways.groupStretchBytes
 // or more, in kScanStretches stretches of positions side by side on
 // connections from `connect`, which opens a connection with the query's
 // tables attached as on `db`; may be empty) and writes the answer records
-// with `q.groupRow`. Returns the number of answer records, or nothing, having
-// written nothing, when the groups pass `q.groupLimit` or
+// with `q.ways.groupRow`. Returns the number of answer records, or nothing, having
+// written nothing, when the groups pass `q.ways.groupLimit` or
 // kMaxCountedGroupBytes, or when a group field's values could order
 // differently in SQL than here (a field of two storage classes, a collation
 // other than byte order); the caller then runs the GROUP BY statement.
-// REQUIRES: q.groupScan is not empty; `db` has the query's tables and the
+// REQUIRES: q.ways.groupScan is not empty; `db` has the query's tables and the
 // staged answer attached, in a transaction. Throws dbhost::Error when a
 // statement fails.
 std::optional<std::int64_t> countGroups(store::Database& db, const CompiledQuery& q,

@@ -1,0 +1,24 @@
+// The copy way of an insert and the flushes of staged files: an insert's
+// answer, and the target of an insert into an empty table, hold exactly the
+// records of INSERTED.DB, so they are made as byte copies of its finished
+// file instead of by SQL; and staged files filled side by side are flushed
+// by the job that filled them, so that they reach the disk together and
+// their commits find nothing left to flush.
+#pragma once
+
+#include <filesystem>
+
+namespace dbhost::query {
+
+// Writes the file's data to disk now. Throws dbhost::Error naming the file
+// when it cannot be opened or flushed.
+void flushFile(const std::filesystem::path& file);
+
+// Copies the finished file `from` over the staged file `to`, and with `flush`
+// flushes the copy. REQUIRES: no connection has either open. The kernel
+// copies in place where it can; otherwise, or when that fails, plain reads
+// and writes do, so that a failure gives the write's own reason (a full disk
+// among them). Throws dbhost::Error naming both files when the copy fails.
+void copyTableFile(const std::filesystem::path& from, const std::filesystem::path& to, bool flush);
+
+}  // namespace dbhost::query

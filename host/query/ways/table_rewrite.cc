@@ -1,0 +1,87 @@
+#include "query/ways/table_rewrite.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <system_error>
+
+#include "query/query_params.h"
+#include "store/table_format.h"
+
+namespace dbhost::query {
+
+namespace {
+
+// The target is written anew when the records that change lie on at least
+// this share of its pages.
+constexpr double kRewritePageShare = 0.25;
+
+// The share of a table's pages holding at least one changing record, when
+// `share` of its records change, spread over the table, `perPage` to a page.
+double touchedPageShare(double share, double perPage) {
+  return 1 - std::pow(1 - std::min(share, 1.0), std::max(perPage, 1.0));
+}
+// Table files larger than this have their records counted in a sample:
+// kMatchSampleWindows stretches of kSampleWindowRecords records each, spread
+// evenly over the range of positions.
+constexpr std::int64_t kExactCountUpToBytes = std::int64_t{8} << 20;
+constexpr std::int64_t kSampleWindowRecords = 1024;
+
+// True when the file of table `schema` holds all of its committed records:
+// no write-ahead log or journal beside it (the count read before this rolled
+// a journal left by a killed process back).
+bool wholeInItsFile(store::Database& db, const std::string& schema, const std::filesystem::path& file) {
+  store::Statement mode = db.prepare("PRAGMA " + schema + ".journal_mode");
+  if (!mode.step() || mode.columnTextView(0) == "wal") return false;
+  std::error_code ec;
+  for (const char* side : {"-wal", "-journal"}) {
+    if (std::filesystem::exists(file.string() + side, ec) || ec) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool rewriteIsWorthIt(store::Database& db, const CompiledQuery& q, const MemberSet* members,
+                      const std::filesystem::path& targetFile) {
+  const std::string schema = "t" + std::to_string(q.targetTable);
+  const std::string target = schema + "." + store::quoteIdentifier(store::kRecordsTable);
+  const std::int64_t pages = db.queryInt("PRAGMA " + schema + ".page_count");
+  const bool sampled = pages * db.queryInt("PRAGMA " + schema + ".page_size") > kExactCountUpToBytes;
+  const SqlStatement& counting = sampled ? q.ways.matchCount : q.ways.matchCountWhole;
+  store::Statement count = db.prepare(counting.sql);
+  bindParams(count, counting);
+  bindMemberSet(count, counting, members);
+  std::int64_t estimatedRecords = 0;  // of the whole table, when sampled
+  if (sampled) {
+    // min and max of the position each seek one end of the table.
+    const std::string pos = store::quoteIdentifier(store::kPosColumn);
+    const std::int64_t first = db.queryInt("SELECT min(" + pos + ") FROM " + target);
+    const std::int64_t last = db.queryInt("SELECT max(" + pos + ") FROM " + target);
+    const auto span = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first);
+    const auto stride = static_cast<std::int64_t>(span / kMatchSampleWindows);
+    // The windows' parameters follow those of the condition.
+    const int before = static_cast<int>(q.ways.matchCount.params.size()) - 2 * kMatchSampleWindows;
+    for (int w = 0; w < kMatchSampleWindows; ++w) {
+      count.bindInt(before + 2 * w + 1, first + w * stride);
+      count.bindInt(before + 2 * w + 2, kSampleWindowRecords);
+    }
+    // Positions written in order are kPosStep apart: the span tells the
+    // number of records well enough for a choice of cost.
+    estimatedRecords = static_cast<std::int64_t>(span / static_cast<std::uint64_t>(store::kPosStep)) + 1;
+  }
+  std::int64_t records = 0, changing = 0;
+  if (count.step()) {
+    records = count.columnInt(0);
+    changing = count.columnInt(1);
+  }
+  count = store::Statement();
+  const double perPage = static_cast<double>(sampled ? estimatedRecords : records) /
+                         static_cast<double>(std::max<std::int64_t>(pages, 1));
+  return changing > 0 && records > 0 &&
+         touchedPageShare(static_cast<double>(changing) / static_cast<double>(records), perPage) >= kRewritePageShare &&
+         wholeInItsFile(db, schema, targetFile);
+}
+
+}  // namespace dbhost::query

@@ -1,0 +1,30 @@
+// The rewrite way of a change: when the records that change lie on much of
+// the target's pages, the target is written anew into a staged table (every
+// record, the matching ones changed: CompiledQuery::rewrite) beside CHANGED.DB
+// and the answer, each on a connection of its own, and renamed over the
+// target, instead of the UPDATE in place, which would copy each of those
+// pages to the journal, sync twice, and make the three one after another.
+// This file holds the choice: a count of the records that change, on a large
+// table over a sample of stretches of its positions.
+#pragma once
+
+#include <filesystem>
+
+#include "query/query_compiler.h"
+#include "query/ways/member_set.h"
+#include "store/sqlite_db.h"
+
+namespace dbhost::query {
+
+// True when the change `q` should write its target anew: many of the
+// target's pages hold a record that changes, and the target's file holds all
+// of its committed records (no write-ahead log or journal beside it: a table
+// with a log is open in a cursor, and a new file could not be renamed over
+// it). The choice changes the cost, never the result. REQUIRES: `q` has a
+// `rewrite`; `db` has its tables attached, outside a transaction; `members`
+// as bound to the statements (may be null). Throws dbhost::Error when a
+// statement fails.
+bool rewriteIsWorthIt(store::Database& db, const CompiledQuery& q, const MemberSet* members,
+                      const std::filesystem::path& targetFile);
+
+}  // namespace dbhost::query

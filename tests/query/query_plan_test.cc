@@ -1,0 +1,94 @@
+// The plan: per statement the way its shape and its tables allow, in each
+// mode, before anything runs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "query/query_checker.h"
+#include "query/query_compiler.h"
+#include "query/query_parser.h"
+#include "query/query_plan.h"
+#include "query_fixture.h"
+#include "store/sqlite_db.h"
+
+namespace dbhost::query::testing {
+namespace {
+
+QueryPlan plan(QueryFixture& fx, const std::string& text, PlanMode mode) {
+  const CompiledQuery q = compileQuery(checkQuery(parseQuery(text), fx.catalog()));
+  store::Database db(":memory:", store::Database::Mode::Create);
+  for (size_t i = 0; i < q.tables.size(); ++i) {
+    store::Statement attach = db.prepare("ATTACH DATABASE ?1 AS t" + std::to_string(i));
+    attach.bindText(1, q.tables[i].string());
+    attach.run();
+  }
+  return planQuery(q, db, mode);
+}
+
+std::string query(const std::string& blocks, const char* answer = ":PRIV:ANSWER.DB") {
+  return std::string("Query\n\nANSWER: ") + answer + "\n\n" + blocks + "\n\nEndQuery";
+}
+
+TEST(QueryPlan, EachShapeTakesItsWays) {
+  using W = std::vector<Way>;
+  const std::string count = query(" MAIL.DB | Zip5                        |\n         | Check calc count all as N |\n", ":WORK:ZC.DB");
+  const std::string sum = query(" MAIL.DB | Zip5  | W             |\n         | Check | calc sum as S |\n", ":WORK:S.DB");
+  const std::string insertInto = [](const char* target) {
+    return query(" NAMES.DB | Zip |\n          | _z  |\n\n " + std::string(target) + " | Zip5 |\n Insert  | _z   |\n");
+  }("MAIL.DB");
+  const std::string linked = query(" MAIL.DB | Zip5 | Cat        |\n         | _z   | changeto 1 |\n\n ZIPS.DB | Zip5 |\n         | _z   |\n");
+  const std::string self = query(" MAIL.DB | Zip5 | Cat        |\n         | _z   | changeto 1 |\n\n MAIL.DB | Zip3 |\n         | _z   |\n");
+  struct Case {
+    const char* name;
+    std::string text;
+    bool emptyTarget, indexedTarget;
+    W fast;
+    bool memberSet;
+    W withoutDirectFill;
+  };
+  const Case cases[]{
+      {"grouped count", count, false, false, W{Way::GroupedCount}, false, W{Way::GroupedCount}},
+      {"sum", sum, false, false, W{Way::DirectFill}, false, W{Way::Plain}},
+      {"insert into an empty table", insertInto, true, false, W{Way::DirectFill, Way::Copy}, false,
+       W{Way::RankedScan, Way::Copy}},
+      {"insert into a filled table", insertInto, false, false, W{Way::DirectFill, Way::Plain}, false,
+       W{Way::RankedScan, Way::Plain}},
+      {"insert into an indexed table", insertInto, true, true, W{Way::DirectFill, Way::Plain}, false,
+       W{Way::RankedScan, Way::Plain}},
+      {"linked change", linked, false, false, W{Way::DirectFill, Way::Rewrite, Way::Plain}, true,
+       W{Way::Plain, Way::Rewrite, Way::Plain}},
+      {"change of an indexed table", linked, false, true, W{Way::DirectFill, Way::Plain, Way::Plain}, true,
+       W{Way::Plain, Way::Plain, Way::Plain}},
+      // Another block reads the target: the UPDATE in place is the only way
+      // (its link still by the member set, of the keys as they were).
+      {"change read by itself", self, false, false, W{Way::DirectFill, Way::Plain, Way::Plain}, true,
+       W{Way::Plain, Way::Plain, Way::Plain}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QueryFixture fx;
+    fx.writeTable(":WORK:MAIL.DB", "Zip5:A5 | Zip3:A5 | Cat:A1 | W:N", c.emptyTarget ? std::vector<std::string>{}
+                                                                                     : std::vector<std::string>{"12345|123||1"});
+    if (c.indexedTarget) {
+      store::Database db(fx.work() / "MAIL.DB", store::Database::Mode::ReadWrite);
+      db.exec("CREATE INDEX \"_dbhost_idx\" ON records(\"Zip5\")");
+    }
+    fx.writeTable(":WORK:NAMES.DB", "Zip:A10", {"12345"});
+    fx.writeTable(":WORK:ZIPS.DB", "Zip5:A5", {"12345"});
+    const QueryPlan fast = plan(fx, c.text, PlanMode::Fast);
+    EXPECT_EQ(fast.statements, c.fast);
+    EXPECT_EQ(fast.memberSet, c.memberSet);
+    EXPECT_EQ(plan(fx, c.text, PlanMode::FastButDirectFill).statements, c.withoutDirectFill);
+    // Plain, and Auto on these small tables: the plain way throughout.
+    for (PlanMode mode : {PlanMode::Plain, PlanMode::Auto}) {
+      const QueryPlan p = plan(fx, c.text, mode);
+      EXPECT_EQ(p.statements, W(c.fast.size(), Way::Plain));
+      EXPECT_FALSE(p.memberSet);
+      EXPECT_FALSE(p.rewrite);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dbhost::query::testing
