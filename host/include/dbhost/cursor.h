@@ -5,12 +5,21 @@
 // and writes name the field case-insensitively; a name the table does not
 // have throws dbhost::Error naming the table and the field.
 //
-// Writes go between edit() and endEdit(): endEdit() posts the current
-// record's changes whole (a post that fails is undone alone, and its edit
-// dropped). Posts reach the
-// file in groups: at close(), before anything else in the process reads or
-// writes the table, or after 4,096 posts or a quarter of a second. A kill
-// may lose the last group, never part of a post. One thread per cursor.
+// Writes go between edit() and endEdit(). Durability of posts:
+// - A post (endEdit(), a move off an edited record, or close()) puts the
+//   edited record into the table whole, in a savepoint of its own: a post
+//   that fails leaves no trace and its edit is dropped; earlier posts stay.
+// - Posts become durable in groups. The open group is committed after 4096
+//   posts, at the first post that ends 250 ms or more after the group's
+//   first, when the cursor is closed (at the latest when the run ends, which
+//   closes every cursor), and whenever the same process takes a directory
+//   lock or opens or reads another cursor.
+// - A committed group survives a kill of the process. A kill before a group
+//   is committed loses that group's posts only, the tail of that run's
+//   posts: the table is as it was after its last committed group, every
+//   record whole, and nothing it held before the run is lost. Since every
+//   run is re-runnable, a re-run after a kill gives the uninterrupted result.
+// One thread per cursor.
 #pragma once
 
 #include <functional>
