@@ -14,7 +14,9 @@
 //   first, when the cursor is closed (at the latest when the run ends, which
 //   closes every cursor), and whenever the same process takes a directory
 //   lock or opens or reads another cursor.
-// - A committed group survives a kill of the process. A kill before a group
+// - A committed group survives a kill of the process; a power loss may also
+//   take the groups not yet folded into the table file, the table then being
+//   as it was after an earlier group. A kill before a group
 //   is committed loses that group's posts only, the tail of that run's
 //   posts: the table is as it was after its last committed group, every
 //   record whole, and nothing it held before the run is lost. Since every
