@@ -9,9 +9,11 @@
 
 #include "dbhost/error.h"
 #include "render/catalog_rows.h"
+#include "render/label_printer.h"
 #include "render/pango_text.h"
 #include "render/pdf_painter.h"
 #include "render/png_painter.h"
+#include "render/report_definition.h"
 #include "render/report_definition.h"
 #include "render/report_layout.h"
 #include "render/text_painter.h"
@@ -55,12 +57,46 @@ class StagedFiles {
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> files_;
 };
 
+PrintResult printLabelReport(store::Catalog& catalog, const PrintRequest& request, const ReportDefinition& definition,
+                             std::ostream& textOut) {
+  const std::string operation = "print " + definition.name;
+  const LabelSettings settings = labelSettings(definition, request.settings);
+  PrintResult result;
+  StagedFiles staged;
+  LabelTargets targets;
+  std::ofstream file;
+  if (request.format == OutputFormat::Text) {
+    if (request.output == "-") {
+      targets.text = &textOut;
+    } else {
+      file.open(staged.add(request.output), std::ios::binary);
+      targets.text = &file;
+    }
+  } else if (request.output == "-") {
+    throw Error(operation + ": PDF and PNG output needs a file name");
+  } else if (request.format == OutputFormat::Pdf) {
+    targets.pdf = staged.add(request.output);
+  } else {
+    targets.pngPage = [&](int page) { return staged.add(pngPagePath(request.output, page)); };
+  }
+  result.pages = printLabels(catalog, definition, settings, request.format, request.pngDpi, today(), targets);
+  if (request.output == "-") return result;
+  if (file.is_open()) {
+    file.close();
+    if (!file) throw Error(operation + ": cannot write " + request.output.string());
+  }
+  result.written = request.format == OutputFormat::Png ? pngPagePath(request.output, 1) : request.output;
+  staged.commit(operation);
+  return result;
+}
+
 }  // namespace
 
 PrintResult printReport(store::Catalog& catalog, const PrintRequest& request, const format::RegionalSettings& settings,
                         std::ostream& textOut) {
   const ReportDefinition definition = loadReportDefinition(request.definition);
   const std::string operation = "print " + definition.name;
+  if (definition.isLabels()) return printLabelReport(catalog, request, definition, textOut);
   MemoryRowSource rows;
   readReportTables(catalog, definition, rows);
   const LayoutOptions options{today(), settings};

@@ -21,6 +21,8 @@ class PrintCommand : public Command {
     sub.add_option("-o,--output", output_, "The file to write (default NAME.pdf); - writes text to standard output");
     sub.add_option("--format", format_, "pdf, png or text (default: from the file's extension)");
     sub.add_option("--dpi", dpi_, "Resolution of PNG pages (default 96)");
+    sub.add_option("--set", settings_, "A setting, KEY=VALUE: label_template=NAME (a sheet of the label-template "
+                                       "database, default Avery 5160), label_start=N (first position on the first sheet)");
   }
 
   int execute(CommandContext& context) override {
@@ -36,7 +38,11 @@ class PrintCommand : public Command {
       std::string extension = request.output.extension().string();
       request.format = formatNamed(extension.empty() ? "pdf" : extension.substr(1));
     }
-    Session& session = context.session();
+    std::map<std::string, std::string> settings;
+    for (const auto& text : settings_) settings.insert(splitAssignment(text, "setting"));
+    Session& session = context.session(std::move(settings));
+    for (const char* key : {"label_template", "label_start"})
+      if (std::string value = session.setting(key, ""); !value.empty()) request.settings[key] = value;
     const auto result = render::printReport(session.catalog(), request, session.regional(), context.out());
     if (output_ != "-") {
       context.err() << "dbhost: wrote " << result.written.string() << " (" << result.pages
@@ -50,6 +56,7 @@ class PrintCommand : public Command {
   std::string output_;
   std::string format_;
   double dpi_ = 96;
+  std::vector<std::string> settings_;
 };
 
 }  // namespace

@@ -1,0 +1,72 @@
+#include "render/label_printer.h"
+
+#include <cassert>
+#include <charconv>
+
+#include "dbhost/error.h"
+#include "render/catalog_rows.h"
+#include "render/glyph_text.h"
+#include "render/label_layout.h"
+#include "render/label_template.h"
+#include "render/pdf_painter.h"
+#include "render/png_painter.h"
+#include "render/report_printer.h"
+#include "render/text_painter.h"
+
+namespace dbhost::render {
+
+LabelSettings labelSettings(const ReportDefinition& definition, const std::map<std::string, std::string>& settings) {
+  assert(definition.isLabels());
+  LabelSettings out;
+  out.templateName = definition.labels->templateName;
+  if (const auto it = settings.find("label_template"); it != settings.end()) out.templateName = it->second;
+  if (const auto it = settings.find("label_start"); it != settings.end()) {
+    const std::string& text = it->second;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out.start);
+    if (error != std::errc() || end != text.data() + text.size())
+      throw Error("print " + definition.name + ": label_start must be a whole number (a position on the first sheet), not \"" + text + "\"");
+  }
+  return out;
+}
+
+int printLabels(store::Catalog& catalog, const ReportDefinition& definition, const LabelSettings& settings,
+                OutputFormat format, double pngDpi, Date today, const LabelTargets& targets) {
+  assert(definition.isLabels());
+  const std::string operation = "print " + definition.name;
+  LabelSheet sheet;
+  try {
+    sheet = readLabelTemplate(settings.templateName, defaultLabelTemplateFolder());
+  } catch (const Error& e) {
+    throw Error(operation + ": " + e.what() + " (choose one with --set label_template=NAME)");
+  }
+  const TableDef& master = *definition.table(definition.masterTable);
+  auto run = [&](TextMeasurer& measurer, PageSink& sink) {
+    std::unique_ptr<LabelLayout> layout;
+    try {
+      layout = std::make_unique<LabelLayout>(definition, sheet, settings.start, measurer, sink);
+    } catch (const Error& e) {
+      throw Error(operation + ": " + e.what());
+    }
+    const long long records = scanReportTable(catalog, definition, master, [&](const std::vector<Value>& record) { layout->add(record); });
+    if (records == 0) throw Error(operation + ": table :WORK:" + master.name + " has no records to print");
+    return layout->finish();
+  };
+  if (format == OutputFormat::Text) {
+    assert(targets.text != nullptr);
+    GridMeasurer grid;
+    TextWriter writer(sheet.paperWidth, 0, *targets.text);
+    return run(grid, writer);
+  }
+  GlyphText text;
+  const PagePaint paint = [&text](cairo_t* cr, const Page& page) { text.paintPage(cr, page); };
+  if (format == OutputFormat::Pdf) {
+    PdfWriter writer(targets.pdf, definition.name, sheet.paperWidth, sheet.paperHeight, today, paint);
+    const int pages = run(text, writer);
+    writer.finish();
+    return pages;
+  }
+  PngWriter writer(definition.name, sheet.paperWidth, sheet.paperHeight, pngDpi, targets.pngPage, paint);
+  return run(text, writer);
+}
+
+}  // namespace dbhost::render

@@ -1,0 +1,44 @@
+// Printing a label report: the sheet from the label-template database, the
+// master table's records streamed through the label layout, each sheet
+// painted as soon as it is full. Memory stays that of one sheet whatever
+// the number of labels.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+
+#include "dbhost/value.h"
+#include "render/report_definition.h"
+#include "render/report_printer.h"
+#include "store/catalog.h"
+
+namespace dbhost::render {
+
+// Where the pages go; the one for the request's format is used.
+struct LabelTargets {
+  std::filesystem::path pdf;                          // PDF: the file to write
+  std::function<std::filesystem::path(int)> pngPage;  // PNG: the file of page N
+  std::ostream* text = nullptr;                       // text
+};
+
+// The settings a label report reads, with their defaults from the definition.
+struct LabelSettings {
+  std::string templateName;  // label_template
+  int start = 1;             // label_start: the first position used on the first sheet
+};
+
+// The label settings of `settings` (the print request's --set values).
+// Throws dbhost::Error when label_start is not a whole number.
+LabelSettings labelSettings(const ReportDefinition& definition, const std::map<std::string, std::string>& settings);
+
+// Prints `definition` (REQUIRES: isLabels()) in `format` to `targets`.
+// Returns the number of pages. Throws dbhost::Error for an unknown
+// template, a start position off the sheet, a missing table or field, and
+// a table without records.
+int printLabels(store::Catalog& catalog, const ReportDefinition& definition, const LabelSettings& settings,
+                OutputFormat format, double pngDpi, Date today, const LabelTargets& targets);
+
+}  // namespace dbhost::render
