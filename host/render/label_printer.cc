@@ -1,5 +1,7 @@
 #include "render/label_printer.h"
 
+#include <malloc.h>
+
 #include <cassert>
 #include <charconv>
 
@@ -57,6 +59,10 @@ int printLabels(store::Catalog& catalog, const ReportDefinition& definition, con
     TextWriter writer(sheet.paperWidth, 0, *targets.text);
     return run(grid, writer);
   }
+  // The PDF surface and its compressor take and free some hundred kilobytes
+  // a page; kept at the top of the heap, they cost no page faults on the
+  // next page (a fifth of the time of a long run).
+  mallopt(M_TOP_PAD, 4 << 20);
   GlyphText text;
   const PagePaint paint = [&text](cairo_t* cr, const Page& page) { text.paintPage(cr, page); };
   if (format == OutputFormat::Pdf) {
