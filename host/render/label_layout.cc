@@ -42,23 +42,26 @@ std::vector<std::string> composeLabelLines(const LabelsDef& labels, const std::v
       any = any || !values[i].empty();
     }
     if (!any) continue;
-    // Texts before the first and after the last field shown are kept;
+    // Texts before the line's first field and after its last are kept;
     // between two fields shown, the text right after the first of them.
     std::string text;
     std::size_t lastShown = line.parts.size();
     for (std::size_t i = 0; i < line.parts.size(); ++i) {
-      if (!line.parts[i].isField || values[i].empty()) continue;
-      if (lastShown == line.parts.size()) {
-        for (std::size_t j = 0; j < i; ++j)
-          if (!line.parts[j].isField) text += line.parts[j].text;
-      } else if (lastShown + 1 < i && !line.parts[lastShown + 1].isField) {
-        text += line.parts[lastShown + 1].text;
+      if (!line.parts[i].isField) {
+        if (lastShown == line.parts.size() && i == 0) text += line.parts[i].text;
+        continue;
       }
+      if (values[i].empty()) continue;
+      if (lastShown != line.parts.size() && lastShown + 1 < i && !line.parts[lastShown + 1].isField)
+        text += line.parts[lastShown + 1].text;
       text += values[i];
       lastShown = i;
     }
-    for (std::size_t j = lastShown + 1; j < line.parts.size(); ++j)
-      if (line.parts[j].isField) break; else text += line.parts[j].text;
+    if (!line.parts.back().isField) {
+      bool fieldsAfter = false;
+      for (std::size_t j = lastShown + 1; j + 1 < line.parts.size(); ++j) fieldsAfter = fieldsAfter || line.parts[j].isField;
+      if (!fieldsAfter) text += line.parts.back().text;
+    }
     out.push_back(trimmed(text));
   }
   return out;

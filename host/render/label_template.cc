@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 #include "dbhost/error.h"
 
@@ -109,18 +110,18 @@ class Database {
     return it == templates_.end() ? nullptr : &it->second;
   }
 
-  // Up to five names closest to `name`: same words first, then by spelling.
+  // Up to five names closest to `name`: those that begin with it, then
+  // those that hold it, then the rest, each by spelling distance.
   std::vector<std::string> closest(std::string_view name) const {
     const std::string wanted = folded(name);
-    std::vector<std::pair<std::size_t, std::string>> ranked;
+    std::vector<std::tuple<int, std::size_t, std::string>> ranked;
     for (const auto& [key, found] : templates_) {
-      std::size_t score = editDistance(wanted, key);
-      if (!wanted.empty() && key.find(wanted) != std::string::npos) score = 0;
-      ranked.emplace_back(score, found.name);
+      const std::size_t at = wanted.empty() ? std::string::npos : key.find(wanted);
+      ranked.emplace_back(at == 0 ? 0 : at != std::string::npos ? 1 : 2, editDistance(wanted, key), found.name);
     }
     std::sort(ranked.begin(), ranked.end());
     std::vector<std::string> out;
-    for (std::size_t i = 0; i < ranked.size() && out.size() < 5; ++i) out.push_back(ranked[i].second);
+    for (std::size_t i = 0; i < ranked.size() && out.size() < 5; ++i) out.push_back(std::get<2>(ranked[i]));
     return out;
   }
 
