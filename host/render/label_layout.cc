@@ -68,8 +68,8 @@ std::vector<std::string> composeLabelLines(const LabelsDef& labels, const std::v
 }
 
 LabelLayout::LabelLayout(const ReportDefinition& definition, const LabelSheet& sheet, int start,
-                         TextMeasurer& measurer, PageSink& sink)
-    : def_(*definition.labels), sheet_(sheet), measurer_(measurer), sink_(sink) {
+                         TextMeasurer& measurer, PageSink& sink, bool outlines)
+    : def_(*definition.labels), sheet_(sheet), measurer_(measurer), sink_(sink), outlines_(outlines) {
   assert(definition.isLabels());
   font_ = definition.font(def_.font);
   inset_ = std::max(def_.inset, sheet.markupMargin);
@@ -80,6 +80,10 @@ LabelLayout::LabelLayout(const ReportDefinition& definition, const LabelSheet& s
   if (sheet.labelWidth <= 2 * inset_ || sheet.labelHeight <= 2 * inset_)
     throw Error("the labels of " + sheet.name + " are too small for an inset of " + std::to_string(inset_) + " in");
   next_ = start - 1;
+  if (outlines_) {
+    page_.outlines = sheet.cells;
+    page_.outlineRadius = sheet.cornerRadius;
+  }
 }
 
 void LabelLayout::add(const std::vector<Value>& record) {

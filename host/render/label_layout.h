@@ -42,8 +42,9 @@ class LabelLayout {
  public:
   // REQUIRES: definition.isLabels(). Throws dbhost::Error when `start` is
   // not a position of the sheet, or the sheet leaves no room inside a label.
+  // With `outlines`, every label of each sheet also gives its outline.
   LabelLayout(const ReportDefinition& definition, const LabelSheet& sheet, int start, TextMeasurer& measurer,
-              PageSink& sink);
+              PageSink& sink, bool outlines = false);
 
   // Lays out the next record's label; hands a full sheet to the sink.
   void add(const std::vector<Value>& record);
@@ -67,6 +68,7 @@ class LabelLayout {
   int pages_ = 0;
   int labels_ = 0;
   bool pending_ = false;  // the current sheet holds a label
+  bool outlines_;
   Page page_;
 };
 

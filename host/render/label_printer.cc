@@ -4,6 +4,7 @@
 
 #include <cassert>
 #include <charconv>
+#include <cmath>
 
 #include "dbhost/error.h"
 #include "render/catalog_rows.h"
@@ -28,8 +29,37 @@ LabelSettings labelSettings(const ReportDefinition& definition, const std::map<s
     if (error != std::errc() || end != text.data() + text.size())
       throw Error("print " + definition.name + ": label_start must be a whole number (a position on the first sheet), not \"" + text + "\"");
   }
+  if (const auto it = settings.find("label_outlines"); it != settings.end()) {
+    if (it->second != "yes" && it->second != "no")
+      throw Error("print " + definition.name + ": label_outlines must be yes or no, not \"" + it->second + "\"");
+    out.outlines = it->second == "yes";
+  }
   return out;
 }
+
+namespace {
+
+// Thin grey outlines of the labels, for a proof on plain paper.
+void paintOutlines(cairo_t* cr, const Page& page) {
+  if (page.outlines.empty()) return;
+  const double r = page.outlineRadius * 72;
+  cairo_save(cr);
+  cairo_set_source_rgb(cr, 0.6, 0.6, 0.6);
+  cairo_set_line_width(cr, 0.5);
+  for (const Rect& c : page.outlines) {
+    const double x = c.left * 72, y = c.top * 72, w = c.width * 72, h = c.height * 72;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+  }
+  cairo_stroke(cr);
+  cairo_restore(cr);
+}
+
+}  // namespace
 
 int printLabels(store::Catalog& catalog, const ReportDefinition& definition, const LabelSettings& settings,
                 OutputFormat format, double pngDpi, Date today, const LabelTargets& targets) {
@@ -45,7 +75,8 @@ int printLabels(store::Catalog& catalog, const ReportDefinition& definition, con
   auto run = [&](TextMeasurer& measurer, PageSink& sink) {
     std::unique_ptr<LabelLayout> layout;
     try {
-      layout = std::make_unique<LabelLayout>(definition, sheet, settings.start, measurer, sink);
+      layout = std::make_unique<LabelLayout>(definition, sheet, settings.start, measurer, sink,
+                                             settings.outlines && format != OutputFormat::Text);
     } catch (const Error& e) {
       throw Error(operation + ": " + e.what());
     }
@@ -64,7 +95,10 @@ int printLabels(store::Catalog& catalog, const ReportDefinition& definition, con
   // next page (a fifth of the time of a long run).
   mallopt(M_TOP_PAD, 4 << 20);
   GlyphText text;
-  const PagePaint paint = [&text](cairo_t* cr, const Page& page) { text.paintPage(cr, page); };
+  const PagePaint paint = [&text](cairo_t* cr, const Page& page) {
+    paintOutlines(cr, page);
+    text.paintPage(cr, page);
+  };
   if (format == OutputFormat::Pdf) {
     PdfWriter writer(targets.pdf, definition.name, sheet.paperWidth, sheet.paperHeight, today, paint);
     const int pages = run(text, writer);

@@ -28,10 +28,12 @@ struct LabelTargets {
 struct LabelSettings {
   std::string templateName;  // label_template
   int start = 1;             // label_start: the first position used on the first sheet
+  bool outlines = false;     // label_outlines=yes: each label's outline, for a proof on plain paper
 };
 
 // The label settings of `settings` (the print request's --set values).
-// Throws dbhost::Error when label_start is not a whole number.
+// Throws dbhost::Error when label_start is not a whole number or
+// label_outlines is not yes or no.
 LabelSettings labelSettings(const ReportDefinition& definition, const std::map<std::string, std::string>& settings);
 
 // Prints `definition` (REQUIRES: isLabels()) in `format` to `targets`.

@@ -198,6 +198,7 @@ LabelSheet sheetOf(const Database& db, const Found& found) {
                 " labels; address labels need a template of rectangular labels");
   sheet.labelWidth = lengthOf(label, "width", found.name);
   sheet.labelHeight = lengthOf(label, "height", found.name);
+  sheet.cornerRadius = lengthOf(label, "round", found.name, 0);
   if (!(sheet.labelWidth > 0 && sheet.labelHeight > 0))
     throw Error("label template \"" + found.name + "\": its labels have no size");
   for (const xmlNode* n = label->children; n != nullptr; n = n->next) {

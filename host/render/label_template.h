@@ -25,6 +25,7 @@ struct LabelSheet {
   double paperWidth = 8.5, paperHeight = 11;
   double labelWidth = 0, labelHeight = 0;
   double markupMargin = 0;      // the maker's margin inside each label (0: none given)
+  double cornerRadius = 0;      // of the labels' rounded corners
   std::vector<Rect> cells;      // every label, in position order (across then down)
 };
 

@@ -76,10 +76,11 @@ struct Laid {
   int pages = 0;
 };
 
-std::unique_ptr<Laid> lay(const std::vector<std::vector<Value>>& records, int start = 1, const LabelSheet& sheet = letter30()) {
+std::unique_ptr<Laid> lay(const std::vector<std::vector<Value>>& records, int start = 1, const LabelSheet& sheet = letter30(),
+                          bool outlines = false) {
   auto laid = std::make_unique<Laid>();
   ApproximateMeasurer measurer;
-  LabelLayout layout(maillabl(), sheet, start, measurer, laid->sink);
+  LabelLayout layout(maillabl(), sheet, start, measurer, laid->sink, outlines);
   for (const auto& r : records) layout.add(r);
   laid->pages = layout.finish();
   return laid;
@@ -143,6 +144,10 @@ TEST(LabelLayout, StartPositionAndSheetsAsTheyFill) {
   EXPECT_EQ(second.boxes.front().object, "label 1");
   EXPECT_EQ(second.boxes.front().text, "Person 27");
   EXPECT_EQ(second.boxes.front().page, 2);
+  EXPECT_TRUE(first.outlines.empty());
+  // A proof outlines every label of every sheet.
+  const auto proof = lay(records, 5, letter30(), true);
+  for (const Page& p : proof->sink.pages) EXPECT_EQ(p.outlines.size(), 30u);
   for (int bad : {0, 31, -2}) {
     try {
       lay({piece(1)}, bad);

@@ -195,6 +195,7 @@ TEST_F(LabelPrinter, ErrorsLeaveNoOutput) {
       {{{"label_template", "Avery 5106x"}}, "is not in the template database"},
       {{{"label_start", "31"}}, "label_start must be a position from 1 to 30"},
       {{{"label_start", "two"}}, "label_start must be a whole number"},
+      {{{"label_outlines", "maybe"}}, "label_outlines must be yes or no"},
   };
   for (const Case& c : cases) {
     const std::string message = errorOf(c.settings);

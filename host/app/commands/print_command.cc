@@ -22,7 +22,8 @@ class PrintCommand : public Command {
     sub.add_option("--format", format_, "pdf, png or text (default: from the file's extension)");
     sub.add_option("--dpi", dpi_, "Resolution of PNG pages (default 96)");
     sub.add_option("--set", settings_, "A setting, KEY=VALUE: label_template=NAME (a sheet of the label-template "
-                                       "database, default Avery 5160), label_start=N (first position on the first sheet)");
+                                       "database, default Avery 5160), label_start=N (first position on the first sheet), "
+                                       "label_outlines=yes (each label's outline, for a proof on plain paper)");
   }
 
   int execute(CommandContext& context) override {
@@ -41,7 +42,7 @@ class PrintCommand : public Command {
     std::map<std::string, std::string> settings;
     for (const auto& text : settings_) settings.insert(splitAssignment(text, "setting"));
     Session& session = context.session(std::move(settings));
-    for (const char* key : {"label_template", "label_start"})
+    for (const char* key : {"label_template", "label_start", "label_outlines"})
       if (std::string value = session.setting(key, ""); !value.empty()) request.settings[key] = value;
     const auto result = render::printReport(session.catalog(), request, session.regional(), context.out());
     if (output_ != "-") {
