@@ -13,12 +13,6 @@ namespace {
 constexpr double kEpsilon = 1e-6;
 constexpr char kEllipsis[] = "\u2026";
 
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 // Drops the last UTF-8 character of `text`.
 void dropLastCharacter(std::string& text) {
   std::size_t cut = text.size() - 1;
@@ -27,45 +21,6 @@ void dropLastCharacter(std::string& text) {
 }
 
 }  // namespace
-
-std::vector<std::string> composeLabelLines(const LabelsDef& labels, const std::vector<Value>& record) {
-  std::vector<std::string> out;
-  std::vector<std::string> values;
-  for (const LabelLineDef& line : labels.lines) {
-    values.assign(line.parts.size(), std::string());
-    bool any = false;
-    for (std::size_t i = 0; i < line.parts.size(); ++i) {
-      const auto& part = line.parts[i];
-      if (!part.isField) continue;
-      assert(part.field >= 0 && static_cast<std::size_t>(part.field) < record.size());
-      values[i] = trimmed(displayText(record[static_cast<std::size_t>(part.field)]));
-      any = any || !values[i].empty();
-    }
-    if (!any) continue;
-    // Texts before the line's first field and after its last are kept;
-    // between two fields shown, the text right after the first of them.
-    std::string text;
-    std::size_t lastShown = line.parts.size();
-    for (std::size_t i = 0; i < line.parts.size(); ++i) {
-      if (!line.parts[i].isField) {
-        if (lastShown == line.parts.size() && i == 0) text += line.parts[i].text;
-        continue;
-      }
-      if (values[i].empty()) continue;
-      if (lastShown != line.parts.size() && lastShown + 1 < i && !line.parts[lastShown + 1].isField)
-        text += line.parts[lastShown + 1].text;
-      text += values[i];
-      lastShown = i;
-    }
-    if (!line.parts.back().isField) {
-      bool fieldsAfter = false;
-      for (std::size_t j = lastShown + 1; j + 1 < line.parts.size(); ++j) fieldsAfter = fieldsAfter || line.parts[j].isField;
-      if (!fieldsAfter) text += line.parts.back().text;
-    }
-    out.push_back(trimmed(text));
-  }
-  return out;
-}
 
 LabelLayout::LabelLayout(const ReportDefinition& definition, const LabelSheet& sheet, int start,
                          TextMeasurer& measurer, PageSink& sink, bool outlines)
@@ -113,7 +68,8 @@ std::string LabelLayout::cut(const std::string& line, double width, const FontDe
   std::string kept = line;
   while (!kept.empty()) {
     dropLastCharacter(kept);
-    const std::string shown = trimmed(kept) + kEllipsis;
+    while (!kept.empty() && kept.back() == ' ') kept.pop_back();
+    const std::string shown = kept + kEllipsis;
     if (measurer_.width(shown, font) <= width + kEpsilon) return shown;
   }
   return {};

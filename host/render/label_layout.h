@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "dbhost/value.h"
+#include "render/label_line.h"
 #include "render/label_template.h"
 #include "render/report_layout.h"
 
@@ -32,11 +33,6 @@ class PageSink {
   // during the call.
   virtual void page(int number, const Page& page) = 0;
 };
-
-// The lines of one label: the definition's lines composed from `record`
-// (values in the order of the master table's fields shown), blank lines
-// left out.
-std::vector<std::string> composeLabelLines(const LabelsDef& labels, const std::vector<Value>& record);
 
 class LabelLayout {
  public:

@@ -11,6 +11,7 @@
 
 #include "dbhost/error.h"
 #include "format/value_format.h"
+#include "render/label_line.h"
 
 namespace dbhost::render {
 
@@ -280,39 +281,14 @@ class Loader {
     for (const toml::table* l : s.tables("line")) {
       Section ls(*l, source_, "label line " + std::to_string(labels.lines.size() + 1));
       ls.onlyKeys({"text"});
-      labels.lines.push_back(readLabelLine(ls, *master));
+      try {
+        labels.lines.push_back(parseLabelLine(ls.text("text"), *master));
+      } catch (const Error& e) {
+        ls.fail(e.what());
+      }
     }
     if (labels.lines.empty()) s.fail("a label needs at least one [[labels.line]]");
     def_.labels = std::move(labels);
-  }
-
-  // "{City}, {State} {Zip}" -> parts; every field is a field shown of `master`.
-  LabelLineDef readLabelLine(const Section& s, const TableDef& master) const {
-    LabelLineDef line;
-    line.source = s.text("text");
-    const std::string& t = line.source;
-    for (std::size_t at = 0; at < t.size();) {
-      const std::size_t open = t.find('{', at);
-      if (open != at) {
-        const std::string literal = t.substr(at, open == std::string::npos ? std::string::npos : open - at);
-        if (literal.find('}') != std::string::npos) s.fail("a \"}\" without its \"{\" in \"" + t + "\"");
-        line.parts.push_back({false, literal, -1});
-        if (open == std::string::npos) break;
-      }
-      const std::size_t close = t.find('}', open);
-      if (close == std::string::npos) s.fail("a \"{\" without its \"}\" in \"" + t + "\"");
-      const std::string field = t.substr(open + 1, close - open - 1);
-      int index = -1;
-      for (std::size_t i = 0; i < master.fields.size(); ++i)
-        if (sameName(master.fields[i].name, field)) index = static_cast<int>(i);
-      if (index < 0) s.fail("field \"" + field + "\" is not among the fields shown of " + master.name);
-      line.parts.push_back({true, master.fields[static_cast<std::size_t>(index)].name, index});
-      at = close + 1;
-    }
-    bool anyField = false;
-    for (const auto& p : line.parts) anyField = anyField || p.isField;
-    if (!anyField) s.fail("a label line shows at least one field");
-    return line;
   }
 
   static std::string kindOf(const Section& s) { return s.has("kind") ? s.text("kind") : std::string(); }
