@@ -50,7 +50,6 @@ void LabelLayout::add(const std::vector<Value>& record) {
   }
   place(sheet_.cells[static_cast<std::size_t>(next_)], next_ + 1, composeLabelLines(def_, record));
   ++next_;
-  ++labels_;
   pending_ = true;
 }
 

@@ -48,8 +48,6 @@ class LabelLayout {
   // number of pages made.
   int finish();
 
-  int labels() const { return labels_; }
-
  private:
   void place(const Rect& cell, int position, std::vector<std::string> lines);
   std::string cut(const std::string& line, double width, const FontDef& font);
@@ -62,7 +60,6 @@ class LabelLayout {
   double inset_;
   int next_;        // 0-based position of the next label on the current sheet
   int pages_ = 0;
-  int labels_ = 0;
   bool pending_ = false;  // the current sheet holds a label
   bool outlines_;
   Page page_;

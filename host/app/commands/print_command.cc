@@ -17,7 +17,7 @@ render::OutputFormat formatNamed(const std::string& name) {
 class PrintCommand : public Command {
  public:
   void declare(CLI::App& sub) override {
-    sub.add_option("NAME", name_, "The report's object name (MAILSUMM)")->required();
+    sub.add_option("NAME", name_, "The report's object name (MAILSUMM, MAILLABL)")->required();
     sub.add_option("-o,--output", output_, "The file to write (default NAME.pdf); - writes text to standard output");
     sub.add_option("--format", format_, "pdf, png or text (default: from the file's extension)");
     sub.add_option("--dpi", dpi_, "Resolution of PNG pages (default 96)");

@@ -61,8 +61,7 @@ class QueryCommand : public Command {
  public:
   void declare(CLI::App& sub) override {
     sub.add_option("FILE", file_, "The query text's file, or - for standard input")->required();
-    show_ = sub.add_option("--show", shown_,
-                           "Print the answer table's first N records (default " + std::to_string(kShownByDefault) + ")")
+    show_ = sub.add_option("--show", shown_, "Print the answer table's first N records")
                 ->expected(0, 1)
                 ->default_str(std::to_string(kShownByDefault));
   }
