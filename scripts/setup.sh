@@ -10,6 +10,7 @@ packages=(
   libncurses-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcli11-dev libtomlplusplus-dev
+  glabels-data libxml2-dev
   poppler-utils tmux
   time
   clang libclang-rt-14-dev

@@ -54,34 +54,11 @@ done
 run_word=runs
 [ "$runs" != 1 ] || run_word=run
 
-# The number of pieces of a size: 10k, 100k, 1M, 10M or digits.
-pieces_of() {
-  case "$1" in
-    *[kK]) [[ "${1%?}" =~ ^[0-9]+$ ]] && echo $((${1%?} * 1000)) ;;
-    *[mM]) [[ "${1%?}" =~ ^[0-9]+$ ]] && echo $((${1%?} * 1000000)) ;;
-    *) [[ "$1" =~ ^[0-9]+$ ]] && echo "$1" ;;
-  esac
-}
-for s in "${sizes[@]}"; do
-  n=$(pieces_of "$s") || true
-  [ -n "$n" ] && [ "$n" -gt 0 ] || die "size '$s' is not 10k, 100k, 1M, 10M or a number"
-done
-
-build=$(cd "$build" 2>/dev/null && pwd) || die "no build tree at $build (cmake -S . -B build && cmake --build build -j)"
-dbhost="$build/dbhost"
-addrgen="$build/bench/addrgen/addrgen"
-[ -x "$dbhost" ] || die "no $dbhost: build it (cmake --build build -j)"
-[ -x "$addrgen" ] || die "no $addrgen: build it (cmake --build build -j --target addrgen)"
+. "$root/bench/bench_common.sh"
+check_sizes "10k, 100k, 1M, 10M" "${sizes[@]}"
+find_build_tools
 command -v sqlite3 >/dev/null || die "sqlite3 is missing (scripts/setup.sh installs it)"
-[ -x /usr/bin/time ] || die "/usr/bin/time is missing (scripts/setup.sh installs package time)"
-
-if [ -z "$out" ]; then
-  out=$(mktemp -d "${TMPDIR:-/tmp}/dbhost-presort-bench-XXXXXX")
-  [ "$keep" = 1 ] || trap 'rm -rf "$out"' EXIT
-else
-  mkdir -p "$out"
-  out=$(cd "$out" && pwd)
-fi
+make_out_dir presort
 
 log() { echo "presort.sh: $*" >&2; }
 now() { echo "$EPOCHREALTIME"; }

@@ -13,6 +13,7 @@ const std::vector<KnownSetting>& knownSettings() {
       {"zip3_min", "the fewest pieces of one 3-digit ZIP prefix that make a Zip 3 group (default 50)"},
       {"label_template", "the label sheet of the labels, by its name (default \"Avery 5160\")"},
       {"label_start", "the position on the first label sheet to begin at (default 1)"},
+      {"label_outlines", "yes draws each label's outline, for a proof on plain paper (default no)"},
   };
   return settings;
 }

@@ -18,7 +18,8 @@ bool compatible(const FieldType& shown, const FieldType& stored) {
 
 }  // namespace
 
-void readReportTables(store::Catalog& catalog, const ReportDefinition& definition, MemoryRowSource& rows) {
+long long scanReportTable(store::Catalog& catalog, const ReportDefinition& definition, const TableDef& table,
+                          const std::function<void(const std::vector<Value>&)>& visit) {
   const std::string operation = "print " + definition.name;
   // The tables are made by a run of another object: say which, rather than
   // only that a table is missing.
@@ -27,34 +28,46 @@ void readReportTables(store::Catalog& catalog, const ReportDefinition& definitio
   if (!definition.madeBy.empty() && !catalog.aliases().find("WORK"))
     throw Error(operation + ": there is no working directory yet (alias WORK)" + runFirst +
                 ", or give --set workdir=DIR");
-  for (const TableDef& table : definition.tables) {
-    const std::filesystem::path file = catalog.resolve(table.name, "WORK");
-    catalog.locks().forRead(file.parent_path());
-    if (!std::filesystem::exists(file))
-      throw Error(operation + ": table " + table.name + " is not in " + file.parent_path().string() +
-                  (runFirst.empty() ? "" : runFirst + " (or give --set workdir=DIR for another mailing)"));
-    const Schema schema = catalog.schema(file);
-    TableRows read;
-    for (const FieldShown& shown : table.fields) {
-      const int at = findField(schema, shown.name);
-      if (at < 0) throw Error(operation + ": table " + table.name + " has no field " + shown.name);
-      const Field& stored = schema[static_cast<std::size_t>(at)];
-      if (at + 1 != shown.position)
-        throw Error(operation + ": table " + table.name + ": field " + shown.name + " is at position " +
-                    std::to_string(at + 1) + ", the report expects " + std::to_string(shown.position));
-      if (!compatible(shown.type, stored.type))
-        throw Error(operation + ": table " + table.name + ": field " + shown.name + " is of type " +
-                    stored.type.notation() + ", the report expects " + shown.type.notation());
-      read.fields.push_back(stored.name);
+  const std::filesystem::path file = catalog.resolve(table.name, "WORK");
+  catalog.locks().forRead(file.parent_path());
+  if (!std::filesystem::exists(file))
+    throw Error(operation + ": table " + table.name + " is not in " + file.parent_path().string() +
+                (runFirst.empty() ? "" : runFirst + " (or give --set workdir=DIR for another mailing)"));
+  const Schema schema = catalog.schema(file);
+  std::vector<std::string> fields;  // the stored name of each field shown; empty: not in the table
+  for (const FieldShown& shown : table.fields) {
+    const int at = findField(schema, shown.name);
+    if (at < 0 && shown.optional) {
+      fields.emplace_back();
+      continue;
     }
-    std::unique_ptr<Cursor> cursor = catalog.openCursor(file, ":WORK:" + table.name);
-    cursor->scan([&](Cursor& record) {
-      std::vector<Value> values;
-      values.reserve(read.fields.size());
-      for (const std::string& field : read.fields) values.push_back(record.get(field));
-      read.rows.push_back(std::move(values));
-    });
-    cursor->close();
+    if (at < 0) throw Error(operation + ": table " + table.name + " has no field " + shown.name);
+    const Field& stored = schema[static_cast<std::size_t>(at)];
+    if (shown.position != 0 && at + 1 != shown.position)
+      throw Error(operation + ": table " + table.name + ": field " + shown.name + " is at position " +
+                  std::to_string(at + 1) + ", the report expects " + std::to_string(shown.position));
+    if (!compatible(shown.type, stored.type))
+      throw Error(operation + ": table " + table.name + ": field " + shown.name + " is of type " +
+                  stored.type.notation() + ", the report expects " + shown.type.notation());
+    fields.push_back(stored.name);
+  }
+  std::unique_ptr<Cursor> cursor = catalog.openCursor(file, ":WORK:" + table.name);
+  long long records = 0;
+  std::vector<Value> values(fields.size());
+  cursor->scan([&](Cursor& record) {
+    for (std::size_t i = 0; i < fields.size(); ++i) values[i] = fields[i].empty() ? Value() : record.get(fields[i]);
+    visit(values);
+    ++records;
+  });
+  cursor->close();
+  return records;
+}
+
+void readReportTables(store::Catalog& catalog, const ReportDefinition& definition, MemoryRowSource& rows) {
+  for (const TableDef& table : definition.tables) {
+    TableRows read;
+    for (const FieldShown& shown : table.fields) read.fields.push_back(shown.name);
+    scanReportTable(catalog, definition, table, [&](const std::vector<Value>& values) { read.rows.push_back(values); });
     rows.add(table.name, std::move(read));
   }
 }

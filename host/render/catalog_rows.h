@@ -1,6 +1,9 @@
 // Reads the tables of a report's data model through the table catalog.
 #pragma once
 
+#include <functional>
+#include <vector>
+
 #include "render/report_definition.h"
 #include "render/report_layout.h"
 #include "store/catalog.h"
@@ -13,5 +16,12 @@ namespace dbhost::render {
 // naming the table when one is missing, and the field when the table lacks
 // a field shown or holds it at another position or of another type.
 void readReportTables(store::Catalog& catalog, const ReportDefinition& definition, MemoryRowSource& rows);
+
+// Visits the records of `table` (of the data model) in stored order, one at
+// a time, with the values of its fields shown in their order; an optional
+// field the table lacks is blank. Checks and throws as readReportTables.
+// Returns the number of records visited.
+long long scanReportTable(store::Catalog& catalog, const ReportDefinition& definition, const TableDef& table,
+                          const std::function<void(const std::vector<Value>&)>& visit);
 
 }  // namespace dbhost::render

@@ -47,6 +47,14 @@ PangoLayout* PangoText::layoutFor(std::string_view text, const FontDef& font) {
   return layout;
 }
 
+PangoFont* PangoText::loadFont(const FontDef& font) {
+  PangoFontDescription* d = describe(font);
+  PangoFont* loaded = pango_font_map_load_font(fontMap_, context_, d);
+  pango_font_description_free(d);
+  if (loaded == nullptr) throw Error("report: no font for \"" + font.family + "\" (fontconfig)");
+  return loaded;
+}
+
 double PangoText::width(std::string_view text, const FontDef& font) {
   PangoLayout* layout = layoutFor(text, font);
   PangoRectangle logical;

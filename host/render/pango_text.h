@@ -32,6 +32,12 @@ class PangoText : public TextMeasurer {
   // aligned within its width.
   void paintPage(cairo_t* cr, const Page& page);
 
+  // The face fontconfig gives for `font` (a new reference, never null).
+  // Throws dbhost::Error when there is none.
+  PangoFont* loadFont(const FontDef& font);
+  // The font options text is measured with (no hinting).
+  const cairo_font_options_t* fontOptions() const { return pango_cairo_context_get_font_options(context_); }
+
  private:
   PangoLayout* layoutFor(std::string_view text, const FontDef& font);
 

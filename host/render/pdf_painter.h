@@ -1,20 +1,57 @@
-// Paints a layout as a PDF file: one page per layout page, fonts embedded
-// (cairo embeds the subsets used).
+// Paints pages as a PDF document: one PDF page per layout page, fonts
+// embedded (cairo embeds the subsets used), written through the file layer
+// as the pages come, so that a document of any length is painted in the
+// memory of one page.
 #pragma once
 
+#include <cairo.h>
+
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "dbhost/value.h"
 #include "file/file_system.h"
+#include "render/cairo_stream.h"
+#include "render/label_layout.h"
 #include "render/pango_text.h"
 #include "render/report_layout.h"
 
 namespace dbhost::render {
 
-// Writes `layout` to `out` through `text`. The document's creation date is
-// `created` (midnight UTC), so that two renderings on one day give the same
-// file. Throws dbhost::Error when cairo or the file fails; `out` then holds
-// an incomplete document.
+// Draws one page on a cairo context whose user space is points from the
+// paper's top-left corner (PangoText::paintPage, GlyphText::paintPage).
+using PagePaint = std::function<void(cairo_t*, const Page&)>;
+
+class PdfWriter : public PageSink {
+ public:
+  // Starts a document in `out`, pages of `width` x `height` inches, titled
+  // `title`. Its creation date is `created` (midnight UTC), so that two
+  // renderings on one day give the same file.
+  PdfWriter(file::OutputFile& out, const std::string& title, double width, double height, Date created,
+            PagePaint paint);
+  // A writer not finished leaves `out` holding an incomplete document.
+  ~PdfWriter() override;
+  PdfWriter(const PdfWriter&) = delete;
+  PdfWriter& operator=(const PdfWriter&) = delete;
+
+  // Paints and writes one page. Throws dbhost::Error when cairo or the file
+  // has failed, so that a long document stops at the first failure.
+  void page(int number, const Page& page) override;
+  // Completes the document. Throws as page().
+  void finish();
+
+ private:
+  void check();
+
+  CairoStream stream_;
+  PagePaint paint_;
+  cairo_surface_t* surface_ = nullptr;
+  cairo_t* cr_ = nullptr;
+};
+
+// Writes `layout` to `out` through `text`. Throws as PdfWriter; `out` then
+// holds an incomplete document.
 void paintPdf(const Layout& layout, PangoText& text, Date created, file::OutputFile& out);
 
 // As paintPdf(), into a file made anew beside `file` and put in its place

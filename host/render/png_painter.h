@@ -1,23 +1,47 @@
-// Paints a layout as PNG images, one file per page, on white.
+// Paints pages as PNG images, one file per page, on white.
 #pragma once
 
-#include <filesystem>
 #include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "file/file_system.h"
+#include "file/user_output.h"
+#include "render/label_layout.h"
 #include "render/pango_text.h"
+#include "render/pdf_painter.h"
 #include "render/report_layout.h"
 
 namespace dbhost::render {
 
-// The file of page `page` (1-based) for output `base`: "sum.png" ->
+// The file of page `page` (1-based) of a PNG rendering to `base`: "sum.png" ->
 // "sum-1.png", "sum-2.png", ...
 std::filesystem::path pngPagePath(const std::filesystem::path& base, int page);
 
+// Writes each page it is given to pngPagePath(base, number), `width` x
+// `height` inches at `dpi` dots per inch. Each page is a file made anew
+// beside its place (file::UserOutput, never a device) and closed once
+// painted; finish() puts them all in place, so that a failure leaves the
+// pages that were there. Throws dbhost::Error for a dpi out of 1 to 1200,
+// and when cairo or a file fails.
+class PngWriter : public PageSink {
+ public:
+  PngWriter(file::FileSystem& files, std::filesystem::path base, double width, double height, double dpi,
+            PagePaint paint);
+  void page(int number, const Page& page) override;
+  void finish();
+
+ private:
+  file::FileSystem& files_;
+  std::filesystem::path base_;
+  double width_, height_, dpi_;
+  PagePaint paint_;
+  std::vector<std::unique_ptr<file::UserOutput>> places_;
+};
+
 // Writes page `page` (0-based) of `layout` to `out` at `dpi` dots per inch.
-// REQUIRES: page < layout.pages.size().
-// Throws dbhost::Error for a dpi out of 1 to 1200, or when cairo or the
-// file fails.
+// REQUIRES: page < layout.pages.size(). Throws as PngWriter.
 void paintPngPage(const Layout& layout, PangoText& text, double dpi, std::size_t page, file::OutputFile& out);
 
 }  // namespace dbhost::render

@@ -11,6 +11,7 @@
 
 #include "dbhost/error.h"
 #include "format/value_format.h"
+#include "render/label_line.h"
 
 namespace dbhost::render {
 
@@ -148,15 +149,24 @@ class Loader {
 
   ReportDefinition load() {
     Section top(root_, source_, "definition");
-    top.onlyKeys({"report", "page", "table", "font", "format", "band"});
+    const bool labels = top.has("labels");
+    if (labels) {
+      top.onlyKeys({"report", "labels", "table", "font", "format"});
+    } else {
+      top.onlyKeys({"report", "page", "table", "font", "format", "band"});
+    }
     readReport(sub(top, "report", "[report]"));
-    readPage(sub(top, "page", "[page]"));
+    if (!labels) readPage(sub(top, "page", "[page]"));
     for (const toml::table* t : top.tables("table")) readTable(Section(*t, source_, "table"));
     readFonts(sub(top, "font", "[font]"));
-    readFormats(sub(top, "format", "[format]"));
+    if (top.has("format") || !labels) readFormats(sub(top, "format", "[format]"));
     if (def_.table(def_.masterTable) == nullptr)
       top.fail("the master table \"" + def_.masterTable + "\" is not in the data model");
     if (def_.fonts.count(def_.defaultFont) == 0) top.fail("the default font \"" + def_.defaultFont + "\" is not defined");
+    if (labels) {
+      readLabels(sub(top, "labels", "[labels]"));
+      return std::move(def_);
+    }
     for (const toml::table* b : top.tables("band")) readBand(*b);
     checkBands(top);
     return std::move(def_);
@@ -202,14 +212,15 @@ class Loader {
     if (def_.table(t.name) != nullptr) s.fail("the table is in the data model twice");
     for (const toml::table* f : s.tables("fields")) {
       Section fs(*f, source_, "table \"" + t.name + "\" field");
-      fs.onlyKeys({"name", "position", "type"});
+      fs.onlyKeys({"name", "position", "type", "optional"});
       FieldShown field;
       field.name = fs.text("name");
-      const double position = fs.number("position");
-      if (position < 1 || position > 255 || position != std::floor(position)) {
-        fs.fail("position must be a whole number from 1 to 255");
+      const double position = fs.number("position", 0);
+      if (position < 0 || position > 255 || position != std::floor(position)) {
+        fs.fail("position must be a whole number from 1 to 255 (or none: anywhere)");
       }
       field.position = static_cast<int>(position);
+      field.optional = fs.flag("optional", false);
       try {
         field.type = FieldType::parse(fs.text("type"));
       } catch (const Error& e) {
@@ -252,6 +263,33 @@ class Loader {
       }
       def_.formats[name] = spec;
     }
+  }
+
+  void readLabels(const Section& s) {
+    s.onlyKeys({"template", "inset", "line_spacing", "min_font_size", "font", "line"});
+    LabelsDef labels;
+    labels.templateName = s.text("template");
+    labels.inset = s.length("inset", labels.inset);
+    labels.lineSpacing = s.number("line_spacing", labels.lineSpacing);
+    if (!(labels.lineSpacing >= 0.8 && labels.lineSpacing <= 3)) s.fail("line_spacing must be from 0.8 to 3 (times the font size)");
+    labels.font = s.text("font", "");
+    checkFont(s, labels.font);
+    const double size = def_.font(labels.font).sizePt;
+    labels.minFontSize = s.number("min_font_size", std::min(labels.minFontSize, size));
+    if (!(labels.minFontSize > 0 && labels.minFontSize <= size))
+      s.fail("min_font_size must be more than 0 and at most the font's size");
+    const TableDef* master = def_.table(def_.masterTable);
+    for (const toml::table* l : s.tables("line")) {
+      Section ls(*l, source_, "label line " + std::to_string(labels.lines.size() + 1));
+      ls.onlyKeys({"text"});
+      try {
+        labels.lines.push_back(parseLabelLine(ls.text("text"), *master));
+      } catch (const Error& e) {
+        ls.fail(e.what());
+      }
+    }
+    if (labels.lines.empty()) s.fail("a label needs at least one [[labels.line]]");
+    def_.labels = std::move(labels);
   }
 
   static std::string kindOf(const Section& s) { return s.has("kind") ? s.text("kind") : std::string(); }

@@ -4,6 +4,8 @@
 // All lengths are inches. Horizontal positions are measured from the
 // paper's left edge; vertical positions from the top of the band (or, for
 // the parts of a labelled field, from the field's top-left corner).
+// A label report has a [labels] section in place of the page and bands: its
+// pages are sheets of labels from the label-template database.
 // loadReportDefinition checks the whole file: every reference (table,
 // field, font, display format) resolves and every expression parses, so the
 // layout can rely on the definition without checking again.
@@ -11,6 +13,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,8 +36,9 @@ struct FontDef {
 // A table of the data model and the fields the report shows of it.
 struct FieldShown {
   std::string name;
-  int position = 0;  // 1-based place in the table's structure
+  int position = 0;       // 1-based place in the table's structure; 0: anywhere
   FieldType type;
+  bool optional = false;  // a table without the field shows it blank
 };
 struct TableDef {
   std::string name;  // "ZIPCOUNT.DB", read from the working directory
@@ -107,6 +111,30 @@ struct PageDef {
   double marginTop = 0.5, marginBottom = 0.5, marginLeft = 0.5, marginRight = 0.5;
 };
 
+// A label report's body: one label per record of the master table, each a
+// stack of lines built from the record's fields. A line is texts and fields
+// ("{City}, {State} {Zip}"); a line whose fields are all blank is left out
+// and the lines below close up. Between two fields shown, the text that
+// follows the first is printed; texts around blank fields are not.
+struct LabelLineDef {
+  struct Part {
+    bool isField = false;
+    std::string text;  // the text, or the field's name
+    int field = -1;    // isField: index into the master table's fields shown
+  };
+  std::vector<Part> parts;
+  std::string source;  // as written, for messages
+};
+
+struct LabelsDef {
+  std::string templateName;  // the sheet, a name in the label-template database
+  double inset = 0.06;       // text starts this far inside each label (or the template's margin if wider)
+  double lineSpacing = 1.15; // baseline distance as a multiple of the font size
+  double minFontSize = 7;    // a line too wide is set smaller down to this size, then cut with an ellipsis
+  std::string font;          // the body's font; empty: the default font
+  std::vector<LabelLineDef> lines;
+};
+
 struct ReportDefinition {
   std::string name;
   std::string masterTable;
@@ -116,7 +144,10 @@ struct ReportDefinition {
   std::map<std::string, FontDef> fonts;    // by id
   std::string defaultFont;                 // id of the font of values that name none
   std::map<std::string, std::string> formats;  // display format name -> specification
-  std::vector<BandDef> bands;              // each kind once, in the order above
+  std::vector<BandDef> bands;              // each kind once, in the order above (a banded report)
+  std::optional<LabelsDef> labels;         // a label report: [labels] instead of [page] and bands
+
+  bool isLabels() const { return labels.has_value(); }
 
   // REQUIRES: the definition was loaded (every kind is present).
   const BandDef& band(BandKind kind) const;

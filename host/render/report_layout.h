@@ -81,6 +81,8 @@ struct Box {
 
 struct Page {
   std::vector<Box> boxes;
+  std::vector<Rect> outlines;  // label outlines, drawn under the text when asked for
+  double outlineRadius = 0;    // their corners' radius
 };
 
 struct Layout {

@@ -11,6 +11,7 @@
 #include "file/output_stream.h"
 #include "file/user_output.h"
 #include "render/catalog_rows.h"
+#include "render/label_printer.h"
 #include "render/pango_text.h"
 #include "render/pdf_painter.h"
 #include "render/png_painter.h"
@@ -47,17 +48,53 @@ void writePdf(file::FileSystem& files, const fs::path& output, const Layout& lay
   place.finish();
 }
 
-// Each page is painted and closed in turn; all are put in place once every
-// page is written.
 void writePng(file::FileSystem& files, const fs::path& output, const Layout& layout, PangoText& text, double dpi) {
-  std::vector<std::unique_ptr<file::UserOutput>> places;
-  for (std::size_t page = 0; page < layout.pages.size(); ++page) {
-    places.push_back(std::make_unique<file::UserOutput>(files, pngPagePath(output, static_cast<int>(page) + 1),
-                                                        file::UserOutput::Devices::Refused));
-    paintPngPage(layout, text, dpi, page, places.back()->out());
-    places.back()->close();
+  PngWriter writer(files, output, layout.pageWidth, layout.pageHeight, dpi,
+                   [&text](cairo_t* cr, const Page& page) { text.paintPage(cr, page); });
+  for (std::size_t page = 0; page < layout.pages.size(); ++page)
+    writer.page(static_cast<int>(page) + 1, layout.pages[page]);
+  writer.finish();
+}
+
+// A label report streams its records to the output as they are laid out:
+// the output is opened first, and put in its place only once every sheet
+// is written.
+PrintResult printLabelReport(store::Catalog& catalog, const PrintRequest& request, const ReportDefinition& definition,
+                             std::ostream& textOut) {
+  const LabelSettings settings = labelSettings(definition, request.settings);
+  file::FileSystem& files = *request.files;
+  PrintResult result;
+  LabelTargets targets;
+  targets.files = &files;
+  auto print = [&] {
+    result.pages = printLabels(catalog, definition, settings, request.format, request.pngDpi, today(), targets);
+  };
+  if (request.format == OutputFormat::Text && request.output == "-") {
+    targets.text = &textOut;
+    print();
+    return result;
   }
-  for (auto& place : places) place->finish();
+  if (request.output == "-") throw Error("print " + definition.name + ": PDF and PNG output needs a file name");
+  if (request.format == OutputFormat::Png) {
+    targets.png = request.output;
+    print();
+    result.written = pngPagePath(request.output, 1);
+    return result;
+  }
+  std::unique_ptr<file::UserOutput> place;
+  writing(definition, [&] { place = std::make_unique<file::UserOutput>(files, request.output); });
+  if (request.format == OutputFormat::Pdf) {
+    targets.pdf = &place->out();
+    print();
+  } else {
+    file::OutputStream text(place->out());
+    targets.text = &text;
+    print();
+    writing(definition, [&] { text.finish(); });
+  }
+  writing(definition, [&] { place->finish(); });
+  result.written = request.output;
+  return result;
 }
 
 }  // namespace
@@ -65,6 +102,7 @@ void writePng(file::FileSystem& files, const fs::path& output, const Layout& lay
 PrintResult printReport(store::Catalog& catalog, const PrintRequest& request, const format::RegionalSettings& settings,
                         std::ostream& textOut) {
   const ReportDefinition definition = loadReportDefinition(request.definition);
+  if (definition.isLabels()) return printLabelReport(catalog, request, definition, textOut);
   MemoryRowSource rows;
   readReportTables(catalog, definition, rows);
   const LayoutOptions options{today(), settings};

@@ -1,8 +1,10 @@
 // Report printing: loads a report definition, reads its tables through the
-// catalog, lays the pages out and paints them as PDF, PNG pages or text.
+// catalog, lays the pages out and paints them as PDF, PNG pages or text. A
+// label report streams its master table's records sheet by sheet.
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <string>
 
@@ -20,6 +22,8 @@ struct PrintRequest {
   OutputFormat format = OutputFormat::Pdf;
   double pngDpi = 96;                // PNG pages: NAME-1.png, NAME-2.png, ... beside `output`
   file::FileSystem* files = &file::realFileSystem();  // where the output is written
+  // --set KEY=VALUE: a label report's label_template, label_start, label_outlines
+  std::map<std::string, std::string> settings;
 };
 
 struct PrintResult {

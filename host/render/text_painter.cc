@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dbhost::render {
@@ -66,36 +67,102 @@ class Grid {
   std::vector<std::vector<std::string>> rows_;
 };
 
-int characters(const std::string& text) {
+int characters(std::string_view text) {
   int n = 0;
   for (unsigned char c : text) n += (c & 0xC0) != 0x80;
   return n;
 }
 
-}  // namespace
+int lineCount(const std::string& text) { return 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
-void paintText(const Layout& layout, double leftMargin, std::ostream& out) {
-  for (std::size_t p = 0; p < layout.pages.size(); ++p) {
-    if (p > 0) out << std::string(static_cast<std::size_t>((layout.pageWidth - 2 * leftMargin) * kColumnsPerInch), '-') << '\n';
-    Grid grid;
-    for (const Box& box : layout.pages[p].boxes) {
-      const int left = static_cast<int>(std::lround((box.x - leftMargin) * kColumnsPerInch));
-      const int width = static_cast<int>(std::lround(box.w * kColumnsPerInch));
-      int row = static_cast<int>(std::lround(box.y / kInchesPerLine));
-      std::size_t from = 0;
-      while (from <= box.text.size()) {
-        std::size_t to = box.text.find('\n', from);
-        if (to == std::string::npos) to = box.text.size();
-        std::string line = box.text.substr(from, to - from);
-        const int length = characters(line);
-        const int room = std::max(0, width - length);
-        const int shift = box.align == Align::Left ? 0 : box.align == Align::Center ? room / 2 : room;
-        grid.put(row++, left + shift, line);
-        from = to + 1;
+// The grid line of each box of `page`, as the header describes.
+std::vector<int> linesOf(const Page& page) {
+  constexpr double kSameHeight = 0.01;
+  const std::vector<Box>& boxes = page.boxes;
+  std::vector<std::size_t> order(boxes.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return boxes[a].y < boxes[b].y; });
+  const auto absolute = [](const Box& b) { return static_cast<int>(std::lround(b.y / kInchesPerLine)); };
+  std::vector<int> line(boxes.size(), 0);
+  std::vector<std::size_t> placed;
+  // The lowest box placed so far that overlaps `b` from left to right.
+  const auto aboveOf = [&](const Box& b) -> const std::size_t* {
+    const std::size_t* above = nullptr;
+    for (const std::size_t& p : placed) {
+      const Box& a = boxes[p];
+      if (!(a.x < b.x + b.w && b.x < a.x + a.w) || a.y > b.y - kSameHeight) continue;
+      if (above == nullptr || line[p] + lineCount(a.text) > line[*above] + lineCount(boxes[*above].text)) above = &p;
+    }
+    return above;
+  };
+  for (std::size_t g = 0; g < order.size();) {
+    std::size_t end = g + 1;
+    while (end < order.size() && boxes[order[end]].y - boxes[order[g]].y <= kSameHeight) ++end;
+    // A box that continues the object above it (the next row of a list, the
+    // next line of a label) comes as many lines below it as their distance
+    // holds, at least one. Any other box keeps its own place, moved by as
+    // much as the box above it was moved; such boxes at one height share
+    // the lowest of their lines.
+    int heads = 0;
+    std::vector<std::size_t> headBoxes;
+    for (std::size_t k = g; k < end; ++k) {
+      const std::size_t i = order[k];
+      const Box& b = boxes[i];
+      const std::size_t* above = aboveOf(b);
+      if (above == nullptr) {
+        headBoxes.push_back(i);
+        heads = std::max(heads, absolute(b));
+        continue;
+      }
+      const Box& a = boxes[*above];
+      const int below = line[*above] + lineCount(a.text);
+      if (a.object == b.object) {
+        line[i] = std::max(below, line[*above] + static_cast<int>(std::lround((b.y - a.y) / kInchesPerLine)));
+      } else {
+        headBoxes.push_back(i);
+        heads = std::max(heads, std::max(below, absolute(b) + line[*above] - absolute(a)));
       }
     }
-    grid.write(out);
+    for (std::size_t i : headBoxes) line[i] = heads;
+    for (std::size_t k = g; k < end; ++k) placed.push_back(order[k]);
+    g = end;
   }
+  return line;
+}
+
+}  // namespace
+
+double GridMeasurer::width(std::string_view text, const FontDef&) {
+  return static_cast<double>(characters(text)) / kColumnsPerInch;
+}
+
+void TextWriter::page(int number, const Page& page) {
+  if (number > 1) out_ << std::string(static_cast<std::size_t>((pageWidth_ - 2 * leftMargin_) * kColumnsPerInch), '-') << '\n';
+  Grid grid;
+  const std::vector<int> lines = linesOf(page);
+  for (std::size_t i = 0; i < page.boxes.size(); ++i) {
+    const Box& box = page.boxes[i];
+    const int left = static_cast<int>(std::lround((box.x - leftMargin_) * kColumnsPerInch));
+    const int width = static_cast<int>(std::lround(box.w * kColumnsPerInch));
+    int row = lines[i];
+    std::size_t from = 0;
+    while (from <= box.text.size()) {
+      std::size_t to = box.text.find('\n', from);
+      if (to == std::string::npos) to = box.text.size();
+      std::string line = box.text.substr(from, to - from);
+      const int length = characters(line);
+      const int room = std::max(0, width - length);
+      const int shift = box.align == Align::Left ? 0 : box.align == Align::Center ? room / 2 : room;
+      grid.put(row++, left + shift, line);
+      from = to + 1;
+    }
+  }
+  grid.write(out_);
+}
+
+void paintText(const Layout& layout, double leftMargin, std::ostream& out) {
+  TextWriter writer(layout.pageWidth, leftMargin, out);
+  for (std::size_t p = 0; p < layout.pages.size(); ++p) writer.page(static_cast<int>(p) + 1, layout.pages[p]);
 }
 
 }  // namespace dbhost::render

@@ -1,19 +1,42 @@
-// Paints a layout as plain text for a terminal: a character grid per page
-// in which boxes keep their places, so the column groups stay side by side.
-// Ten columns to the inch from the left margin; one line per 0.18 in (a
-// list row), each line of a box's text on a line of its own.
+// Paints pages as plain text for a terminal: a character grid per page in
+// which boxes keep their places, so the column groups stay side by side.
+// Ten columns to the inch from the left margin. Lines follow the boxes down
+// each column: a box starts as many lines below the box above it (the
+// lowest earlier box it overlaps from left to right) as the distance
+// between them holds 0.18 in (a list row), at least one line below that
+// box's last line; boxes at one height share a line. So rows of lists that
+// stand side by side keep to one line each, whatever their row heights.
 #pragma once
 
 #include <ostream>
 
+#include "render/label_layout.h"
 #include "render/report_layout.h"
 
 namespace dbhost::render {
 
-// Writes the pages of `layout` to `out`; pages are parted by a rule. The
-// layout should come from ApproximateMeasurer-fitted text (one character a
-// column). Trailing blanks and the empty lines at a page's head and foot are left
-// out.
+// Writes each page it is given to `out`; pages are parted by a rule as
+// wide as the page between its margins. The layout should be fitted to the
+// grid (ApproximateMeasurer or GridMeasurer). Trailing blanks and the empty
+// lines at a page's head and foot are left out.
+class TextWriter : public PageSink {
+ public:
+  TextWriter(double pageWidth, double leftMargin, std::ostream& out)
+      : pageWidth_(pageWidth), leftMargin_(leftMargin), out_(out) {}
+  void page(int number, const Page& page) override;
+
+ private:
+  double pageWidth_, leftMargin_;
+  std::ostream& out_;
+};
+
+// A measurer for text output: every character takes one column of the grid.
+class GridMeasurer : public TextMeasurer {
+ public:
+  double width(std::string_view text, const FontDef& font) override;
+};
+
+// Writes the pages of `layout` to `out` as TextWriter does.
 void paintText(const Layout& layout, double leftMargin, std::ostream& out);
 
 }  // namespace dbhost::render

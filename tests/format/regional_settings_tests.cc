@@ -53,6 +53,8 @@ TEST(RegionalSettings, FromEnvironment) {
       {{{"LC_ALL", "de_CH.UTF-8"}, {"LC_NUMERIC", "fr_FR"}, {"LANG", "en_GB"}}, "de_CH", "de_CH"},
       {{{"LC_ALL", ""}, {"LANG", "en_GB.UTF-8"}}, "en_GB", "en_GB"},
       {{{"LC_ALL", "C"}, {"LANG", "de_DE.UTF-8"}}, "en_US", "en_US"},
+      {{{"LC_ALL", "xx_YY.UTF-8"}}, "en_US", "en_US"},
+      {{{"LANG", "de_YY.UTF-8"}}, "de_YY", "en_US"},
   };
   for (const Case& c : cases) {
     LocaleEnvironment env(c.env);

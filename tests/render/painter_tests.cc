@@ -177,5 +177,27 @@ TEST_F(Painters, TextKeepsTheColumnGroupsSideBySide) {
   EXPECT_NE(text.find("$50.05"), std::string::npos);
 }
 
+TEST_F(Painters, TextKeepsRowsOfListsWithOtherRowHeightsOnOneLine) {
+  // The Direct list's rows are 0.18 in apart, the Residual list's 0.20 in.
+  testing::SampleRun sample;
+  sample.direct = testing::manyZips(30);
+  sample.residual.clear();
+  for (int i = 0; i < 30; ++i) sample.residual.push_back({std::to_string(100 + i), 1.0 + i});
+  ApproximateMeasurer grid;
+  std::ostringstream out;
+  paintText(layout(grid, sample), 0.5, out);
+  std::vector<std::string> rows;
+  std::istringstream lines(out.str());
+  for (std::string line; std::getline(lines, line);) rows.push_back(line);
+  std::size_t first = 0;
+  while (first < rows.size() && rows[first].find("10000") == std::string::npos) ++first;
+  ASSERT_LT(first + 30, rows.size()) << out.str();
+  for (int i = 0; i < 30; ++i) {
+    const std::string& row = rows[first + static_cast<std::size_t>(i)];
+    EXPECT_NE(row.find(sample.direct[static_cast<std::size_t>(i)].first), std::string::npos) << i << "\n" << out.str();
+    EXPECT_NE(row.find(sample.residual[static_cast<std::size_t>(i)].first), std::string::npos) << i << "\n" << out.str();
+  }
+}
+
 }  // namespace
 }  // namespace dbhost::render

@@ -11,6 +11,7 @@
 
 #include "dbhost/error.h"
 #include "file/faulty_file_system.h"
+#include "render/label_template.h"
 #include "render/report_printer.h"
 #include "sample_tables.h"
 #include "store/alias_registry.h"
@@ -63,11 +64,31 @@ class Printer : public ::testing::Test {
     cursor->close();
   }
 
+  // MAIL.DB with `pieces` pieces, for the labels (30 to a sheet).
+  void makeMail(int pieces) {
+    const fs::path file = catalog_->resolve("MAIL.DB", "WORK");
+    Schema schema;
+    for (const char* f : {"Name", "Address", "City", "State", "Zip"}) schema.push_back({f, FieldType::alpha(20)});
+    catalog_->create(file, schema);
+    std::unique_ptr<Cursor> cursor = catalog_->openCursor(file, "MAIL.DB");
+    for (int i = 1; i <= pieces; ++i) {
+      cursor->edit();
+      cursor->insertBeforeRecord();
+      cursor->set("Name", "Piece" + std::to_string(i));
+      for (const auto& [field, value] : {std::pair<const char*, const char*>{"Address", "1 Elm St"},
+                                         {"City", "Agawam"}, {"State", "MA"}, {"Zip", "01001"}})
+        cursor->set(field, value);
+      cursor->endEdit();
+      cursor->next();
+    }
+    cursor->close();
+  }
+
   PrintResult print(const fs::path& output, OutputFormat format, std::ostream& text,
-                    file::FileSystem& files = file::realFileSystem()) {
+                    file::FileSystem& files = file::realFileSystem(), const std::string& report = "MAILSUMM") {
     PrintRequest request;
     request.files = &files;
-    request.definition = DBHOST_SOURCE_DIR "/report/MAILSUMM.toml";
+    request.definition = DBHOST_SOURCE_DIR "/report/" + report + ".toml";
     request.output = output;
     request.format = format;
     request.pngDpi = 40;
@@ -142,31 +163,44 @@ TEST_F(Printer, FieldOfAnotherTypeIsAnError) {
 TEST_F(Printer, AFailedWriteKeepsTheOldOutputAndSaysWhy) {
   struct FaultCase {
     const char* name;
+    const char* report;
     OutputFormat format;
     file::Faults faults;
     const char* cause;
   };
   const FaultCase cases[] = {
-      {"PDF, disk full at once", OutputFormat::Pdf, {.failWriteAt = 1}, "the disk is full"},
-      {"PDF, disk full part way", OutputFormat::Pdf, {.failWriteAt = 4}, "the disk is full"},
-      {"PDF, fsync fails", OutputFormat::Pdf, {.failSyncAt = 1}, "the disk reported an error"},
-      {"PDF, rename fails", OutputFormat::Pdf, {.failRenameAt = 1}, "the disk reported an error"},
-      {"text, disk full", OutputFormat::Text, {.failWriteAt = 1}, "the disk is full"},
-      {"PNG, disk full", OutputFormat::Png, {.failWriteAt = 2}, "the disk is full"},
+      {"PDF, disk full at once", "MAILSUMM", OutputFormat::Pdf, {.failWriteAt = 1}, "the disk is full"},
+      // A document goes out in blocks of 64 KiB: writes cut short make the
+      // fourth write one part way through it.
+      {"PDF, disk full part way", "MAILSUMM", OutputFormat::Pdf, {.failWriteAt = 4, .shortWrites = true},
+       "the disk is full"},
+      {"PDF, fsync fails", "MAILSUMM", OutputFormat::Pdf, {.failSyncAt = 1}, "the disk reported an error"},
+      {"PDF, rename fails", "MAILSUMM", OutputFormat::Pdf, {.failRenameAt = 1}, "the disk reported an error"},
+      {"text, disk full", "MAILSUMM", OutputFormat::Text, {.failWriteAt = 1}, "the disk is full"},
+      {"PNG, disk full", "MAILSUMM", OutputFormat::Png, {.failWriteAt = 2, .shortWrites = true}, "the disk is full"},
+      // The labels are written sheet by sheet as they are laid out.
+      {"labels PDF, disk full part way", "MAILLABL", OutputFormat::Pdf, {.failWriteAt = 4, .shortWrites = true},
+       "the disk is full"},
+      {"labels PDF, rename fails", "MAILLABL", OutputFormat::Pdf, {.failRenameAt = 1}, "the disk reported an error"},
+      {"labels text, fsync fails", "MAILLABL", OutputFormat::Text, {.failSyncAt = 1}, "the disk reported an error"},
+      {"labels PNG, disk full on the second page", "MAILLABL", OutputFormat::Png, {.failWriteAt = 2}, "the disk is full"},
   };
+  const bool labels = fs::is_directory(defaultLabelTemplateFolder());
+  if (labels) makeMail(100);
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!labels && std::string(c.report) == "MAILLABL") continue;  // the label-template database is not installed
     const fs::path out = root_ / (c.format == OutputFormat::Png ? "sum.png" : "sum.out");
     const fs::path kept = c.format == OutputFormat::Png ? root_ / "sum-1.png" : out;
     { std::ofstream(kept) << "the old report"; }
     file::FaultyFileSystem files(c.faults);
     std::ostringstream unused;
     try {
-      print(out, c.format, unused, files);
+      print(out, c.format, unused, files, c.report);
       ADD_FAILURE() << "reported as written";
     } catch (const Error& e) {
       const std::string message = e.what();
-      for (const std::string& part : {std::string("print MAILSUMM: cannot write "), out.parent_path().string(),
+      for (const std::string& part : {"print " + std::string(c.report) + ": cannot write ", out.parent_path().string(),
                                      std::string(c.cause)})
         EXPECT_NE(message.find(part), std::string::npos) << message;
     }

@@ -19,7 +19,7 @@ render::OutputFormat formatNamed(const std::string& name) {
 class PrintCommand : public Command {
  public:
   void declare(CLI::App& sub) override {
-    sub.add_option("NAME", name_, "The report's object name (MAILSUMM)")->required();
+    sub.add_option("NAME", name_, "The report's object name (MAILSUMM, MAILLABL)")->required();
     sub.add_option("-o,--output", output_,
                    "The file to write (default NAME.pdf), or a device or pipe; - writes text to standard output. "
                    "A table is never replaced");
@@ -53,6 +53,10 @@ class PrintCommand : public Command {
         throw Error("print " + name_ + ": --set workdir=" + dir + ": there is no such directory");
       session.aliases().addForCommand("WORK", "Standard", dir);
     }
+    // A label report reads its sheet, start and outlines from the settings
+    // (--set or the private directory's settings.toml).
+    for (const char* key : {"label_template", "label_start", "label_outlines"})
+      if (std::string value = session.setting(key, ""); !value.empty()) request.settings[key] = value;
     const auto result = render::printReport(session.catalog(), request, session.regional(), context.out());
     if (output_ != "-") {
       context.err() << "dbhost: wrote " << result.written.string() << " (" << result.pages

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The label benchmark: for each list size, generates an address list,
+# imports it, runs MAILPREP (untimed), then prints MAILLABL to a PDF and
+# reports the print's wall time, its peak RSS (/usr/bin/time -v), the pages
+# and the size of the PDF, as medians over the runs, in markdown on
+# standard output. It checks the PDF's page count against MAIL.DB's
+# records (30 labels a sheet) and that its last page holds MAIL.DB's last
+# record.
+#
+#   bench/labels/labels.sh [--runs N] [--build DIR] [--out DIR] [--keep] [SIZE...]
+#
+# SIZE is 10k, 100k, 1M or a plain number (default: 100k 1M). --build: the
+# build tree with dbhost and bench/addrgen/addrgen (default: build). --out:
+# where the lists, tables and PDFs go (default: a new folder under $TMPDIR,
+# removed at the end unless --keep). Progress goes to stderr.
+set -euo pipefail
+export LC_ALL=C
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+runs=3
+build="$root/build"
+out=""
+keep=0
+sizes=()
+
+usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit "${1:-1}"; }
+die() { echo "labels.sh: $*" >&2; exit 1; }
+
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --runs) [ $# -ge 2 ] || usage; runs=$2; shift 2 ;;
+    --build) [ $# -ge 2 ] || usage; build=$2; shift 2 ;;
+    --out) [ $# -ge 2 ] || usage; out=$2; shift 2 ;;
+    --keep) keep=1; shift ;;
+    -h|--help) usage 0 ;;
+    -*) die "unknown option $1" ;;
+    *) sizes+=("$1"); shift ;;
+  esac
+done
+[ ${#sizes[@]} -gt 0 ] || sizes=(100k 1M)
+[[ "$runs" =~ ^[1-9][0-9]*$ ]] || die "--runs must be a whole number of 1 or more"
+
+. "$root/bench/bench_common.sh"
+check_sizes "10k, 100k, 1M" "${sizes[@]}"
+find_build_tools
+command -v pdfinfo >/dev/null || die "pdfinfo is missing (scripts/setup.sh installs poppler-utils)"
+command -v sqlite3 >/dev/null || die "sqlite3 is missing (scripts/setup.sh installs it)"
+make_out_dir labels
+
+log() { echo "labels.sh: $*" >&2; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+echo "| pieces | labels (with separators) | pages | print MAILLABL (s) | peak RSS (MB) | PDF (MB) |"
+echo "|---:|---:|---:|---:|---:|---:|"
+for s in "${sizes[@]}"; do
+  n=$(pieces_of "$s")
+  dir="$out/$s"
+  rm -rf "$dir"
+  mkdir -p "$dir/work" "$dir/priv"
+  host() { "$dbhost" --priv "$dir/priv" "$@"; }
+  log "$s: generating and presorting $n pieces"
+  "$addrgen" --count "$n" --seed 1 > "$dir/names.csv"
+  printf 'FirstClassPresort,NormalRate\n0.290,0.320\n' > "$dir/rate.csv"
+  host import "$dir/names.csv" "$dir/work/NAMES.DB" > /dev/null 2>&1
+  host import "$dir/rate.csv" "$dir/work/RATE.DB" --type FirstClassPresort=N --type NormalRate=N > /dev/null 2>&1
+  host run MAILPREP --set workdir="$dir/work" --no-windows > /dev/null 2>&1
+  labels=$(sqlite3 "$dir/work/MAIL.DB" "SELECT count(*) FROM records")
+  last=$(sqlite3 "$dir/work/MAIL.DB" "SELECT Name FROM records ORDER BY _pos DESC LIMIT 1")
+  times=() rss=()
+  for r in $(seq "$runs"); do
+    log "$s: print MAILLABL, run $r of $runs"
+    t0=$EPOCHREALTIME
+    /usr/bin/time -v -o "$dir/time.txt" "$dbhost" --priv "$dir/priv" print MAILLABL -o "$dir/labels.pdf" 2> "$dir/print.err" \
+      || { cat "$dir/print.err" >&2; die "print MAILLABL failed"; }
+    t1=$EPOCHREALTIME
+    times+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }')")
+    rss+=("$(awk -F': *' '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$dir/time.txt")")
+  done
+  pages=$(pdfinfo "$dir/labels.pdf" | awk '/^Pages:/ { print $2 }')
+  [ "$pages" -eq $(((labels + 29) / 30)) ] || die "$s: $pages pages for $labels labels"
+  pdftotext -f "$pages" -l "$pages" "$dir/labels.pdf" - | grep -qF "$last" || die "$s: the last page lacks the last record ($last)"
+  size=$(stat -c %s "$dir/labels.pdf" | awk '{ printf "%.1f", $1 / 1048576 }')
+  printf '| %s | %s | %s | %s | %s | %s |\n' "$n" "$labels" "$pages" \
+    "$(printf '%s\n' "${times[@]}" | median)" "$(printf '%s\n' "${rss[@]}" | median)" "$size"
+done

@@ -1,0 +1,113 @@
+#include "render/label_layout.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+#include "dbhost/error.h"
+
+namespace dbhost::render {
+
+namespace {
+
+constexpr double kEpsilon = 1e-6;
+constexpr char kEllipsis[] = "\u2026";
+
+// Drops the last UTF-8 character of `text`.
+void dropLastCharacter(std::string& text) {
+  std::size_t cut = text.size() - 1;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+}
+
+}  // namespace
+
+LabelLayout::LabelLayout(const ReportDefinition& definition, const LabelSheet& sheet, int start,
+                         TextMeasurer& measurer, PageSink& sink, bool outlines)
+    : def_(*definition.labels), sheet_(sheet), measurer_(measurer), sink_(sink), outlines_(outlines) {
+  assert(definition.isLabels());
+  font_ = definition.font(def_.font);
+  inset_ = std::max(def_.inset, sheet.markupMargin);
+  const int positions = static_cast<int>(sheet.cells.size());
+  if (start < 1 || start > positions)
+    throw Error("label_start must be a position from 1 to " + std::to_string(positions) + " (the labels of one " +
+                sheet.name + " sheet, counted across then down), not " + std::to_string(start));
+  if (sheet.labelWidth <= 2 * inset_ || sheet.labelHeight <= 2 * inset_)
+    throw Error("the labels of " + sheet.name + " are too small for an inset of " + std::to_string(inset_) + " in");
+  next_ = start - 1;
+  if (outlines_) {
+    page_.outlines = sheet.cells;
+    page_.outlineRadius = sheet.cornerRadius;
+  }
+}
+
+void LabelLayout::add(const std::vector<Value>& record) {
+  if (next_ == static_cast<int>(sheet_.cells.size())) {
+    sink_.page(++pages_, page_);
+    page_.boxes.clear();
+    pending_ = false;
+    next_ = 0;
+  }
+  place(sheet_.cells[static_cast<std::size_t>(next_)], next_ + 1, composeLabelLines(def_, record));
+  ++next_;
+  pending_ = true;
+}
+
+int LabelLayout::finish() {
+  if (pending_) {
+    sink_.page(++pages_, page_);
+    page_.boxes.clear();
+    pending_ = false;
+  }
+  return pages_;
+}
+
+std::string LabelLayout::cut(const std::string& line, double width, const FontDef& font) {
+  if (measurer_.width(line, font) <= width + kEpsilon) return line;
+  std::string kept = line;
+  while (!kept.empty()) {
+    dropLastCharacter(kept);
+    while (!kept.empty() && kept.back() == ' ') kept.pop_back();
+    const std::string shown = kept + kEllipsis;
+    if (measurer_.width(shown, font) <= width + kEpsilon) return shown;
+  }
+  return {};
+}
+
+void LabelLayout::place(const Rect& cell, int position, std::vector<std::string> lines) {
+  if (lines.empty()) return;
+  const double width = cell.width - 2 * inset_;
+  const double height = cell.height - 2 * inset_;
+  const double base = font_.sizePt;
+  // The size at which the widest line and all the lines fit, measured at
+  // the definition's size (widths grow with the size).
+  double widest = 0;
+  for (const std::string& line : lines) widest = std::max(widest, measurer_.width(line, font_));
+  double size = base;
+  if (widest > width + kEpsilon) size = std::min(size, base * width / widest);
+  const double perLine = def_.lineSpacing / 72.0;  // inches per point of size
+  size = std::min(size, height / (perLine * static_cast<double>(lines.size())));
+  if (size < base) size = std::floor(size * 2 + kEpsilon) / 2;
+  size = std::max(size, def_.minFontSize);
+  FontDef font = font_;
+  font.sizePt = size;
+  const double lineHeight = perLine * size;
+  // Lines that do not fit the height at the smallest size are left out.
+  const auto fitting = static_cast<std::size_t>(std::max(1.0, std::floor(height / lineHeight + kEpsilon)));
+  bool measured = size == base && widest <= width + kEpsilon;  // every line fits as it is
+  if (lines.size() > fitting) {
+    lines.resize(fitting);
+    lines.back() += kEllipsis;
+    measured = false;
+  }
+  const double block = lineHeight * static_cast<double>(lines.size());
+  double y = cell.top + inset_ + std::max(0.0, (height - block) / 2);
+  const std::string object = "label " + std::to_string(position);
+  for (const std::string& line : lines) {
+    page_.boxes.push_back(
+        Box{pages_ + 1, cell.left + inset_, y, width, lineHeight, font, Align::Left, measured ? line : cut(line, width, font), object});
+    y += lineHeight;
+  }
+}
+
+}  // namespace dbhost::render

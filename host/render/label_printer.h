@@ -1,0 +1,49 @@
+// Printing a label report: the sheet from the label-template database, the
+// master table's records streamed through the label layout, each sheet
+// painted as soon as it is full. Memory stays that of one sheet whatever
+// the number of labels.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <string>
+
+#include "dbhost/value.h"
+#include "file/file_system.h"
+#include "render/report_definition.h"
+#include "render/report_printer.h"
+#include "store/catalog.h"
+
+namespace dbhost::render {
+
+// Where the pages go; the one for the request's format is used.
+struct LabelTargets {
+  file::OutputFile* pdf = nullptr;                    // PDF: the document
+  file::FileSystem* files = &file::realFileSystem();  // PNG: where the pages are made
+  std::filesystem::path png;                          // PNG: pages pngPagePath(png, N)
+  std::ostream* text = nullptr;                       // text
+};
+
+// The settings a label report reads, with their defaults from the definition.
+struct LabelSettings {
+  std::string templateName;  // label_template
+  int start = 1;             // label_start: the first position used on the first sheet
+  bool outlines = false;     // label_outlines=yes: each label's outline, for a proof on plain paper
+};
+
+// The label settings of `settings` (the print request's --set values).
+// Throws dbhost::Error when label_start is not a whole number or
+// label_outlines is not yes or no.
+LabelSettings labelSettings(const ReportDefinition& definition, const std::map<std::string, std::string>& settings);
+
+// Prints `definition` (REQUIRES: isLabels()) in `format` to `targets`, each
+// sheet as soon as it is full; PNG pages are put in their place at the end,
+// a PDF or text is left for the caller to complete. Returns the number of
+// pages. Throws dbhost::Error, naming the print, for an unknown template, a
+// start position off the sheet, a missing table or field, a table without
+// records, and a failed write (the first one stops the print).
+int printLabels(store::Catalog& catalog, const ReportDefinition& definition, const LabelSettings& settings,
+                OutputFormat format, double pngDpi, Date today, const LabelTargets& targets);
+
+}  // namespace dbhost::render
