@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The sample mailing end to end: imports examples/names.csv and rate.csv
 # into a fresh working directory, runs the presort, prints the summary and
-# shows where the results are.
+# the labels, and shows where the results are.
 #
 #   scripts/demo.sh [OUT]     (default OUT: out/demo; DBHOST=path/to/dbhost)
 set -euo pipefail
@@ -18,13 +18,15 @@ host import "$here/examples/names.csv" "$out/work/NAMES.DB"
 host import "$here/examples/rate.csv" "$out/work/RATE.DB" --type FirstClassPresort=N --type NormalRate=N
 host run MAILPREP --set workdir="$out/work" $windows
 host print MAILSUMM -o "$out/MAILSUMM.pdf"
+host print MAILLABL -o "$out/MAILLABL.pdf"
 # The summary's first page as text; the whole of it is in the PDF.
 host print MAILSUMM -o - | sed -e '/^----------/,$d'
 
 cat <<TXT
 
 Results are in $out/work (MAIL.DB in label order, ZIPCOUNT.DB, 3DGTZIP.DB,
-CATEGORY.DB, SUMPOSTG.DB, CAT2.DB, CAT3.DB); the whole summary is $out/MAILSUMM.pdf.
+CATEGORY.DB, SUMPOSTG.DB, CAT2.DB, CAT3.DB); the whole summary is $out/MAILSUMM.pdf,
+the labels in label order $out/MAILLABL.pdf.
 Look at them with:
   $dbhost --priv $out/priv view :WORK:MAIL.DB :WORK:CATEGORY.DB
   $dbhost --priv $out/priv export :WORK:CATEGORY.DB
