@@ -174,14 +174,15 @@ EndQuery)");
 
   // A piece whose Zip is no ZIP code (blank, "ABCDE", "1464", " 02134")
   // joins no group: it is Residual now, and the counts below pass it over.
-  // The scan only reads; the marking is two change queries, one for the
-  // blank Zips and one for the others, listed in BADZIP.DB.
+  // The scan reads Zip alone and changes nothing; the marking is two change
+  // queries, one for the blank Zips and one for the others, listed in
+  // BADZIP.DB.
   long long pieceCount = 0;
   long long withoutZip = 0;
   bool blankZip = false;
   std::set<std::string> badZips;
   auto mail = host.openCursor(":WORK:mail.db");
-  mail->scan([&](dbhost::Cursor& piece) {
+  mail->scan({"Zip"}, [&](dbhost::Cursor& piece) {
     ++pieceCount;
     const dbhost::Value zip = piece.get("Zip");
     const std::string* text = std::get_if<std::string>(&zip);

@@ -16,6 +16,9 @@ namespace dbhost::store {
 namespace {
 
 constexpr int kBatch = 128;
+// The records a scan of some fields reads per statement: fewer seeks, while
+// no read transaction stays open across the visits.
+constexpr int kScanBatch = 1024;
 // A commit group ends after this many posts or this long after its first.
 constexpr int kGroupPosts = 4096;
 constexpr auto kGroupTime = std::chrono::milliseconds(250);
@@ -76,6 +79,14 @@ void TableCursor::requireOpen(const char* operation) const {
   if (!open_) throw Error(std::string(operation) + " on " + name_ + ": the cursor is closed");
 }
 
+void TableCursor::requireWhole(const char* operation) const {
+  requireOpen(operation);
+  if (fieldScan_) {
+    throw Error(std::string(operation) + " on " + name_ +
+                " while a scan of some of its fields visits it: the scan only reads those fields");
+  }
+}
+
 int TableCursor::fieldIndex(std::string_view field) const {
   const int index = findField(schema_, field);
   if (index < 0) throw Error("table " + name_ + " has no field " + std::string(field));
@@ -121,7 +132,7 @@ long long TableCursor::recordCount() {
 }
 
 bool TableCursor::first() {
-  requireOpen("first");
+  requireWhole("first");
   postPending();
   ahead_.clear();
   onRecord_ = false;
@@ -129,7 +140,7 @@ bool TableCursor::first() {
 }
 
 bool TableCursor::next() {
-  requireOpen("next");
+  requireWhole("next");
   postPending();
   if (!onRecord_) return false;
   return advance();
@@ -142,11 +153,70 @@ Value TableCursor::get(std::string_view field) const {
     throw Error("table " + name_ + " has no record to read " + std::string(field) +
                 " from: the table is empty, or every record was read");
   }
+  if (fieldScan_) {
+    const int slot = fieldScan_->slot[index];
+    if (slot < 0) {
+      throw Error("table " + name_ + ": field " + schema_[index].name + " is not one of the fields this scan reads");
+    }
+    return fieldScan_->values[fieldScan_->row * fieldScan_->width + static_cast<std::size_t>(slot)];
+  }
   return dirty_[index] ? edited_[index] : current_.values[index];
 }
 
+void TableCursor::scan(const std::vector<std::string>& fields, const std::function<void(Cursor&)>& visit) {
+  requireWhole("scan");
+  FieldScan s;
+  s.slot.assign(schema_.size(), -1);
+  std::string list = pos();
+  for (const std::string& field : fields) {
+    const int index = fieldIndex(field);
+    if (s.slot[index] >= 0) continue;
+    s.slot[index] = static_cast<int>(s.columns.size());
+    s.columns.push_back(index);
+    list += ", " + quoteIdentifier(schema_[index].name);
+  }
+  s.width = s.columns.size();
+  postPending();
+  ahead_.clear();
+  onRecord_ = false;
+  current_ = Row{};
+  Statement batch = db_.prepare("SELECT " + list + " FROM " + std::string(kRecordsTable) + " WHERE " + pos() +
+                                " > ? ORDER BY " + pos() + " LIMIT " + std::to_string(kScanBatch));
+  struct Ending {
+    TableCursor& c;
+    ~Ending() {
+      c.fieldScan_ = nullptr;
+      c.onRecord_ = false;
+    }
+  } ending{*this};
+  fieldScan_ = &s;
+  std::vector<std::int64_t> positions;
+  std::int64_t after = kMinPos;
+  for (;;) {
+    locks_.commitGroups(this);  // what other cursors posted is read too
+    positions.clear();
+    s.values.clear();
+    batch.reset();
+    batch.bindInt(1, after);
+    while (batch.step()) {
+      positions.push_back(batch.columnInt(0));
+      for (std::size_t k = 0; k < s.width; ++k) {
+        s.values.push_back(columnValue(batch, static_cast<int>(k) + 1, schema_[s.columns[k]].type));
+      }
+    }
+    batch.reset();
+    if (positions.empty()) return;
+    after = positions.back();
+    for (s.row = 0; s.row < positions.size(); ++s.row) {
+      current_.pos = positions[s.row];
+      onRecord_ = true;
+      visit(*this);
+    }
+  }
+}
+
 void TableCursor::edit() {
-  requireOpen("edit");
+  requireWhole("edit");
   if (editing_) return;
   if (!writable_) throw Error("edit " + name_ + ": the table file cannot be written");
   if (!writeLocked_) {
@@ -160,7 +230,7 @@ void TableCursor::edit() {
 }
 
 void TableCursor::set(std::string_view field, const Value& value) {
-  requireOpen("set");
+  requireWhole("set");
   const int index = fieldIndex(field);
   if (!editing_) throw Error("setting " + std::string(field) + " of " + name_ + ": edit() was not called");
   if (!onRecord_) throw Error("setting " + std::string(field) + " of " + name_ + ": there is no current record");
@@ -202,13 +272,13 @@ void TableCursor::abandonEdit() noexcept {
 }
 
 void TableCursor::endEdit() {
-  requireOpen("endEdit");
+  requireWhole("endEdit");
   postPending();
   editing_ = false;
 }
 
 void TableCursor::insertBeforeRecord() {
-  requireOpen("insertBeforeRecord");
+  requireWhole("insertBeforeRecord");
   if (!editing_) throw Error("insertBeforeRecord on " + name_ + ": edit() was not called");
   postPending();
   if (onRecord_) {
@@ -476,6 +546,7 @@ std::int64_t TableCursor::renumber(std::int64_t before) {
 
 void TableCursor::close() {
   if (!open_) return;
+  requireWhole("close");
   open_ = false;
   struct Closer {
     TableCursor& c;

@@ -23,6 +23,12 @@
 // midpoint of its neighbours' positions; only when no whole number is left
 // between them is the table renumbered, in that same transaction.
 //
+// A scan of some fields reads them alone, kScanBatch records at a time, with
+// a statement of its own selecting just those columns: SQLite then extracts
+// one column of each record instead of all of them, and no Value is made for
+// a field nobody reads (a pass over the Zip of a million addresses costs
+// about a fifth of a whole scan).
+//
 // locate() keeps, per set of condition fields, a prepared statement; the
 // first search on a set scans the records in order, so that a single search
 // costs no more than one pass. On a file of Tuning::parallelBytes or more
@@ -84,6 +90,8 @@ class TableCursor final : public Cursor, private CommitGroup {
   void insertBeforeRecord() override;
   bool locate(const std::vector<FieldValue>& conditions) override;
   void close() override;
+  using Cursor::scan;
+  void scan(const std::vector<std::string>& fields, const std::function<void(Cursor&)>& visit) override;
 
   // The current record's position (its `_pos`). REQUIRES: !eof() and the
   // record is posted. For tests and diagnostics.
@@ -122,6 +130,8 @@ class TableCursor final : public Cursor, private CommitGroup {
   };
 
   void requireOpen(const char* operation) const;
+  // requireOpen, and no scan of some fields under way (it only reads).
+  void requireWhole(const char* operation) const;
   int fieldIndex(std::string_view field) const;
   Row readRow(const Statement& stmt) const;
   void fetchAfter(std::int64_t pos);
@@ -240,6 +250,17 @@ class TableCursor final : public Cursor, private CommitGroup {
     bool byStatement = false;  // no map any more: too many keys, or dropped after its rebuild
   };
   std::map<std::string, Locate> locates_;  // by condition shape
+
+  // A scan of some fields under way (scan(fields, visit)): the current
+  // record's values are those of row `row` of `values`, `width` to a row.
+  struct FieldScan {
+    std::vector<int> slot;     // per field of the schema: its place in a row, or -1 when not read
+    std::vector<int> columns;  // per place in a row: the field's index in the schema
+    std::vector<Value> values;
+    std::size_t width = 0;
+    std::size_t row = 0;
+  };
+  const FieldScan* fieldScan_ = nullptr;  // the scan's own, while it runs
   Tuning tuning_;
   int mapsRead_ = 0;
 };

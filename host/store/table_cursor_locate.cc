@@ -75,7 +75,7 @@ std::string TableCursor::locateSql(const std::vector<int>& fields, bool bounded)
 }
 
 bool TableCursor::locate(const std::vector<FieldValue>& conditions) {
-  requireOpen("locate");
+  requireWhole("locate");
   if (conditions.empty()) throw Error("locate on " + name_ + ": no field to search on");
   postPending();
   locks_.commitGroups(this);

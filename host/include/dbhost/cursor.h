@@ -98,6 +98,17 @@ class Cursor {
   void scan(const std::function<void(Cursor&)>& visit) {
     for (bool more = first(); more; more = next()) visit(*this);
   }
+
+  // Visits every record from the first to the last as scan(visit) does,
+  // reading only `fields` (named as get() names them), so that a pass over
+  // one field of a large table does not pay for decoding all the others.
+  // An edit not ended is posted first. While it visits, the cursor only
+  // reads: get() of one of `fields`, eof(), tableName() and schema() work;
+  // get() of another field, and any move, edit, search or close(), throw
+  // dbhost::Error. Afterwards (also when `visit` throws) the cursor stands
+  // past the end with every field readable again. Throws dbhost::Error,
+  // before visiting anything, for a field the table does not have.
+  virtual void scan(const std::vector<std::string>& fields, const std::function<void(Cursor&)>& visit) = 0;
 };
 
 }  // namespace dbhost
