@@ -4,14 +4,22 @@
 
 namespace dbhost::file {
 
-ssize_t FaultyFileSystem::systemWrite(int fd, const void* data, std::size_t size) {
+bool FaultyFileSystem::countWrite(std::size_t& size) {
   ++writes_;
   if (faults_.failWriteAt > 0 && writes_ >= faults_.failWriteAt) {
     errno = ENOSPC;
-    return -1;
+    return true;
   }
   if (faults_.shortWrites && size > 1) size /= 2;
-  return PosixFileSystem::systemWrite(fd, data, size);
+  return false;
+}
+
+ssize_t FaultyFileSystem::systemWrite(int fd, const void* data, std::size_t size) {
+  return countWrite(size) ? -1 : PosixFileSystem::systemWrite(fd, data, size);
+}
+
+ssize_t FaultyFileSystem::systemWriteAt(int fd, const void* data, std::size_t size, off_t offset) {
+  return countWrite(size) ? -1 : PosixFileSystem::systemWriteAt(fd, data, size, offset);
 }
 
 ssize_t FaultyFileSystem::systemCopyRange(int, int, std::size_t) {

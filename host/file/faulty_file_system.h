@@ -13,7 +13,7 @@
 namespace dbhost::file {
 
 struct Faults {
-  int failWriteAt = 0;    // the Nth write fails with ENOSPC, and every write after it (0: never)
+  int failWriteAt = 0;    // the Nth write (appended or positioned) fails with ENOSPC, and every write after it (0: never)
   bool shortWrites = false;  // every write writes at most half of what it is given (at least one byte)
   int failSyncAt = 0;     // the Nth fsync (files and directories) fails with EIO (0: never)
   int failRenameAt = 0;   // the Nth rename fails with EIO (0: never)
@@ -29,6 +29,7 @@ class FaultyFileSystem : public PosixFileSystem {
   int renames() const { return renames_; }
 
   ssize_t systemWrite(int fd, const void* data, std::size_t size) override;
+  ssize_t systemWriteAt(int fd, const void* data, std::size_t size, off_t offset) override;
   int systemSync(int fd) override;
   // Counted as a write; without a fault it is refused, so that the copy
   // goes through the writes the faults reach.
@@ -36,6 +37,9 @@ class FaultyFileSystem : public PosixFileSystem {
   int systemRename(const char* from, const char* to) override;
 
  private:
+  // Counts a write: true when it is to fail; with short writes, cuts `size`.
+  bool countWrite(std::size_t& size);
+
   Faults faults_;
   int writes_ = 0;
   int syncs_ = 0;
