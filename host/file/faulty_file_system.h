@@ -3,9 +3,11 @@
 // write is cut short, fsync reports EIO or a rename fails.
 //
 // Faults count the calls of one kind made through this object, from 1, over
-// every file it opened. Not for concurrent use.
+// every file it opened. Threads may share it (a writer's jobs side by side),
+// but which of their calls is the Nth is then up to the threads.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 #include "file/posix_file_system.h"
@@ -21,7 +23,12 @@ struct Faults {
 
 class FaultyFileSystem : public PosixFileSystem {
  public:
-  explicit FaultyFileSystem(Faults faults) : faults_(faults) {}
+  explicit FaultyFileSystem(Faults faults = {}) : faults_(faults) {}
+
+  // Puts in `faults` from now on, counting calls from 1 again: a test sets
+  // its tables up first and then arms the faults for the step it tests.
+  // REQUIRES: no call under way.
+  void arm(Faults faults);
 
   // Calls made so far.
   int writes() const { return writes_; }
@@ -41,9 +48,9 @@ class FaultyFileSystem : public PosixFileSystem {
   bool countWrite(std::size_t& size);
 
   Faults faults_;
-  int writes_ = 0;
-  int syncs_ = 0;
-  int renames_ = 0;
+  std::atomic<int> writes_ = 0;
+  std::atomic<int> syncs_ = 0;
+  std::atomic<int> renames_ = 0;
 };
 
 }  // namespace dbhost::file

@@ -7,6 +7,10 @@ namespace dbhost::file {
 
 void FileSystem::replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   rename(from, to);
+  syncRenamed(to);
+}
+
+void FileSystem::syncRenamed(const std::filesystem::path& to) {
   try {
     syncDirectoryOf(to);
   } catch (const Error& e) {

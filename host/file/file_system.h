@@ -108,8 +108,12 @@ class FileSystem {
   // it was.
   virtual void rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
 
-  // rename(), then syncDirectoryOf(`to`). REQUIRES: `from` synced and
-  // closed. Throws; when the rename fails `to` is as it was; when only the
+  // syncDirectoryOf(`to`) once a file was renamed to `to`; when it fails,
+  // the error says that the new file is in place.
+  void syncRenamed(const std::filesystem::path& to);
+
+  // rename(), then syncRenamed(`to`). REQUIRES: `from` synced and closed.
+  // Throws; when the rename fails `to` is as it was; when only the
   // directory's sync fails the new file is in place and the error says so.
   void replace(const std::filesystem::path& from, const std::filesystem::path& to);
 

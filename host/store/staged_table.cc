@@ -115,7 +115,7 @@ void StagedTable::commit(FileDisposal* disposal) {
   }
   committed_ = true;
   if (old >= 0) disposal->release(old);
-  files_.syncDirectoryOf(target_);
+  files_.syncRenamed(target_);
 }
 
 }  // namespace dbhost::store
