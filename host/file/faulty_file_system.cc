@@ -4,25 +4,40 @@
 
 namespace dbhost::file {
 
-ssize_t FaultyFileSystem::systemWrite(int fd, const void* data, std::size_t size) {
-  ++writes_;
-  if (faults_.failWriteAt > 0 && writes_ >= faults_.failWriteAt) {
+void FaultyFileSystem::arm(Faults faults) {
+  faults_ = faults;
+  writes_ = 0;
+  syncs_ = 0;
+  renames_ = 0;
+}
+
+bool FaultyFileSystem::countWrite(std::size_t& size) {
+  const int n = ++writes_;
+  if (faults_.failWriteAt > 0 && n >= faults_.failWriteAt) {
     errno = ENOSPC;
-    return -1;
+    return true;
   }
   if (faults_.shortWrites && size > 1) size /= 2;
-  return PosixFileSystem::systemWrite(fd, data, size);
+  return false;
+}
+
+ssize_t FaultyFileSystem::systemWrite(int fd, const void* data, std::size_t size) {
+  return countWrite(size) ? -1 : PosixFileSystem::systemWrite(fd, data, size);
+}
+
+ssize_t FaultyFileSystem::systemWriteAt(int fd, const void* data, std::size_t size, off_t offset) {
+  return countWrite(size) ? -1 : PosixFileSystem::systemWriteAt(fd, data, size, offset);
 }
 
 ssize_t FaultyFileSystem::systemCopyRange(int, int, std::size_t) {
-  ++writes_;
-  errno = faults_.failWriteAt > 0 && writes_ >= faults_.failWriteAt ? ENOSPC : ENOSYS;
+  const int n = ++writes_;
+  errno = faults_.failWriteAt > 0 && n >= faults_.failWriteAt ? ENOSPC : ENOSYS;
   return -1;
 }
 
 int FaultyFileSystem::systemSync(int fd) {
-  ++syncs_;
-  if (faults_.failSyncAt > 0 && syncs_ == faults_.failSyncAt) {
+  const int n = ++syncs_;
+  if (faults_.failSyncAt > 0 && n == faults_.failSyncAt) {
     errno = EIO;
     return -1;
   }
@@ -30,8 +45,8 @@ int FaultyFileSystem::systemSync(int fd) {
 }
 
 int FaultyFileSystem::systemRename(const char* from, const char* to) {
-  ++renames_;
-  if (faults_.failRenameAt > 0 && renames_ == faults_.failRenameAt) {
+  const int n = ++renames_;
+  if (faults_.failRenameAt > 0 && n == faults_.failRenameAt) {
     errno = EIO;
     return -1;
   }

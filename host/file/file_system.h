@@ -22,9 +22,17 @@
 //   OutputStream  a std::ostream over an OutputFile (output_stream.h).
 // A copy is createBeside(), OutputFile::copyFrom(), then the replace() of
 // StagedFile::commit().
+//
+// A table file is written by SQLite itself: its page writes, journals and
+// syncs are SQLite's own I/O and do not pass through this layer. What the
+// host does to table files around that does: the flush before a table is
+// renamed in, the rename and the directory's sync, the pages the host
+// writes directly (openForUpdate() and writeAt()), byte copies of finished
+// tables, and removals.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -46,6 +54,13 @@ class OutputFile {
   // included; the file then holds some unknown prefix of what was written.
   virtual void writeAll(const void* data, std::size_t size) = 0;
   void writeAll(std::string_view text) { writeAll(text.data(), text.size()); }
+
+  // Writes all `size` bytes at `offset`, leaving the end where writeAll()
+  // appends unchanged; retries as writeAll() does and throws as it does.
+  virtual void writeAt(std::uint64_t offset, const void* data, std::size_t size) = 0;
+
+  // Cuts the file to `size` bytes (or extends it with zeros). Throws.
+  virtual void truncate(std::uint64_t size) = 0;
 
   // Appends the whole contents of the file `source`. Throws as writeAll().
   virtual void copyFrom(const std::filesystem::path& source) = 0;
@@ -74,11 +89,33 @@ class FileSystem {
   // or truncating anything. Throws when it cannot be opened.
   virtual std::unique_ptr<OutputFile> openDevice(const std::filesystem::path& file) = 0;
 
-  // Renames `from` over `to` in one step and syncs the directory of `to`.
-  // REQUIRES: both in one directory, `from` synced and closed. Throws; when
-  // the rename fails `to` is as it was; when only the directory's sync
-  // fails the new file is in place and the error says so.
-  virtual void replace(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  // Opens the existing regular file `file` for writing in place, without
+  // creating, truncating or following a symlink; writeAll() appends at its
+  // end. Throws when it cannot be opened.
+  virtual std::unique_ptr<OutputFile> openForUpdate(const std::filesystem::path& file) = 0;
+
+  // Makes the data of the existing file `file` durable (fsync) without
+  // writing it. Throws naming it.
+  virtual void sync(const std::filesystem::path& file) = 0;
+
+  // Makes the names in the directory of `file` durable (fsync of the
+  // directory), so that a rename into it survives a power cut. Throws
+  // naming `file`.
+  virtual void syncDirectoryOf(const std::filesystem::path& file) = 0;
+
+  // Renames `from` over `to` in one step, without syncing the directory.
+  // REQUIRES: both in one directory. Throws naming `to`, which is then as
+  // it was.
+  virtual void rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+
+  // syncDirectoryOf(`to`) once a file was renamed to `to`; when it fails,
+  // the error says that the new file is in place.
+  void syncRenamed(const std::filesystem::path& to);
+
+  // rename(), then syncRenamed(`to`). REQUIRES: `from` synced and closed.
+  // Throws; when the rename fails `to` is as it was; when only the
+  // directory's sync fails the new file is in place and the error says so.
+  void replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
   // Removes `file`; a file that is not there is no error. Throws otherwise.
   virtual void remove(const std::filesystem::path& file) = 0;

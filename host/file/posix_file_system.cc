@@ -41,6 +41,24 @@ class PosixOutputFile : public OutputFile {
     }
   }
 
+  void writeAt(std::uint64_t offset, const void* data, std::size_t size) override {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+      const ssize_t n = system_.systemWriteAt(fd_, bytes, size, static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw Error(failureMessage("write", shown_, n < 0 ? errno : ENOSPC));
+      bytes += n;
+      size -= static_cast<std::size_t>(n);
+      offset += static_cast<std::uint64_t>(n);
+    }
+  }
+
+  void truncate(std::uint64_t size) override {
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0 || ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0) {
+      throw Error(failureMessage("write", shown_, errno));
+    }
+  }
+
   void copyFrom(const fs::path& source) override {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) throw Error(failureMessage("read", source, errno));
@@ -145,18 +163,38 @@ std::unique_ptr<OutputFile> PosixFileSystem::openDevice(const fs::path& file) {
   return std::make_unique<PosixOutputFile>(*this, fd, file, file, false);
 }
 
-void PosixFileSystem::replace(const fs::path& from, const fs::path& to) {
-  if (systemRename(from.c_str(), to.c_str()) != 0) throw Error(failureMessage("write", to, errno));
-  const fs::path directory = to.parent_path().empty() ? fs::path(".") : to.parent_path();
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw Error(failureMessage("write", to, errno));
+std::unique_ptr<OutputFile> PosixFileSystem::openForUpdate(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) throw Error(failureMessage("write", file, errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::lseek(fd, 0, SEEK_END) < 0) {
+    ::close(fd);
+    throw Error("cannot write " + file.string() + ": it is not a file");
+  }
+  return std::make_unique<PosixOutputFile>(*this, fd, file, file, true);
+}
+
+void PosixFileSystem::sync(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Error(failureMessage("write", file, errno));
   const int synced = systemSync(fd);
   const int error = errno;
   ::close(fd);
-  // The file is in place; only its name might not survive a power cut.
-  if (synced != 0) {
-    throw Error(failureMessage("write", to, error) + " (the new file is in place, but may not survive a power cut)");
-  }
+  if (synced != 0) throw Error(failureMessage("write", file, error));
+}
+
+void PosixFileSystem::syncDirectoryOf(const fs::path& file) {
+  const fs::path directory = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw Error(failureMessage("write", file, errno));
+  const int synced = systemSync(fd);
+  const int error = errno;
+  ::close(fd);
+  if (synced != 0) throw Error(failureMessage("write", file, error));
+}
+
+void PosixFileSystem::rename(const fs::path& from, const fs::path& to) {
+  if (systemRename(from.c_str(), to.c_str()) != 0) throw Error(failureMessage("write", to, errno));
 }
 
 void PosixFileSystem::remove(const fs::path& file) {
@@ -165,6 +203,9 @@ void PosixFileSystem::remove(const fs::path& file) {
 
 ssize_t PosixFileSystem::systemWrite(int fd, const void* data, std::size_t size) {
   return ::write(fd, data, size);
+}
+ssize_t PosixFileSystem::systemWriteAt(int fd, const void* data, std::size_t size, off_t offset) {
+  return ::pwrite(fd, data, size, offset);
 }
 int PosixFileSystem::systemSync(int fd) { return ::fsync(fd); }
 ssize_t PosixFileSystem::systemCopyRange(int from, int to, std::size_t size) {

@@ -17,13 +17,17 @@ class PosixFileSystem : public FileSystem {
  public:
   std::unique_ptr<OutputFile> createBeside(const std::filesystem::path& target) override;
   std::unique_ptr<OutputFile> openDevice(const std::filesystem::path& file) override;
-  void replace(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  std::unique_ptr<OutputFile> openForUpdate(const std::filesystem::path& file) override;
+  void sync(const std::filesystem::path& file) override;
+  void syncDirectoryOf(const std::filesystem::path& file) override;
+  void rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void remove(const std::filesystem::path& file) override;
 
-  // The system calls the layer makes (::write, ::fsync, ::copy_file_range
-  // from the current offsets, ::rename): each returns what the call returns
-  // and leaves its error in errno.
+  // The system calls the layer makes (::write, ::pwrite, ::fsync,
+  // ::copy_file_range from the current offsets, ::rename): each returns
+  // what the call returns and leaves its error in errno.
   virtual ssize_t systemWrite(int fd, const void* data, std::size_t size);
+  virtual ssize_t systemWriteAt(int fd, const void* data, std::size_t size, off_t offset);
   virtual int systemSync(int fd);
   virtual ssize_t systemCopyRange(int from, int to, std::size_t size);
   virtual int systemRename(const char* from, const char* to);

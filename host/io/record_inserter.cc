@@ -38,8 +38,9 @@ std::string alphaTooLong(const Field& field, std::string_view text, int chars) {
          std::to_string(std::min(chars, kMaxAlphaWidth)) + "), or none to make it as wide as its longest value";
 }
 
-RecordInserter::RecordInserter(const std::filesystem::path& file, const Schema& schema, long long total)
-    : schema_(schema), total_(total), writer_(file) {
+RecordInserter::RecordInserter(const std::filesystem::path& file, const Schema& schema, long long total,
+                               file::FileSystem& files)
+    : schema_(schema), total_(total), writer_(file, files) {
   if (total >= std::numeric_limits<std::int64_t>::max() / store::kPosStep) {
     throw Error("too many records for one table (" + std::to_string(total) + ")");
   }

@@ -25,9 +25,11 @@ std::string alphaTooLong(const Field& field, std::string_view text, int chars);
 class RecordInserter {
  public:
   // REQUIRES: `file` is an empty staged table file of `schema` that no
-  // connection has open; exactly `total` records will be added. Throws
-  // dbhost::Error when the file cannot be written or `total` is too many.
-  RecordInserter(const std::filesystem::path& file, const Schema& schema, long long total);
+  // connection has open; exactly `total` records will be added. The pages
+  // are written through `files`. Throws dbhost::Error when the file cannot
+  // be written or `total` is too many.
+  RecordInserter(const std::filesystem::path& file, const Schema& schema, long long total,
+                 file::FileSystem& files = file::realFileSystem());
 
   // Adds the reader's current record after the ones added before.
   // Throws dbhost::Error naming the line and field when a value is not of

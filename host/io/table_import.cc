@@ -104,7 +104,7 @@ long long measure(CsvReader& reader, ImportColumns& columns, RowFilter& filter) 
 // Second pass: inserts the `total` records of `reader` into the staged file.
 void insertRecords(CsvReader& reader, RowFilter& filter, const Schema& schema, long long total,
                    const store::StagedTable& staged, const ImportOptions& options) {
-  RecordInserter inserter(staged.path(), schema, total);
+  RecordInserter inserter(staged.path(), schema, total, staged.files());
   while (reader.next()) {
     if (!filter.keep(reader)) continue;
     inserter.add(reader);
@@ -163,7 +163,7 @@ ImportResult importInto(store::Catalog& catalog, const std::filesystem::path& cs
     result.zipsChanged = filter.zipsChanged();
   }
   result.schema = columns.schema;
-  store::StagedTable staged(table, result.schema);
+  store::StagedTable staged(table, result.schema, catalog.files());
   {
     CsvReader reader(text, source, result.delimiter);
     RowFilter filter(columns.zipField);

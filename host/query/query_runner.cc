@@ -100,9 +100,10 @@ Filled fillStaged(const CompiledQuery& q, const store::StagedTable& staged, std:
                     }};
     fill.parallelBytes = q.ways.parallelFillBytes;
     fill.rangeBytes = q.ways.fillRangeBytes;
+    fill.files = &staged.files();
     if (const std::optional<std::int64_t> written = fillDirectly(db, fill)) {
       db.close();
-      if (plan.sideBySide) flushFile(staged.path());
+      if (plan.sideBySide) flushFile(staged.path(), staged.files());
       return {*written, Way::DirectFill};
     }
   }
@@ -112,7 +113,7 @@ Filled fillStaged(const CompiledQuery& q, const store::StagedTable& staged, std:
   const std::int64_t changed = db.changes();
   tx.commit();
   db.close();
-  if (plan.sideBySide) flushFile(staged.path());
+  if (plan.sideBySide) flushFile(staged.path(), staged.files());
   return {changed, Way::Plain};
 }
 
@@ -193,9 +194,9 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
       if (!written.count(file.parent_path())) catalog_.locks().forRead(file.parent_path());
     }
 
-    store::StagedTable answer(q.answerFile, q.answerSchema);
+    store::StagedTable answer(q.answerFile, q.answerSchema, catalog_.files());
     std::unique_ptr<store::StagedTable> byproduct;
-    if (!q.byproductFile.empty()) byproduct = std::make_unique<store::StagedTable>(q.byproductFile, q.byproductSchema);
+    if (!q.byproductFile.empty()) byproduct = std::make_unique<store::StagedTable>(q.byproductFile, q.byproductSchema, catalog_.files());
     // The target written anew (a change of much of it, an insert into an
     // empty table), renamed over it with the other staged files.
     std::unique_ptr<store::StagedTable> replacement;
@@ -229,7 +230,7 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
         // CHANGED.DB and the answer, each on a connection of its own.
         // CHANGED.DB has as many records as change.
         db.close();
-        replacement = std::make_unique<store::StagedTable>(targetFile, q.answerSchema);
+        replacement = std::make_unique<store::StagedTable>(targetFile, q.answerSchema, catalog_.files());
         std::vector<Way> fills(3, Way::Plain);
         runSideBySide(
             {
@@ -275,6 +276,7 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
                           }};
           fill.parallelBytes = q.ways.parallelFillBytes;
           fill.rangeBytes = q.ways.fillRangeBytes;
+          fill.files = &catalog_.files();
           if (first.rankedPositions) {
             fill.rankBase = db.queryInt("SELECT coalesce(max(" + store::quoteIdentifier(store::kPosColumn) +
                                              "), 0) FROM " + target);
@@ -316,7 +318,7 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
           }
           if (plan.statements[i] == Way::Copy) {
             // An insert into an empty table: the new table is a copy of INSERTED.DB.
-            replacement = std::make_unique<store::StagedTable>(targetFile, q.answerSchema);
+            replacement = std::make_unique<store::StagedTable>(targetFile, q.answerSchema, catalog_.files());
             replacementIsByproduct = true;
             ran[i] = Way::Copy;
             continue;
@@ -336,10 +338,10 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
       // Side by side, each file flushed by its job; else their commits
       // flush them.
       const bool flush = sideBySide;
-      std::vector<std::function<void()>> copies{[&] { if (flush) flushFile(byproduct->path()); },
-                                                [&] { copyTableFile(byproduct->path(), answer.path(), flush); }};
+      std::vector<std::function<void()>> copies{[&] { if (flush) flushFile(byproduct->path(), catalog_.files()); },
+                                                [&] { copyTableFile(byproduct->path(), answer.path(), flush, catalog_.files()); }};
       if (replacementIsByproduct) {
-        copies.push_back([&] { copyTableFile(byproduct->path(), replacement->path(), flush); });
+        copies.push_back([&] { copyTableFile(byproduct->path(), replacement->path(), flush, catalog_.files()); });
       }
       runSideBySide(std::move(copies), flush);
     }

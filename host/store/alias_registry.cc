@@ -9,12 +9,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <random>
-#include <utility>
 
 #include "dbhost/error.h"
 #include "dbhost/field_type.h"
-#include "store/partial_files.h"
+#include "file/staged_file.h"
 #include "store/table_name.h"
 
 namespace dbhost::store {
@@ -77,68 +75,41 @@ struct Descriptor {
   }
 };
 
-// A new file beside `file` that nobody else has or could have planted
-// (created here, never through a link), and its name.
-int createTemporary(const fs::path& file, fs::path& temp) {
-  std::random_device seed;
-  std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^ static_cast<std::uint64_t>(::getpid()));
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = file.parent_path() /
-           ("." + file.filename().string() + "." + std::to_string(::getpid()) + "." + std::to_string(random()) + ".tmp");
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-// Removes the temporary files ".aliases.<pid>.<n>.tmp" of processes that
-// were killed while saving. REQUIRES: the aliases file's lock is held.
-void removeDeadTemporaries(const fs::path& dir) {
+// Removes the temporary files ".aliases.*.tmp" that saves killed before
+// their rename left. REQUIRES: the aliases file's lock is held, so that no
+// save is under way and every such file is a leftover.
+void removeLeftTemporaries(file::FileSystem& files, const fs::path& dir) {
   constexpr std::string_view prefix = ".aliases.", suffix = ".tmp";
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) continue;
-    const std::string digits = name.substr(prefix.size(), name.find('.', prefix.size()) - prefix.size());
-    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
-    const auto pid = static_cast<pid_t>(std::stol(digits));
-    std::error_code removeError;
-    if (pid != ::getpid() && processIsGone(pid)) fs::remove(it->path(), removeError);
+    try {
+      files.remove(it->path());
+    } catch (const Error&) {
+      // Left for the next save; it is never read.
+    }
   }
 }
 
 // Writes the file whole to a new temporary file, flushes it and renames it
 // over the old one, so that a reader sees the old list or the new one.
-void writeEntries(const fs::path& file, const std::vector<Entry>& entries, const Entry& changed) {
+void writeEntries(file::FileSystem& files, const fs::path& file, const std::vector<Entry>& entries,
+                  const Entry& changed) {
   std::string text;
   for (const Entry& e : entries) text += e.name + "\t" + e.type + "\t" + e.path + "\n";
-  fs::path temp;
-  Descriptor out{createTemporary(file, temp)};
-  if (out.fd < 0) saveFailed(changed, file, errno);
-  const auto fail = [&](int err) {
-    ::unlink(temp.c_str());
-    saveFailed(changed, file, err);
-  };
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(out.fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(errno);
-    }
-    done += static_cast<size_t>(n);
+  try {
+    file::StagedFile staged(files, file);
+    staged.out().writeAll(text);
+    staged.commit();
+  } catch (const Error& e) {
+    throw Error("alias " + changed.name + ": not saved: " + e.what());
   }
-  if (::fsync(out.fd) != 0) fail(errno);
-  if (::close(std::exchange(out.fd, -1)) != 0) fail(errno);
-  if (::rename(temp.c_str(), file.c_str()) != 0) fail(errno);
-  Descriptor dir{::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (dir.fd >= 0) ::fsync(dir.fd);
 }
 
 }  // namespace
 
-AliasRegistry::AliasRegistry(fs::path privDir) {
+AliasRegistry::AliasRegistry(fs::path privDir, file::FileSystem& files) : files_(files) {
   std::error_code ec;
   fs::create_directories(privDir, ec);
   if (!fs::is_directory(privDir)) {
@@ -211,9 +182,9 @@ void AliasRegistry::save(const Entry& entry) const {
   while (::flock(lock.fd, LOCK_EX) != 0) {
     if (errno != EINTR) saveFailed(entry, file_, errno);
   }
-  removeDeadTemporaries(privDir_);
+  removeLeftTemporaries(files_, privDir_);
   saved = readEntries(file_);
-  if (merge(saved, entry)) writeEntries(file_, saved, entry);
+  if (merge(saved, entry)) writeEntries(files_, file_, saved, entry);
 }
 
 std::optional<fs::path> AliasRegistry::find(std::string_view name) const {

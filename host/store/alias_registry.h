@@ -15,13 +15,16 @@
 #include <string_view>
 #include <vector>
 
+#include "file/file_system.h"
+
 namespace dbhost::store {
 
 class AliasRegistry {
  public:
   // REQUIRES: `privDir` exists or can be made (it is made). Reads the
-  // aliases file. Throws dbhost::Error when the directory cannot be made.
-  explicit AliasRegistry(std::filesystem::path privDir);
+  // aliases file; saves write it through `files`. Throws dbhost::Error when
+  // the directory cannot be made.
+  explicit AliasRegistry(std::filesystem::path privDir, file::FileSystem& files = file::realFileSystem());
 
   const std::filesystem::path& privDir() const { return privDir_; }
 
@@ -53,6 +56,7 @@ class AliasRegistry {
   // Writes `entry` into the aliases file under its lock.
   void save(const Entry& entry) const;
 
+  file::FileSystem& files_;
   std::filesystem::path privDir_;
   std::filesystem::path file_;  // privDir/aliases, one "NAME\tTYPE\tPATH" line each
   std::vector<Entry> entries_;  // as read at the start, with this command's changes

@@ -79,7 +79,7 @@ OpenTable openTable(const fs::path& file, std::string_view displayName, std::str
 
 }  // namespace
 
-Catalog::Catalog(AliasRegistry& aliases) : aliases_(aliases) { locks_.shareBetweenCommands(aliases_.privDir()); }
+Catalog::Catalog(AliasRegistry& aliases, file::FileSystem& files) : aliases_(aliases), files_(files) { locks_.shareBetweenCommands(aliases_.privDir()); }
 
 fs::path Catalog::resolve(std::string_view table, std::string_view defaultAlias, bool allowPath) const {
   const TableName name = allowPath ? parseTableArgument(table) : parseTableName(table, /*allowBare=*/true);
@@ -120,7 +120,7 @@ void Catalog::create(const fs::path& file, const Schema& schema) {
     validateSchema(schema);
     DirectoryLocks::Operation operation(locks_);
     locks_.forWrite(directoryOf(file));
-    StagedTable staged(file, schema);
+    StagedTable staged(file, schema, files_);
     staged.commit();
   } catch (const Error& e) {
     throw Error("create " + nameOf(file) + ": " + e.what());
@@ -131,14 +131,20 @@ void Catalog::remove(const fs::path& file) {
   DirectoryLocks::Operation operation(locks_);
   locks_.forWrite(directoryOf(file));
   requireTable(file, "delete");
-  std::error_code ec;
   // The table file goes first: a journal left without its file is harmless
   // (the next table made under this name settles it), a file without its
   // journal is not.
-  if (!fs::remove(file, ec) || ec) {
-    throw Error("delete " + nameOf(file) + ": " + (ec ? ec.message() : "the file could not be removed"));
+  try {
+    files_.remove(file);
+  } catch (const Error& e) {
+    throw Error("delete " + nameOf(file) + ": " + e.what());
   }
-  for (const char* side : {"-journal", "-wal", "-shm"}) fs::remove(fs::path(file.string() + side), ec);
+  for (const char* side : {"-journal", "-wal", "-shm"}) {
+    try {
+      files_.remove(fs::path(file.string() + side));
+    } catch (const Error&) {
+    }
+  }
 }
 
 void Catalog::sort(const fs::path& file, const std::vector<std::string>& fields) {
@@ -151,7 +157,7 @@ void Catalog::sort(const fs::path& file, const std::vector<std::string>& fields)
     OpenTable source = openTable(file, name, "sort");
     schema = std::move(source.schema);
   }
-  sortTable(file, schema, fields, {}, &disposal_);
+  sortTable(file, schema, fields, {}, &disposal_, files_);
 }
 
 std::unique_ptr<Cursor> Catalog::openCursor(const fs::path& file, std::string displayName) {

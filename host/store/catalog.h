@@ -13,6 +13,7 @@
 
 #include "dbhost/cursor.h"
 #include "dbhost/field_type.h"
+#include "file/file_system.h"
 #include "store/alias_registry.h"
 #include "store/directory_locks.h"
 #include "store/fast/file_disposal.h"
@@ -21,12 +22,15 @@ namespace dbhost::store {
 
 class Catalog {
  public:
-  explicit Catalog(AliasRegistry& aliases);
+  // Every file it writes, removes or renames goes through `files`.
+  explicit Catalog(AliasRegistry& aliases, file::FileSystem& files = file::realFileSystem());
 
   AliasRegistry& aliases() { return aliases_; }
   DirectoryLocks& locks() { return locks_; }
   // Frees the files that tables made anew replace, in the background.
   FileDisposal& disposal() { return disposal_; }
+  // Where tables are written: for the writers that make them.
+  file::FileSystem& files() const { return files_; }
 
   // The file of `table` (":ALIAS:FILE", a bare name meaning `defaultAlias`,
   // or with `allowPath` a file path). Throws on an unknown alias or a bad name.
@@ -55,6 +59,7 @@ class Catalog {
  private:
   FileDisposal disposal_;  // first: destroyed last, once nothing hands it files
   AliasRegistry& aliases_;
+  file::FileSystem& files_;
   mutable DirectoryLocks locks_;
 };
 

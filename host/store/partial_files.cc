@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <string_view>
 
+#include "dbhost/error.h"
+
 namespace dbhost::store {
 
 namespace {
@@ -48,13 +50,17 @@ pid_t partialOwner(const std::string& entry, const std::string& target) {
 
 bool processIsGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
-void removeDeadPartials(const fs::path& dir) {
+void removeDeadPartials(const fs::path& dir, file::FileSystem& files) {
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const pid_t owner = partialOwner(it->path().filename().string());
     if (owner == 0 || owner == ::getpid() || !processIsGone(owner)) continue;
-    std::error_code removeError;
-    if (it->is_regular_file(removeError)) fs::remove(it->path(), removeError);
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError)) continue;
+    try {
+      files.remove(it->path());
+    } catch (const Error&) {
+    }
   }
 }
 

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 
+#include "file/file_system.h"
+
 namespace dbhost::store {
 
 // The pid in ".NAME.<pid>.partial" (or that name with a side file's ending)
@@ -24,10 +26,10 @@ std::string partialName(const std::string& target, pid_t pid);
 // as the owner even when the number was reused: its file is left.
 bool processIsGone(pid_t pid);
 
-// Removes the partial files in `dir` whose process is gone; never this
-// process's own. Errors are passed over: what cannot be removed stays, as
-// harmless as before. REQUIRES: the caller holds `dir`'s write lock, so no
-// table is being renamed in from one of these files.
-void removeDeadPartials(const std::filesystem::path& dir);
+// Removes, through `files`, the partial files in `dir` whose process is
+// gone; never this process's own. Errors are passed over: what cannot be
+// removed stays, as harmless as before. REQUIRES: the caller holds `dir`'s
+// write lock, so no table is being renamed in from one of these files.
+void removeDeadPartials(const std::filesystem::path& dir, file::FileSystem& files = file::realFileSystem());
 
 }  // namespace dbhost::store

@@ -2,11 +2,8 @@
 // (see staged_table.h).
 #include "store/staged_table.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "dbhost/error.h"
@@ -23,26 +20,22 @@ fs::path directoryOf(const fs::path& file) {
   return file.has_parent_path() ? file.parent_path() : fs::path(".");
 }
 
-void removeWithSideFiles(const fs::path& file) {
-  std::error_code ec;
-  fs::remove(file, ec);
-  for (const char* side : {"-journal", "-wal", "-shm"}) fs::remove(fs::path(file.string() + side), ec);
-}
-
-void syncPath(const fs::path& path, int flags, const char* what) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) throw Error(std::string("cannot open ") + what + " " + path.string() + ": " + std::strerror(errno));
-  const int rc = ::fsync(fd);
-  const int err = errno;
-  ::close(fd);
-  if (rc != 0) throw Error(std::string("cannot flush ") + what + " " + path.string() + ": " + std::strerror(err));
+// Removes `file` and SQLite's side files beside it, as far as it can: what
+// is left is a stale partial file that a later table of this name removes.
+void removeWithSideFiles(file::FileSystem& files, const fs::path& file) {
+  for (const char* side : {"", "-journal", "-wal", "-shm"}) {
+    try {
+      files.remove(fs::path(file.string() + side));
+    } catch (const Error&) {
+    }
+  }
 }
 
 // A rollback journal or write-ahead log beside the target belongs to the old
 // file: fold it into that file (or drop it when the file is gone) so that it
 // is never applied to the new one. A log still in use by an open cursor is
 // refused: replacing the file under it would pair the log with the new file.
-void settleSideFiles(const fs::path& target) {
+void settleSideFiles(file::FileSystem& files, const fs::path& target) {
   const fs::path journal(target.string() + "-journal");
   const fs::path wal(target.string() + "-wal");
   const fs::path shm(target.string() + "-shm");
@@ -51,7 +44,7 @@ void settleSideFiles(const fs::path& target) {
   const bool hasWal = fs::exists(wal, ec);
   if (!hasJournal && !hasWal) return;
   if (!fs::exists(target, ec)) {
-    for (const auto& p : {journal, wal, shm}) fs::remove(p, ec);
+    removeWithSideFiles(files, target);  // the side files only: the target is not there
     return;
   }
   Database old(target, Database::Mode::ReadWrite);
@@ -66,7 +59,8 @@ void settleSideFiles(const fs::path& target) {
 
 }  // namespace
 
-StagedTable::StagedTable(fs::path target, const Schema& schema) : target_(std::move(target)) {
+StagedTable::StagedTable(fs::path target, const Schema& schema, file::FileSystem& files)
+    : files_(files), target_(std::move(target)) {
   const fs::path dir = directoryOf(target_);
   const std::string name = target_.filename().string();
   temp_ = dir / partialName(name, ::getpid());
@@ -74,9 +68,9 @@ StagedTable::StagedTable(fs::path target, const Schema& schema) : target_(std::m
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const pid_t owner = partialOwner(it->path().filename().string(), name);
-    if (owner != 0 && owner != ::getpid() && processIsGone(owner)) removeWithSideFiles(it->path());
+    if (owner != 0 && owner != ::getpid() && processIsGone(owner)) removeWithSideFiles(files_, it->path());
   }
-  removeWithSideFiles(temp_);  // one of our own, left by an operation that failed
+  removeWithSideFiles(files_, temp_);  // one of our own, left by an operation that failed
 
   try {
     Database db(temp_, Database::Mode::Create);
@@ -88,7 +82,7 @@ StagedTable::StagedTable(fs::path target, const Schema& schema) : target_(std::m
     db.exec("PRAGMA synchronous=OFF");
     db.exec(createTableSql(schema));
   } catch (const Error& e) {
-    removeWithSideFiles(temp_);
+    removeWithSideFiles(files_, temp_);
     throw Error("cannot make " + name + ": " + e.what());
   }
   writeback_ = std::make_unique<BackgroundWriteback>(temp_);
@@ -96,7 +90,7 @@ StagedTable::StagedTable(fs::path target, const Schema& schema) : target_(std::m
 
 StagedTable::~StagedTable() {
   writeback_.reset();
-  if (!committed_) removeWithSideFiles(temp_);
+  if (!committed_) removeWithSideFiles(files_, temp_);
 }
 
 Database StagedTable::open() const {
@@ -110,17 +104,18 @@ Database StagedTable::open() const {
 void StagedTable::commit(FileDisposal* disposal) {
   if (committed_) return;
   writeback_->stop();
-  syncPath(temp_, O_RDONLY, "table file");
-  settleSideFiles(target_);
+  files_.sync(temp_);
+  settleSideFiles(files_, target_);
   const int old = disposal ? FileDisposal::hold(target_) : -1;
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-    const int err = errno;
+  try {
+    files_.rename(temp_, target_);
+  } catch (...) {
     if (old >= 0) ::close(old);
-    throw Error("cannot replace " + target_.string() + ": " + std::strerror(err));
+    throw;
   }
   committed_ = true;
   if (old >= 0) disposal->release(old);
-  syncPath(directoryOf(target_), O_RDONLY | O_DIRECTORY, "directory");
+  files_.syncRenamed(target_);
 }
 
 }  // namespace dbhost::store

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "dbhost/field_type.h"
+#include "file/file_system.h"
 #include "store/fast/background_writeback.h"
 #include "store/fast/file_disposal.h"
 #include "store/sqlite_db.h"
@@ -17,9 +18,10 @@ class StagedTable {
  public:
   // Makes an empty table file with `schema` at a temporary name in the
   // target's directory (".NAME.DB.<pid>.partial"), removing stale partial
-  // files of the same target left by a killed process. Throws dbhost::Error
-  // when the file cannot be made.
-  StagedTable(std::filesystem::path target, const Schema& schema);
+  // files of the same target left by a killed process. The host's own
+  // steps on the file (flush, rename, removal, direct page writes) go
+  // through `files`. Throws dbhost::Error when the file cannot be made.
+  StagedTable(std::filesystem::path target, const Schema& schema, file::FileSystem& files = file::realFileSystem());
   // Removes the temporary file unless committed.
   ~StagedTable();
   StagedTable(const StagedTable&) = delete;
@@ -27,6 +29,8 @@ class StagedTable {
 
   const std::filesystem::path& path() const { return temp_; }
   const std::filesystem::path& target() const { return target_; }
+  // Where the file is written: for the writers that fill it.
+  file::FileSystem& files() const { return files_; }
 
   // A connection for filling the staged file: no rollback journal and no
   // syncs, since the file only counts once commit() has renamed it in. The
@@ -39,6 +43,7 @@ class StagedTable {
   void commit(FileDisposal* disposal = nullptr);
 
  private:
+  file::FileSystem& files_;
   std::filesystem::path target_;
   std::filesystem::path temp_;
   bool committed_ = false;

@@ -83,7 +83,7 @@ std::string normalizeRow(const std::string& row) {
   return out;
 }
 
-QueryFixture::QueryFixture() {
+QueryFixture::QueryFixture(file::FileSystem& files) {
   std::string tmpl = (fs::temp_directory_path() / "dbhost-query-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) throw Error("cannot make a temporary directory");
   root_ = tmpl;
@@ -93,7 +93,7 @@ QueryFixture::QueryFixture() {
   fs::create_directories(priv_);
   aliases_ = std::make_unique<store::AliasRegistry>(priv_);
   aliases_->add("WORK", "Standard", work_);
-  catalog_ = std::make_unique<store::Catalog>(*aliases_);
+  catalog_ = std::make_unique<store::Catalog>(*aliases_, files);
 }
 
 QueryFixture::~QueryFixture() {

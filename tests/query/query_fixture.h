@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dbhost/field_type.h"
+#include "file/file_system.h"
 #include "query/query_checker.h"
 #include "query/query_compiler.h"
 #include "query/query_runner.h"
@@ -29,7 +30,8 @@ struct TableText {
 
 class QueryFixture {
  public:
-  QueryFixture();
+  // Tables are written through `files`.
+  explicit QueryFixture(file::FileSystem& files = file::realFileSystem());
   ~QueryFixture();
 
   const std::filesystem::path& work() const { return work_; }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "dbhost/error.h"
+#include "file/faulty_file_system.h"
 #include "store_fixture.h"
 
 namespace dbhost::store::testing {
@@ -137,6 +138,36 @@ TEST(AliasRegistry, DefiningAnAliasAsItStandsWritesNothing) {
   registry.add("work", "Standard", scratch.path() / "a" / ".");
   EXPECT_NE(readBytes(file).find("# kept"), std::string::npos);
   EXPECT_EQ(registry.find("WORK"), fs::canonical(scratch.path() / "a"));
+}
+
+// A save that fails keeps the aliases file as it was, leaves no temporary
+// and says why; the registry does not take the alias either.
+TEST(AliasRegistry, AFailedSaveKeepsTheAliasesFile) {
+  ScratchDir scratch;
+  fs::create_directories(scratch.path() / "a");
+  fs::create_directories(scratch.path() / "b");
+  const fs::path priv = scratch.path() / "priv";
+  AliasRegistry(priv).add("WORK", "Standard", scratch.path() / "a");
+  const std::string before = readBytes(priv / "aliases");
+  for (const file::Faults faults : {file::Faults{.failWriteAt = 1}, file::Faults{.failSyncAt = 1},
+                                    file::Faults{.failRenameAt = 1}}) {
+    file::FaultyFileSystem files(faults);
+    AliasRegistry registry(priv, files);
+    try {
+      registry.add("WORK", "Standard", scratch.path() / "b");
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("alias WORK: not saved: cannot write " + (priv / "aliases").string()),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_EQ(registry.find("WORK"), fs::canonical(scratch.path() / "a"));
+    EXPECT_EQ(readBytes(priv / "aliases"), before);
+    for (const auto& e : fs::directory_iterator(priv)) {
+      const std::string name = e.path().filename().string();
+      EXPECT_TRUE(name == "aliases" || name == ".aliases.lock") << name;
+    }
+  }
 }
 
 TEST(AliasRegistry, RejectsBadTypeMissingDirectoryBadNameAndPriv) {

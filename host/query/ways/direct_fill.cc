@@ -267,7 +267,7 @@ bool fillInRanges(const DirectFill& fill, const std::vector<store::PositionRange
 
 std::optional<std::int64_t> fillDirectly(store::Database& db, const DirectFill& fill,
                                          const std::function<bool()>& inOrder) {
-  store::TableTreeWriter writer(fill.file);
+  store::TableTreeWriter writer(fill.file, *fill.files);
   Appender appender(writer, fill);
   std::vector<store::PositionRange> ranges;
   if (fill.insert->rangeParam > 0 && fill.openReader) {

@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "dbhost/field_type.h"
+#include "file/file_system.h"
 #include "query/ways/member_set.h"
 #include "query/query_compiler.h"
 #include "store/sqlite_db.h"
@@ -46,6 +47,7 @@ struct DirectFill {
   // Read in ranges from a table of this size, each of about rangeBytes.
   std::int64_t parallelBytes = kParallelFillBytes;
   std::int64_t rangeBytes = kFillRangeBytes;
+  file::FileSystem* files = &file::realFileSystem();  // where the staged table's pages are written
 };
 
 // Runs the SELECT of `fill.insert` on `db` (or, over a large table, on

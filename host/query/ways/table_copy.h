@@ -8,17 +8,20 @@
 
 #include <filesystem>
 
+#include "file/file_system.h"
+
 namespace dbhost::query {
 
-// Writes the file's data to disk now. Throws dbhost::Error naming the file
-// when it cannot be opened or flushed.
-void flushFile(const std::filesystem::path& file);
+// Writes the file's data to disk now, through `files`. Throws dbhost::Error
+// naming the file when it cannot be opened or flushed.
+void flushFile(const std::filesystem::path& file, file::FileSystem& files = file::realFileSystem());
 
 // Copies the finished file `from` over the staged file `to`, and with `flush`
-// flushes the copy. REQUIRES: no connection has either open. The kernel
-// copies in place where it can; otherwise, or when that fails, plain reads
-// and writes do, so that a failure gives the write's own reason (a full disk
-// among them). Throws dbhost::Error naming both files when the copy fails.
-void copyTableFile(const std::filesystem::path& from, const std::filesystem::path& to, bool flush);
+// flushes the copy, through `files` (OutputFile::copyFrom: in the kernel
+// where it can, else by reads and writes). REQUIRES: no connection has
+// either open. Throws dbhost::Error naming both files and the cause (a full
+// disk among them) when the copy fails.
+void copyTableFile(const std::filesystem::path& from, const std::filesystem::path& to, bool flush,
+                   file::FileSystem& files = file::realFileSystem());
 
 }  // namespace dbhost::query

@@ -73,7 +73,7 @@ void readAll(const fs::path& file, const Schema& schema, const std::vector<SortF
 // (keys hold the old position, so none are equal) means the records did not
 // come out in order: the copy fails rather than write a wrong order.
 void writeRecords(const StagedTable& staged, RecordSorter& sorter) {
-  TableTreeWriter writer(staged.path());
+  TableTreeWriter writer(staged.path(), staged.files());
   std::string_view key;
   std::string_view payload;
   std::string previous;
@@ -94,7 +94,7 @@ void writeRecords(const StagedTable& staged, RecordSorter& sorter) {
 }  // namespace
 
 void sortTable(const fs::path& file, const Schema& schema, const std::vector<std::string>& fields,
-               const RecordSorter::Options& options, FileDisposal* disposal) {
+               const RecordSorter::Options& options, FileDisposal* disposal, file::FileSystem& files) {
   const std::string name = file.filename().string();
   try {
     if (fields.empty()) throw Error("no field to sort on");
@@ -119,7 +119,7 @@ void sortTable(const fs::path& file, const Schema& schema, const std::vector<std
     RecordSorter sorter(sorting);
     readAll(file, schema, keys, ranges, sorter);
     sorter.finish();
-    StagedTable staged(file, schema);
+    StagedTable staged(file, schema, files);
     writeRecords(staged, sorter);
     staged.commit(disposal);
   } catch (const Error& e) {

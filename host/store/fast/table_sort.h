@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dbhost/field_type.h"
+#include "file/file_system.h"
 #include "store/fast/file_disposal.h"
 #include "store/fast/record_sorter.h"
 
@@ -25,8 +26,10 @@ namespace dbhost::store {
 // that is not of its field's stored type, a temporary file that cannot be
 // written or read (a full disk), records that do not come out in order or
 // in full, or a failure to write the table; the file is then as it was.
-// With `disposal`, the unsorted file is freed in the background.
+// With `disposal`, the unsorted file is freed in the background. The sorted
+// table is written, flushed and renamed in through `files`.
 void sortTable(const std::filesystem::path& file, const Schema& schema, const std::vector<std::string>& fields,
-               const RecordSorter::Options& options = {}, FileDisposal* disposal = nullptr);
+               const RecordSorter::Options& options = {}, FileDisposal* disposal = nullptr,
+               file::FileSystem& files = file::realFileSystem());
 
 }  // namespace dbhost::store

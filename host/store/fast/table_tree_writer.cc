@@ -10,12 +10,9 @@
 // cells of a child's page number and the largest position under that child.
 #include "store/fast/table_tree_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #include "dbhost/error.h"
 #include "store/fast/record_encoder.h"
@@ -57,7 +54,7 @@ std::uint32_t interiorCellSize(std::int64_t key) {
 
 }  // namespace
 
-TableTreeWriter::TableTreeWriter(const std::filesystem::path& file) : file_(file) {
+TableTreeWriter::TableTreeWriter(const std::filesystem::path& file, file::FileSystem& files) : file_(file) {
   const std::string name = file.filename().string();
   const auto refuse = [&](const std::string& why) {
     return Error("cannot write the records of " + name + " directly: " + why);
@@ -83,37 +80,27 @@ TableTreeWriter::TableTreeWriter(const std::filesystem::path& file) : file_(file
     originalPages_ = static_cast<std::uint32_t>(db.queryInt("PRAGMA page_count"));
     pageSize_ = static_cast<std::uint32_t>(db.queryInt("PRAGMA page_size"));
   }
-  fd_ = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd_ < 0) fail("open", errno);
-  try {
-    headerBefore_.assign(kFileHeader, '\0');
-    if (::pread(fd_, headerBefore_.data(), kFileHeader, 0) != static_cast<ssize_t>(kFileHeader)) fail("read", errno);
-    usable_ = pageSize_ - static_cast<unsigned char>(headerBefore_[20]);  // less the bytes reserved per page
-    if (::lseek(fd_, 0, SEEK_END) != static_cast<off_t>(originalPages_) * pageSize_) {
-      throw refuse("its size does not match its pages");
-    }
-    rootBefore_.assign(pageSize_, '\0');
-    if (::pread(fd_, rootBefore_.data(), pageSize_, static_cast<off_t>(root_ - 1) * pageSize_) !=
-        static_cast<ssize_t>(pageSize_)) {
-      fail("read", errno);
-    }
-    if (rootBefore_[0] != kLeafPage || getBigEndian(rootBefore_, 3, 2) != 0) throw refuse("its records table is not empty");
-  } catch (...) {
-    ::close(fd_);
-    fd_ = -1;
-    throw;
+  out_ = files.openForUpdate(file);
+  std::error_code ec;
+  if (std::filesystem::file_size(file, ec) != static_cast<std::uintmax_t>(originalPages_) * pageSize_ || ec) {
+    throw refuse("its size does not match its pages");
   }
+  // The header and the root page, as abandon() puts them back.
+  std::ifstream in(file, std::ios::binary);
+  headerBefore_.assign(kFileHeader, '\0');
+  rootBefore_.assign(pageSize_, '\0');
+  in.read(headerBefore_.data(), kFileHeader);
+  in.seekg(static_cast<std::streamoff>(root_ - 1) * pageSize_);
+  in.read(rootBefore_.data(), pageSize_);
+  if (!in) throw Error("cannot read " + name + ": it ends before its last page");
+  usable_ = pageSize_ - static_cast<unsigned char>(headerBefore_[20]);  // less the bytes reserved per page
+  if (rootBefore_[0] != kLeafPage || getBigEndian(rootBefore_, 3, 2) != 0) throw refuse("its records table is not empty");
   nextPage_ = originalPages_ + 1;
   startLeaf();
 }
 
 TableTreeWriter::~TableTreeWriter() {
   if (!finished_) abandon();
-  if (fd_ >= 0) ::close(fd_);
-}
-
-void TableTreeWriter::fail(const std::string& what, int err) {
-  throw Error("cannot " + what + " " + file_.filename().string() + ": " + std::strerror(err));
 }
 
 void TableTreeWriter::startLeaf() {
@@ -236,16 +223,7 @@ void TableTreeWriter::writePage(std::uint32_t page, const std::string& bytes) {
 }
 
 void TableTreeWriter::flushRun() {
-  std::size_t done = 0;
-  const auto at = static_cast<off_t>(runFirst_ - 1) * pageSize_;
-  while (done < run_.size()) {
-    const ssize_t n = ::pwrite(fd_, run_.data() + done, run_.size() - done, at + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("write", errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  out_->writeAt(static_cast<std::uint64_t>(runFirst_ - 1) * pageSize_, run_.data(), run_.size());
   run_.clear();
 }
 
@@ -257,7 +235,7 @@ void TableTreeWriter::updateHeader() {
   putBigEndian(header, kChangeCounterAt, counter, 4);
   putBigEndian(header, kVersionValidAt, counter, 4);
   putBigEndian(header, kPageCountAt, nextPage_ - 1, 4);
-  if (::pwrite(fd_, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) fail("write", errno);
+  out_->writeAt(0, header.data(), header.size());
 }
 
 void TableTreeWriter::finish() {
@@ -298,17 +276,22 @@ void TableTreeWriter::verify() const {
 }
 
 void TableTreeWriter::abandon() noexcept {
-  if (fd_ < 0 || finished_) return;
+  if (!out_ || finished_) return;
   run_.clear();
   // The header and the root page are all that finish() writes over; the
   // other pages lie past the file's old end.
   // Best effort: a caller that cannot put the file back throws it away.
-  bool restored = ::pwrite(fd_, headerBefore_.data(), headerBefore_.size(), 0) ==
-                  static_cast<ssize_t>(headerBefore_.size());
-  restored = ::pwrite(fd_, rootBefore_.data(), rootBefore_.size(), static_cast<off_t>(root_ - 1) * pageSize_) ==
-                 static_cast<ssize_t>(rootBefore_.size()) &&
-             restored;
-  restored = ::ftruncate(fd_, static_cast<off_t>(originalPages_) * pageSize_) == 0 && restored;
+  bool restored = true;
+  const auto attempt = [&](const auto& step) {
+    try {
+      step();
+    } catch (...) {
+      restored = false;
+    }
+  };
+  attempt([&] { out_->writeAt(0, headerBefore_.data(), headerBefore_.size()); });
+  attempt([&] { out_->writeAt(static_cast<std::uint64_t>(root_ - 1) * pageSize_, rootBefore_.data(), rootBefore_.size()); });
+  attempt([&] { out_->truncate(static_cast<std::uint64_t>(originalPages_) * pageSize_); });
   restored_ = restored;
   leaves_.clear();
   count_ = 0;

@@ -15,17 +15,21 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "file/file_system.h"
 
 namespace dbhost::store {
 
 class TableTreeWriter {
  public:
-  // Opens `file` for writing its records. Throws dbhost::Error when it cannot
-  // be opened or is not laid out as a fresh table file.
-  explicit TableTreeWriter(const std::filesystem::path& file);
+  // Opens `file` for writing its records through `files`. Throws
+  // dbhost::Error when it cannot be opened or is not laid out as a fresh
+  // table file.
+  explicit TableTreeWriter(const std::filesystem::path& file, file::FileSystem& files = file::realFileSystem());
   // Abandons the records unless finish() ran.
   ~TableTreeWriter();
   TableTreeWriter(const TableTreeWriter&) = delete;
@@ -70,10 +74,9 @@ class TableTreeWriter {
   // Throws dbhost::Error unless SQLite finds the file sound and holding
   // count_ records (the check of a build without NDEBUG).
   void verify() const;
-  [[noreturn]] void fail(const std::string& what, int err);
 
   std::filesystem::path file_;
-  int fd_ = -1;
+  std::unique_ptr<file::OutputFile> out_;
   std::uint32_t pageSize_ = 0;
   std::uint32_t usable_ = 0;  // bytes of a page that hold content
   std::uint32_t root_ = 0;
