@@ -11,7 +11,7 @@ build="$here/build-tsan"
 jobs=${1:--j8}
 command -v clang++ >/dev/null || { echo "tsan.sh: clang++ is needed (scripts/setup.sh installs it)" >&2; exit 2; }
 CXX=clang++ cmake -S "$here" -B "$build" -DDBHOST_TSAN=ON -DDBHOST_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build "$build" "$jobs" --target common_tests store_tests query_tests e2e_tests dbhost_program MAILPREP MAILWIPE mailsumm
+cmake --build "$build" "$jobs" --target common_tests store_tests query_tests e2e_tests dbhost_program MAILPREP MAILWIPE mailsumm maillabl
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/tests/tsan.supp"
 # The test suites of the four programs, as ctest names their tests
 # ("Suite.Test"), and the command-line run of the sample mailing.
