@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "common/parallel.h"
 #include "dbhost/error.h"
 #include "io/csv_delimiter.h"
 #include "io/csv_reader.h"
@@ -163,7 +164,12 @@ ImportResult importInto(store::Catalog& catalog, const std::filesystem::path& cs
     result.zipsChanged = filter.zipsChanged();
   }
   result.schema = columns.schema;
-  store::StagedTable staged(table, result.schema);
+  // A list of several megabytes makes a table of about as many: its disk
+  // writes start while it is filled.
+  store::StagedTable staged(table, result.schema,
+                            static_cast<std::int64_t>(text.size()) >= parallel::kSplitBytes
+                                ? store::StagedTable::Writer::EarlyWriteback
+                                : store::StagedTable::Writer::Plain);
   {
     CsvReader reader(text, source, result.delimiter);
     RowFilter filter(columns.zipField);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/parallel.h"
 #include "dbhost/error.h"
 #include "query/query_params.h"
 #include "query/query_plan.h"
@@ -212,6 +213,13 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
       const QueryPlan plan = planQuery(q, db, mode);
       // A small table's sorts are quicker without helper threads.
       sideBySide = plan.sideBySide;
+      // A large query's staged files have their disk writes started while filled.
+      const auto writer = plan.largestTableBytes >= parallel::kSplitBytes ? store::StagedTable::Writer::EarlyWriteback
+                                                                           : store::StagedTable::Writer::Plain;
+      if (writer == store::StagedTable::Writer::EarlyWriteback) {
+        answer.writeBackEarly();
+        if (byproduct) byproduct->writeBackEarly();
+      }
       if (!sideBySide) db.exec("PRAGMA threads = 0");
       // The ways that ran, the plain way where a chosen way declined.
       std::vector<Way>& ran = result.ways;
@@ -229,7 +237,7 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
         // CHANGED.DB and the answer, each on a connection of its own.
         // CHANGED.DB has as many records as change.
         db.close();
-        replacement = std::make_unique<store::StagedTable>(targetFile, q.answerSchema);
+        replacement = std::make_unique<store::StagedTable>(targetFile, q.answerSchema, writer);
         std::vector<Way> fills(3, Way::Plain);
         runSideBySide(
             {
@@ -344,9 +352,7 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
       runSideBySide(std::move(copies), flush);
     }
     // The changes are committed; the staged tables take their places.
-    if (replacement) replacement->commit(&catalog_.disposal());
-    if (byproduct) byproduct->commit(&catalog_.disposal());
-    answer.commit(&catalog_.disposal());
+    store::StagedTable::commitAll({replacement.get(), byproduct.get(), &answer}, &catalog_.disposal());
     traceWays(answerName, result);
     return result;
   } catch (const Error& e) {

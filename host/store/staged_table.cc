@@ -7,9 +7,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "dbhost/error.h"
+#include "store/fast/background_writeback.h"
+#include "store/fast/file_disposal.h"
 #include "store/partial_files.h"
 #include "store/table_format.h"
 
@@ -66,7 +69,7 @@ void settleSideFiles(const fs::path& target) {
 
 }  // namespace
 
-StagedTable::StagedTable(fs::path target, const Schema& schema) : target_(std::move(target)) {
+StagedTable::StagedTable(fs::path target, const Schema& schema, Writer writer) : target_(std::move(target)) {
   const fs::path dir = directoryOf(target_);
   const std::string name = target_.filename().string();
   temp_ = dir / partialName(name, ::getpid());
@@ -91,7 +94,16 @@ StagedTable::StagedTable(fs::path target, const Schema& schema) : target_(std::m
     removeWithSideFiles(temp_);
     throw Error("cannot make " + name + ": " + e.what());
   }
-  writeback_ = std::make_unique<BackgroundWriteback>(temp_);
+  if (writer == Writer::EarlyWriteback) writeBackEarly();
+}
+
+void StagedTable::writeBackEarly() noexcept {
+  if (writeback_ || committed_) return;
+  try {
+    writeback_ = std::make_unique<BackgroundWriteback>(temp_);
+  } catch (...) {
+    // No memory or no thread: commit's flush writes the whole file.
+  }
 }
 
 StagedTable::~StagedTable() {
@@ -109,7 +121,33 @@ Database StagedTable::open() const {
 
 void StagedTable::commit(FileDisposal* disposal) {
   if (committed_) return;
-  writeback_->stop();
+  renameIn(disposal);
+  syncPath(directoryOf(target_), O_RDONLY | O_DIRECTORY, "directory");
+}
+
+void StagedTable::commitAll(std::initializer_list<StagedTable*> tables, FileDisposal* disposal) {
+  std::set<fs::path> dirs;  // of the tables renamed in
+  const auto syncDirs = [&] {
+    for (const fs::path& dir : dirs) syncPath(dir, O_RDONLY | O_DIRECTORY, "directory");
+  };
+  try {
+    for (StagedTable* t : tables) {
+      if (!t || t->committed_) continue;
+      t->renameIn(disposal);
+      dirs.insert(directoryOf(t->target_));
+    }
+  } catch (const Error&) {
+    try {
+      syncDirs();  // the renames already made stay durable
+    } catch (const Error&) {
+    }
+    throw;
+  }
+  syncDirs();
+}
+
+void StagedTable::renameIn(FileDisposal* disposal) {
+  if (writeback_) writeback_->stop();
   syncPath(temp_, O_RDONLY, "table file");
   settleSideFiles(target_);
   const int old = disposal ? FileDisposal::hold(target_) : -1;
@@ -120,7 +158,6 @@ void StagedTable::commit(FileDisposal* disposal) {
   }
   committed_ = true;
   if (old >= 0) disposal->release(old);
-  syncPath(directoryOf(target_), O_RDONLY | O_DIRECTORY, "directory");
 }
 
 }  // namespace dbhost::store

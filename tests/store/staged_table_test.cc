@@ -93,6 +93,67 @@ TEST_F(Staged, AReplacedFileIsFreedInTheBackgroundAndNothingIsLeft) {
   FileDisposal idle;  // a disposal given nothing starts no thread and ends at once
 }
 
+// The threads of this process, from its task list.
+size_t threadCount() {
+  size_t n = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/task")) n += entry.is_directory() ? 1 : 0;
+  return n;
+}
+
+TEST_F(Staged, ThePlainWriterStartsNoThreadAndEarlyWritebackOne) {
+  const auto file = table("T.DB");
+  const size_t before = threadCount();
+  {
+    StagedTable plain(file, addressSchema());
+    EXPECT_EQ(threadCount(), before);
+    plain.commit();
+    EXPECT_EQ(threadCount(), before);
+  }
+  {
+    StagedTable early(file, addressSchema(), StagedTable::Writer::EarlyWriteback);
+    EXPECT_EQ(threadCount(), before + 1);
+    early.writeBackEarly();  // already started: still one
+    EXPECT_EQ(threadCount(), before + 1);
+    early.commit();
+    EXPECT_EQ(threadCount(), before);
+  }
+  {
+    StagedTable later(file, addressSchema());
+    later.writeBackEarly();
+    EXPECT_EQ(threadCount(), before + 1);
+  }
+  EXPECT_EQ(threadCount(), before);
+  EXPECT_EQ(filesInWork(), std::vector<std::string>{"T.DB"});
+}
+
+// Tables committed together are renamed in the order given; one that cannot
+// be renamed stops the rest, which stay as they were.
+TEST_F(Staged, TablesCommittedTogetherStopAtTheFirstThatFails) {
+  const Schema other{{"Other", FieldType::number()}};
+  const auto a = makeTable("A.DB", addressSchema(), {{"a", "", ""}});
+  const auto c = makeTable("C.DB", addressSchema(), {{"c", "", ""}});
+  {
+    StagedTable sa(a, other), sc(c, other);
+    StagedTable::commitAll({&sa, nullptr, &sc});
+  }
+  EXPECT_EQ(catalog().schema(a), other);
+  EXPECT_EQ(catalog().schema(c), other);
+
+  const auto b = work() / "B.DB";
+  const auto a2 = makeTable("A.DB", addressSchema(), {{"a", "", ""}});
+  const auto c2 = makeTable("C.DB", addressSchema(), {{"c", "", ""}});
+  const std::string c2Before = readBytes(c2);
+  {
+    StagedTable sa(a2, other), sb(b, other), sc(c2, other);
+    fs::create_directories(b / "x");  // a folder in its place, which no rename replaces
+    EXPECT_THROW(StagedTable::commitAll({&sa, &sb, &sc}), Error);
+  }
+  EXPECT_EQ(catalog().schema(a2), other);
+  EXPECT_EQ(readBytes(c2), c2Before);
+  fs::remove_all(b);
+  EXPECT_EQ(filesInWork(), (std::vector<std::string>{"A.DB", "C.DB"}));
+}
+
 TEST_F(Staged, KillDuringSortLeavesTheTableAsBeforeOrAfter) {
   std::vector<std::vector<std::string>> rows;
   std::vector<std::string> unsorted, sorted;
