@@ -139,7 +139,7 @@ ImportResult importInto(store::Catalog& catalog, const std::filesystem::path& cs
   const MappedFile file(csv);
   std::filesystem::path dir = table.parent_path();
   if (dir.empty()) dir = ".";
-  catalog.locks().forWrite(dir);
+  catalog.lockForWrite(dir);
   std::error_code ec;
   if (!options.replace && std::filesystem::exists(table, ec)) {
     throw Error("the table exists already; give --replace to replace it");

@@ -189,9 +189,9 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
     std::set<std::filesystem::path> written{q.answerFile.parent_path()};
     if (!q.byproductFile.empty()) written.insert(q.byproductFile.parent_path());
     if (q.targetTable >= 0) written.insert(q.tables[static_cast<size_t>(q.targetTable)].parent_path());
-    for (const auto& dir : written) catalog_.locks().forWrite(dir);
+    for (const auto& dir : written) catalog_.lockForWrite(dir);
     for (const auto& file : q.tables) {
-      if (!written.count(file.parent_path())) catalog_.locks().forRead(file.parent_path());
+      if (!written.count(file.parent_path())) catalog_.lockForRead(file.parent_path());
     }
 
     store::StagedTable answer(q.answerFile, q.answerSchema);

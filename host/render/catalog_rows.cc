@@ -29,7 +29,7 @@ void readReportTables(store::Catalog& catalog, const ReportDefinition& definitio
                 ", or give --set workdir=DIR");
   for (const TableDef& table : definition.tables) {
     const std::filesystem::path file = catalog.resolve(table.name, "WORK");
-    catalog.locks().forRead(file.parent_path());
+    catalog.lockForRead(file.parent_path());
     if (!std::filesystem::exists(file))
       throw Error(operation + ": table " + table.name + " is not in " + file.parent_path().string() +
                   (runFirst.empty() ? "" : runFirst + " (or give --set workdir=DIR for another mailing)"));
