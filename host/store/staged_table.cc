@@ -67,6 +67,17 @@ void settleSideFiles(const fs::path& target) {
   }
 }
 
+// Hands the file's dirty pages to the disk without waiting for them
+// (SYNC_FILE_RANGE_WRITE). It only moves writes earlier: the flush that
+// follows still waits for them and reports any error, so a failure here is
+// left to it.
+void startWrites(const fs::path& file) noexcept {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  ::close(fd);
+}
+
 }  // namespace
 
 StagedTable::StagedTable(fs::path target, const Schema& schema, Writer writer) : target_(std::move(target)) {
@@ -130,6 +141,14 @@ void StagedTable::commitAll(std::initializer_list<StagedTable*> tables, FileDisp
   const auto syncDirs = [&] {
     for (const fs::path& dir : dirs) syncPath(dir, O_RDONLY | O_DIRECTORY, "directory");
   };
+  // Several files' writes started together: their flushes then wait on
+  // writes already under way, and share the file system's journal commits,
+  // rather than each waiting for one file's at a time.
+  if (tables.size() > 1) {
+    for (StagedTable* t : tables) {
+      if (t && !t->committed_) startWrites(t->temp_);
+    }
+  }
   try {
     for (StagedTable* t : tables) {
       if (!t || t->committed_) continue;
