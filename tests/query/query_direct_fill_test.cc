@@ -72,7 +72,7 @@ QueryTables runQuery(size_t c, Way way, bool index, bool converted = false) {
       if (v == Value(std::string("7"))) v = 7.5;
     }
   }
-  compiled.ways.parallelFillBytes = way == Way::InRanges ? 0 : std::numeric_limits<std::int64_t>::max();
+  compiled.ways.splitBytes = way == Way::InRanges ? 0 : std::numeric_limits<std::int64_t>::max();
   compiled.ways.fillRangeBytes = 1;  // as many ranges as there are bytes: most hold no record, some one
   const RunResult r = QueryRunner(fx.catalog()).run(compiled, checked.answerName, PlanMode::Fast);
   return tablesAfter(compiled, checked, r);

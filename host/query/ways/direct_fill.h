@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/parallel.h"
 #include "dbhost/field_type.h"
 #include "query/ways/member_set.h"
 #include "query/query_compiler.h"
@@ -43,9 +44,11 @@ struct DirectFill {
   std::function<RowReader()> openReader;
   // With insert->rankedPositions: the target's last position.
   std::int64_t rankBase = 0;
-  // Read in ranges from a table of this size, each of about rangeBytes.
-  std::int64_t parallelBytes = kParallelFillBytes;
+  // Read in ranges from a table of this size, each of about rangeBytes, by
+  // at most `readers` readers beside the writer.
+  std::int64_t splitBytes = parallel::kSplitBytes;
   std::int64_t rangeBytes = kFillRangeBytes;
+  int readers = parallel::poolThreads();
 };
 
 // Runs the SELECT of `fill.insert` on `db` (or, over a large table, on

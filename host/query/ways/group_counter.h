@@ -22,11 +22,13 @@ namespace dbhost::query {
 // however large the table and however many groups it has.
 inline constexpr std::size_t kMaxCountedGroupBytes = std::size_t{16} << 20;
 
-// Runs `q.ways.groupScan` on `db` (on a table of one block of q.ways.groupStretchBytes
-// or more, in kScanStretches stretches of positions side by side on
-// connections from `connect`, which opens a connection with the query's
-// tables attached as on `db`; may be empty) and writes the answer records
-// with `q.ways.groupRow`. Returns the number of answer records, or nothing, having
+// Runs `q.ways.groupScan` on `db` (on a table of one block of
+// q.ways.splitBytes or more, in stretches of positions as many as
+// parallel::poolThreads(), each a job on a connection from `connect`, which
+// opens a connection with the query's tables attached as on `db`; may be
+// empty); each stretch holds the limits on the groups on its own, so that
+// memory is at most as many times that of one scan) and writes the answer
+// records with `q.ways.groupRow`. Returns the number of answer records, or nothing, having
 // written nothing, when the groups pass `q.ways.groupLimit` or
 // kMaxCountedGroupBytes, or when a group field's values could order
 // differently in SQL than here (a field of two storage classes, a collation
