@@ -60,22 +60,26 @@ constexpr int kWorkerCacheKiB = 16384;
 // of them with small caches keep the fill's memory flat on a large table.
 constexpr int kReaderCacheKiB = 2048;
 
-// Threads. The threads that read and sort for a query are at most
-// parallel::poolThreads() at once; the threads that write staged files (a
-// fill's writer, a job of the rewrite) come beside them. SQLite's sorter
-// would otherwise start helpers of its own (PRAGMA threads) on every
-// connection, on top of the readers: so the budget is shared, not added.
-// A connection sorts only while no fill of it reads in ranges (a range's
-// SELECT runs in position order and a fill's writer does not sort), so one
-// connection with the whole pool may have up to poolThreads() - 1 sorter
-// helpers (at most kSortHelpers, its sorts beside its own thread) and its
-// fills poolThreads() readers. Jobs side by side share the pool evenly;
-// readers of ranges and stretches of a grouped count do not sort, and get
-// no helpers.
+// Threads. SQLite's sorter starts helpers of its own (PRAGMA threads) on
+// every connection that sorts, on top of the readers of a direct fill and
+// the stretches of a grouped count: so they share one budget, the pool
+// (parallel::poolThreads()), instead of each adding its own. A connection
+// sorts only while no fill of it reads in ranges (a range's SELECT runs in
+// position order, and a fill's writer does not sort), so a connection with
+// the whole pool may have up to poolThreads() - 1 sorter helpers (at most
+// kSortHelpers), its sorts running beside its own thread, and its fills
+// poolThreads() readers beside their writer. Jobs side by side each have an
+// equal share of the pool, rounded up (three jobs on a pool of eight have
+// three each, nine readers beside three writers): rounded down, a share of
+// two leaves the writers waiting on their readers. Readers of ranges and
+// stretches of a grouped count do not sort, and have no helpers.
 constexpr int kSortHelpers = 4;
 
 // The part of the pool for each of `jobs` side by side: at least 1.
-int shareOf(int jobs) { return std::max(1, parallel::poolThreads() / std::max(jobs, 1)); }
+int shareOf(int jobs) {
+  jobs = std::max(jobs, 1);
+  return (parallel::poolThreads() + jobs - 1) / jobs;
+}
 
 // Sorter helpers for a connection that has `threads` threads of the pool.
 int sortHelpersFor(int threads) { return std::clamp(threads - 1, 0, kSortHelpers); }
