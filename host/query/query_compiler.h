@@ -135,9 +135,11 @@ struct WayStatements {
   // The size of table file from which the grouped count and the direct fill
   // split their scan over threads (parallel::kSplitBytes; tests lower it to
   // reach the split on small tables, or raise it to keep one pass), and the
-  // size of each range of a direct fill.
+  // size of each range of a direct fill; the most readers of a direct fill
+  // (0: as many as its share of the pool; tests set fewer).
   std::int64_t splitBytes = parallel::kSplitBytes;
   std::int64_t fillRangeBytes = kFillRangeBytes;
+  int fillReaders = 0;
 };
 
 // The compiled query: `statements` are its meaning, plain SQL run in order

@@ -81,6 +81,11 @@ int shareOf(int jobs) {
   return (parallel::poolThreads() + jobs - 1) / jobs;
 }
 
+// The readers of a direct fill that has `threads` threads of the pool.
+int readersOf(const CompiledQuery& q, int threads) {
+  return q.ways.fillReaders > 0 ? std::min(q.ways.fillReaders, threads) : threads;
+}
+
 // Sorter helpers for a connection that has `threads` threads of the pool.
 int sortHelpersFor(int threads) { return std::clamp(threads - 1, 0, kSortHelpers); }
 
@@ -130,7 +135,7 @@ Filled fillStaged(const CompiledQuery& q, const store::StagedTable& staged, std:
     DirectFill fill{&statement, &fields, staged.path(), members, plainReaders(q)};
     fill.splitBytes = q.ways.splitBytes;
     fill.rangeBytes = q.ways.fillRangeBytes;
-    fill.readers = threads;
+    fill.readers = readersOf(q, threads);
     if (const std::optional<std::int64_t> written = fillDirectly(db, fill)) {
       db.close();
       if (plan.sideBySide) flushFile(staged.path());
@@ -291,6 +296,7 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
                           }};
           fill.splitBytes = q.ways.splitBytes;
           fill.rangeBytes = q.ways.fillRangeBytes;
+          fill.readers = readersOf(q, parallel::poolThreads());
           if (first.rankedPositions) {
             fill.rankBase = db.queryInt("SELECT coalesce(max(" + store::quoteIdentifier(store::kPosColumn) +
                                              "), 0) FROM " + target);
