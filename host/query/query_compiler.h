@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/parallel.h"
 #include "dbhost/field_type.h"
 #include "dbhost/value.h"
 #include "query/query_checker.h"
@@ -41,19 +42,10 @@ inline constexpr std::size_t kMaxCountedGroups = std::size_t{1} << 18;
 // past it the link's IN runs as it is.
 inline constexpr std::size_t kMaxMemberKeys = std::size_t{1} << 18;
 
-// A table file of at least this size is counted for a grouped count in
-// kScanStretches stretches of positions side by side, each on a connection
-// of its own: a scan of a large table is bound by decoding its records,
-// which threads share well. Each stretch holds the limits on the groups on
-// its own, so that memory is at most kScanStretches times that of one scan.
-inline constexpr std::int64_t kStretchedScanBytes = std::int64_t{32} << 20;
-inline constexpr int kScanStretches = 4;
-
-// A staged table filled directly (query/ways/direct_fill.h) from a table file of
-// at least this size reads it in ranges of positions side by side, each of
-// about kFillRangeBytes of the file: small ranges, so that the ranges read
-// ahead of the writer hold little memory.
-inline constexpr std::int64_t kParallelFillBytes = std::int64_t{4} << 20;
+// A staged table filled directly (query/ways/direct_fill.h) from a table
+// file large enough to split reads it in ranges of positions side by side,
+// each of about kFillRangeBytes of the file: small ranges, so that the
+// ranges read ahead of the writer hold little memory.
 inline constexpr std::int64_t kFillRangeBytes = std::int64_t{1} << 20;
 
 // Stretches of a table that the match count of a change reads.
@@ -139,14 +131,15 @@ struct WayStatements {
   // The most groups counted in memory; past it the runner runs
   // statements[0] after all.
   std::size_t groupLimit = kMaxCountedGroups;
-  // The size of table file from which the groups are counted in stretches.
-  std::int64_t groupStretchBytes = kStretchedScanBytes;
 
-  // Direct fill: statements with a `select` may have their rows written
-  // directly; from a table file of `parallelFillBytes` or more, read in
-  // ranges of about `fillRangeBytes` each.
-  std::int64_t parallelFillBytes = kParallelFillBytes;
+  // The size of table file from which the grouped count and the direct fill
+  // split their scan over threads (parallel::kSplitBytes; tests lower it to
+  // reach the split on small tables, or raise it to keep one pass), and the
+  // size of each range of a direct fill; the most readers of a direct fill
+  // (0: as many as its share of the pool; tests set fewer).
+  std::int64_t splitBytes = parallel::kSplitBytes;
   std::int64_t fillRangeBytes = kFillRangeBytes;
+  int fillReaders = 0;
 };
 
 // The compiled query: `statements` are its meaning, plain SQL run in order

@@ -1,13 +1,12 @@
 #include "query/query_runner.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "common/parallel.h"
@@ -57,29 +56,64 @@ void runStatement(store::Database& db, const SqlStatement& s, const MemberSet* m
 // it once.
 constexpr int kCacheKiB = 65536;
 constexpr int kWorkerCacheKiB = 16384;
-// A reader of one range of a direct fill passes over its pages once: eight
+// A reader of one range of a direct fill passes over its pages once: many
 // of them with small caches keep the fill's memory flat on a large table.
 constexpr int kReaderCacheKiB = 2048;
 
+// Threads. SQLite's sorter starts helpers of its own (PRAGMA threads) on
+// every connection that sorts, on top of the readers of a direct fill and
+// the stretches of a grouped count: so they share one budget, the pool
+// (parallel::poolThreads()), instead of each adding its own. A connection
+// sorts only while no fill of it reads in ranges (a range's SELECT runs in
+// position order, and a fill's writer does not sort), so a connection with
+// the whole pool may have up to poolThreads() - 1 sorter helpers (at most
+// kSortHelpers), its sorts running beside its own thread, and its fills
+// poolThreads() readers beside their writer. Jobs side by side each have an
+// equal share of the pool, rounded up (three jobs on a pool of eight have
+// three each, nine readers beside three writers): rounded down, a share of
+// two leaves the writers waiting on their readers. Readers of ranges and
+// stretches of a grouped count do not sort, and have no helpers.
+constexpr int kSortHelpers = 4;
+
+// The part of the pool for each of `jobs` side by side: at least 1.
+int shareOf(int jobs) {
+  jobs = std::max(jobs, 1);
+  return (parallel::poolThreads() + jobs - 1) / jobs;
+}
+
+// The readers of a direct fill that has `threads` threads of the pool.
+int readersOf(const CompiledQuery& q, int threads) {
+  return q.ways.fillReaders > 0 ? std::min(q.ways.fillReaders, threads) : threads;
+}
+
+// Sorter helpers for a connection that has `threads` threads of the pool.
+int sortHelpersFor(int threads) { return std::clamp(threads - 1, 0, kSortHelpers); }
+
 // A connection for running a compiled query: each table file attached once
-// as t0, t1, ..., with a page cache of `cacheKiB` each, and the query's SQL
-// functions registered (`rankState` may be null where no statement numbers
-// records).
-store::Database openConnection(const CompiledQuery& q, RankState* rankState, int cacheKiB) {
+// as t0, t1, ..., with a page cache of `cacheKiB` each, up to `sortHelpers`
+// threads beside its own for its sorts, and the query's SQL functions
+// registered (`rankState` may be null where no statement numbers records).
+store::Database openConnection(const CompiledQuery& q, RankState* rankState, int cacheKiB, int sortHelpers) {
   store::Database db(":memory:", store::Database::Mode::Create);
   registerQueryFunctions(db.raw(), rankState);
   registerMemberFunction(db.raw());
-  // Sorts (GROUP BY, windows) share their work with worker threads. The
+  // Sorts (GROUP BY, windows) share their work with helper threads. The
   // sorter sizes its in-memory runs by the main database's cache: small runs
   // stay in the processor's caches and are merged from temporary files, which
   // is faster than one large run and keeps memory flat on a large table.
-  db.exec("PRAGMA threads = 4; PRAGMA main.cache_size = -512");
+  db.exec("PRAGMA threads = " + std::to_string(sortHelpers) + "; PRAGMA main.cache_size = -512");
   for (size_t i = 0; i < q.tables.size(); ++i) {
     const std::string schema = "t" + std::to_string(i);
     attach(db, q.tables[i], schema);
     db.exec("PRAGMA " + schema + ".cache_size = -" + std::to_string(cacheKiB));
   }
   return db;
+}
+
+// A fill's readers: the query's connections, with small caches and no
+// sorter helpers.
+std::function<RowReader()> plainReaders(const CompiledQuery& q) {
+  return [&q] { return RowReader{{}, openConnection(q, nullptr, kReaderCacheKiB, 0)}; };
 }
 
 // Runs `statement`, which fills `staged` (records of `fields`, attached as
@@ -92,16 +126,17 @@ struct Filled {
   Way way = Way::Plain;
 };
 
+// `threads`: the part of the pool the fill has.
 Filled fillStaged(const CompiledQuery& q, const store::StagedTable& staged, std::string_view schema,
-                  const Schema& fields, const SqlStatement& statement, const MemberSet* members, const QueryPlan& plan) {
-  store::Database db = openConnection(q, nullptr, kWorkerCacheKiB);
+                  const Schema& fields, const SqlStatement& statement, const MemberSet* members, const QueryPlan& plan,
+                  int threads) {
+  store::Database db = openConnection(q, nullptr, kWorkerCacheKiB, plan.sideBySide ? sortHelpersFor(threads) : 0);
   if (plan.directFill && !statement.select.empty()) {
-    DirectFill fill{&statement, &fields, staged.path(), members, [&q] {
-                      return RowReader{{}, openConnection(q, nullptr, kReaderCacheKiB)};
-                    }};
-    fill.parallelBytes = q.ways.parallelFillBytes;
+    DirectFill fill{&statement, &fields, staged.path(), members, plainReaders(q)};
+    fill.splitBytes = q.ways.splitBytes;
     fill.rangeBytes = q.ways.fillRangeBytes;
     fill.files = &staged.files();
+    fill.readers = readersOf(q, threads);
     if (const std::optional<std::int64_t> written = fillDirectly(db, fill)) {
       db.close();
       if (plan.sideBySide) flushFile(staged.path(), staged.files());
@@ -118,34 +153,16 @@ Filled fillStaged(const CompiledQuery& q, const store::StagedTable& staged, std:
   return {changed, Way::Plain};
 }
 
-// Runs the jobs side by side, each on a thread of its own, and rethrows the
-// first failure once all have ended; without `sideBySide`, one after another
-// on this thread.
-void runSideBySide(std::vector<std::function<void()>> jobs, bool sideBySide) {
+// Runs the jobs side by side as one job set (parallel::runJobs: the error
+// of the lowest failing job is rethrown once all have ended); without
+// `sideBySide`, one after another on this thread, the first error stopping
+// the rest.
+void runSideBySide(const std::vector<std::function<void()>>& jobs, bool sideBySide) {
   if (!sideBySide) {
     for (const auto& job : jobs) job();
     return;
   }
-  std::vector<std::exception_ptr> failures(jobs.size());
-  std::vector<std::thread> threads;
-  for (size_t i = 1; i < jobs.size(); ++i) {
-    threads.emplace_back([&, i] {
-      try {
-        jobs[i]();
-      } catch (...) {
-        failures[i] = std::current_exception();
-      }
-    });
-  }
-  try {
-    jobs[0]();
-  } catch (...) {
-    failures[0] = std::current_exception();
-  }
-  for (std::thread& t : threads) t.join();
-  for (const std::exception_ptr& f : failures) {
-    if (f) std::rethrow_exception(f);
-  }
+  parallel::runJobs(static_cast<int>(jobs.size()), [&](int i) { jobs[static_cast<size_t>(i)](); });
 }
 
 // The table of `q` that another program holds locked, found by trying each
@@ -214,7 +231,7 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
     bool sideBySide = true;  // as the plan says
     {
       RankState rankState;
-      store::Database db = openConnection(q, &rankState, kCacheKiB);
+      store::Database db = openConnection(q, &rankState, kCacheKiB, sortHelpersFor(parallel::poolThreads()));
       const QueryPlan plan = planQuery(q, db, mode);
       // A small table's sorts are quicker without helper threads.
       sideBySide = plan.sideBySide;
@@ -244,19 +261,22 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
         db.close();
         replacement = std::make_unique<store::StagedTable>(targetFile, q.answerSchema, writer, catalog_.files());
         std::vector<Way> fills(3, Way::Plain);
+        // Three jobs side by side share the pool; one after another, each
+        // has it whole.
+        const int share = plan.sideBySide ? shareOf(3) : parallel::poolThreads();
         runSideBySide(
             {
             [&] {
-              fills[0] = fillStaged(q, *replacement, kRewriteSchema, q.answerSchema, q.ways.rewrite, members.get(), plan).way;
+              fills[0] = fillStaged(q, *replacement, kRewriteSchema, q.answerSchema, q.ways.rewrite, members.get(), plan, share).way;
             },
             [&] {
               const Filled f =
-                  fillStaged(q, *byproduct, kByproductSchema, q.byproductSchema, q.statements.front(), members.get(), plan);
+                  fillStaged(q, *byproduct, kByproductSchema, q.byproductSchema, q.statements.front(), members.get(), plan, share);
               result.affectedRecords = f.rows;
               fills[1] = f.way;
             },
             [&] {
-              const Filled f = fillStaged(q, answer, kAnswerSchema, q.answerSchema, q.ways.answerFromTarget, members.get(), plan);
+              const Filled f = fillStaged(q, answer, kAnswerSchema, q.answerSchema, q.ways.answerFromTarget, members.get(), plan, share);
               result.answerRecords = f.rows;
               fills[2] = f.way;
             },
@@ -283,12 +303,13 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
                           select ? answer.path() : byproduct->path(), members.get(), [&q] {
                             // Each reader's rank function counts on its own.
                             auto state = std::make_shared<RankState>();
-                            store::Database reader = openConnection(q, state.get(), kReaderCacheKiB);
+                            store::Database reader = openConnection(q, state.get(), kReaderCacheKiB, 0);
                             return RowReader{[state] { return !state->outOfOrder; }, std::move(reader)};
                           }};
-          fill.parallelBytes = q.ways.parallelFillBytes;
+          fill.splitBytes = q.ways.splitBytes;
           fill.rangeBytes = q.ways.fillRangeBytes;
           fill.files = &catalog_.files();
+          fill.readers = readersOf(q, parallel::poolThreads());
           if (first.rankedPositions) {
             fill.rankBase = db.queryInt("SELECT coalesce(max(" + store::quoteIdentifier(store::kPosColumn) +
                                              "), 0) FROM " + target);
@@ -306,7 +327,7 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
         // A grouped count is counted here rather than sorted by SQL, unless
         // its groups are too many.
         const bool counted = plan.statements.front() == Way::GroupedCount &&
-                             countGroups(db, q, [&] { return openConnection(q, nullptr, kWorkerCacheKiB); }).has_value();
+                             countGroups(db, q, [&] { return openConnection(q, nullptr, kWorkerCacheKiB, 0); }).has_value();
         if (counted) ran[0] = Way::GroupedCount;
         for (size_t i = 0; i < q.statements.size() && !counted; ++i) {
           const int index = static_cast<int>(i);
@@ -355,7 +376,7 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
       if (replacementIsByproduct) {
         copies.push_back([&] { copyTableFile(byproduct->path(), replacement->path(), flush, catalog_.files()); });
       }
-      runSideBySide(std::move(copies), flush);
+      runSideBySide(copies, flush);
     }
     // The changes are committed; the staged tables take their places.
     store::StagedTable::commitAll({replacement.get(), byproduct.get(), &answer}, &catalog_.disposal());

@@ -45,7 +45,9 @@ const char* kQueries[] = {
     " T.DB | K     | G     |\n      | Check | Check |\n",
 };
 
-enum class Way { Statements, InOne, InRanges };
+// InRangesOneReader: every range read by one reader, as a fill beside others
+// with a small share of the threads reads many ranges each.
+enum class Way { Statements, InOne, InRanges, InRangesOneReader };
 
 // Every statement that a direct fill may take.
 std::vector<SqlStatement*> fillable(CompiledQuery& q) {
@@ -72,8 +74,10 @@ QueryTables runQuery(size_t c, Way way, bool index, bool converted = false) {
       if (v == Value(std::string("7"))) v = 7.5;
     }
   }
-  compiled.ways.parallelFillBytes = way == Way::InRanges ? 0 : std::numeric_limits<std::int64_t>::max();
+  const bool inRanges = way == Way::InRanges || way == Way::InRangesOneReader;
+  compiled.ways.splitBytes = inRanges ? 0 : std::numeric_limits<std::int64_t>::max();
   compiled.ways.fillRangeBytes = 1;  // as many ranges as there are bytes: most hold no record, some one
+  if (way == Way::InRangesOneReader) compiled.ways.fillReaders = 1;
   const RunResult r = QueryRunner(fx.catalog()).run(compiled, checked.answerName, PlanMode::Fast);
   return tablesAfter(compiled, checked, r);
 }
@@ -84,6 +88,7 @@ TEST(DirectFill, LeavesTheTablesTheStatementsLeaveInOneAndInRanges) {
       const QueryTables byStatements = runQuery(c, Way::Statements, index);
       EXPECT_EQ(runQuery(c, Way::InOne, index), byStatements) << kQueries[c] << " index " << index;
       EXPECT_EQ(runQuery(c, Way::InRanges, index), byStatements) << kQueries[c] << " index " << index;
+      EXPECT_EQ(runQuery(c, Way::InRangesOneReader, index), byStatements) << kQueries[c] << " index " << index;
       EXPECT_FALSE(byStatements.answer.empty()) << kQueries[c];
       EXPECT_EQ(byStatements.answer.size(), static_cast<size_t>(byStatements.answerRecords)) << kQueries[c];
     }

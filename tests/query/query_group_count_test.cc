@@ -69,7 +69,7 @@ std::vector<std::string> answerOf(const std::string& text, bool sql, bool minusZ
   EXPECT_FALSE(compiled.ways.groupScan.sql.empty()) << text;
   if (sql) compiled.ways.groupScan = SqlStatement{};
   compiled.ways.groupLimit = limit;
-  if (stretched) compiled.ways.groupStretchBytes = 0;
+  if (stretched) compiled.ways.splitBytes = 0;
   const RunResult r = QueryRunner(fx.catalog()).run(compiled, checked.answerName, PlanMode::Fast);
   std::vector<std::string> rows = rawRows(checked.answerFile);
   EXPECT_EQ(static_cast<size_t>(r.answerRecords), rows.size());

@@ -2,7 +2,10 @@
 // leave files that SQLite reads back alike (tree_writer_differential.h).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <random>
+#include <string>
 #include <set>
 #include <vector>
 
@@ -12,7 +15,10 @@ namespace dbhost::store::testing {
 namespace {
 
 TEST(TreeWriterDifferential, WritesWhatInsertsWriteOnEveryPageSize) {
-  const auto dir = std::filesystem::path(::testing::TempDir()) / "dbhost-tree-writer-differential";
+  // A folder of this run's own, so that two runs of the tests side by side
+  // (two builds, say) do not write each other's files.
+  const auto dir = std::filesystem::path(::testing::TempDir()) /
+                   ("dbhost-tree-writer-differential-" + std::to_string(::getpid()));
   std::set<std::uint32_t> pageSizes;
   std::int64_t records = 0;
   for (std::uint32_t seed = 1; seed <= 160; ++seed) {

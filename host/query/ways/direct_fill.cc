@@ -5,14 +5,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
-#include <exception>
 #include <limits>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <utility>
 #include <vector>
 
+#include "common/parallel.h"
+#include "common/thread_annotations.h"
 #include "dbhost/error.h"
 #include "query/query_params.h"
 #include "store/fast/position_ranges.h"
@@ -26,12 +26,11 @@ namespace {
 
 // The readers run at most this many ranges ahead of the writer: with ranges
 // of kFillRangeBytes and kChunksAhead chunks each, the rows held in memory
-// stay within some 32 MB however large the table. (A smaller table than
-// kParallelFillBytes is read on the query's own connection, where starting
-// readers costs more than it saves.)
+// stay within some 32 MB however large the table. (A table too small to
+// split is read on the query's own connection, where starting readers
+// costs more than it saves.)
 constexpr std::size_t kRangesAhead = 16;
 constexpr int kMaxRanges = 1 << 14;
-constexpr int kReaders = 8;
 // A reader hands its rows to the writer in chunks of about this size, and
 // holds at most kChunksAhead of them for a range the writer is not at yet,
 // so that a range holding more than its share of the records (positions
@@ -143,124 +142,166 @@ bool fillInOne(store::Database& db, const DirectFill& fill, Appender& appender) 
   return true;
 }
 
-// Reads the rows in ranges of positions on readers side by side, each range
-// handed to the writer in chunks of [position, size, record]. Returns false
-// when a row cannot be written or a reader failed.
-bool fillInRanges(const DirectFill& fill, const std::vector<store::PositionRange>& ranges, Appender& appender) {
+// What the readers of a fill in ranges and its writer share: per range the
+// chunks read and not yet written, the range the writer is at, and whether
+// the fill failed (which stops every one of them).
+class Handoff {
+ public:
+  explicit Handoff(std::size_t ranges) : slots_(ranges) {}
+
+  // Waits until the writer is fewer than kRangesAhead ranges behind range
+  // `r`. Returns false when the fill failed.
+  bool waitToRead(std::size_t r) DBHOST_EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    while (!failed_ && r >= writing_ + kRangesAhead) lock.wait(changed_);
+    return !failed_;
+  }
+
+  // Gives the writer `chunk` (may be empty) of range `r`, `done` when it is
+  // the range's last; first waits while the range holds kChunksAhead chunks
+  // and the writer is at another range.
+  void hand(std::size_t r, std::string chunk, bool done) DBHOST_EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    while (!failed_ && r != writing_ && slots_[r].chunks.size() >= kChunksAhead) lock.wait(changed_);
+    if (!chunk.empty()) slots_[r].chunks.push_back(std::move(chunk));
+    slots_[r].done = done;
+    changed_.notify_all();
+  }
+
+  // For the writer: waits for chunks of range `r` and moves them to
+  // `chunks`, with `done` set when the range has no more. Returns false
+  // when the fill failed.
+  bool take(std::size_t r, std::vector<std::string>& chunks, bool& done) DBHOST_EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    while (!failed_ && slots_[r].chunks.empty() && !slots_[r].done) lock.wait(changed_);
+    if (failed_) return false;
+    chunks.swap(slots_[r].chunks);
+    done = slots_[r].done;
+    changed_.notify_all();  // the reader of this range may go on
+    return true;
+  }
+
+  // For the writer: range `r` is written whole. Returns false when the fill
+  // failed.
+  bool written(std::size_t r) DBHOST_EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    if (failed_) return false;
+    writing_ = r + 1;
+    changed_.notify_all();
+    return true;
+  }
+
+  void fail() DBHOST_EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    failed_ = true;
+    changed_.notify_all();
+  }
+
+  // Stops the readers: the fill fails unless every range was written.
+  void stop() DBHOST_EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    if (writing_ < slots_.size()) failed_ = true;
+    changed_.notify_all();
+  }
+
+  bool failed() DBHOST_EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    return failed_;
+  }
+
+ private:
   struct Slot {
     std::vector<std::string> chunks;
     bool done = false;
   };
-  std::vector<Slot> slots(ranges.size());
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::size_t writing = 0;  // the range the writer is at
-  bool failed = false;      // a reader could not read its rows
+
+  Mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Slot> slots_ DBHOST_GUARDED_BY(mutex_);
+  std::size_t writing_ DBHOST_GUARDED_BY(mutex_) = 0;
+  bool failed_ DBHOST_GUARDED_BY(mutex_) = false;
+};
+
+// Reads the rows in ranges of positions on readers beside this thread (each
+// reader a job that takes the next range not taken until none is left, on a
+// connection of its own), each range handed to the writer, this thread, in
+// chunks of [position, size, record]. Returns false when a row cannot be
+// written or a reader failed.
+bool fillInRanges(const DirectFill& fill, const std::vector<store::PositionRange>& ranges, Appender& appender) {
+  Handoff handoff(ranges.size());
   std::atomic<std::size_t> nextRange{0};
 
-  const auto fail = [&] {
-    std::lock_guard<std::mutex> lock(mutex);
-    failed = true;
-    changed.notify_all();
-  };
-  const auto read = [&] {
+  const auto read = [&](int) {
     try {
+      std::size_t r = nextRange++;
+      if (r >= ranges.size()) return;  // the readers before took every range
       RowReader reader = fill.openReader();
       store::Statement select = prepareSelect(reader.db, fill);
       sqlite3_stmt* stmt = select.raw();
       RowEncoder encoder(fill);
-      while (true) {
-        const std::size_t r = nextRange++;
-        if (r >= ranges.size()) break;
-        {
-          std::unique_lock<std::mutex> lock(mutex);
-          changed.wait(lock, [&] { return failed || r < writing + kRangesAhead; });
-          if (failed) return;
-        }
+      for (; r < ranges.size(); r = nextRange++) {
+        if (!handoff.waitToRead(r)) return;
         sqlite3_reset(stmt);  // keeps the statement's other parameters bound
         select.bindInt(fill.insert->rangeParam, ranges[r].first);
         select.bindInt(fill.insert->rangeParam + 1, ranges[r].last);
         std::string chunk;
-        const auto hand = [&](bool done) {
-          std::unique_lock<std::mutex> lock(mutex);
-          changed.wait(lock, [&] { return failed || r == writing || slots[r].chunks.size() < kChunksAhead; });
-          if (!chunk.empty()) slots[r].chunks.push_back(std::move(chunk));
-          chunk.clear();
-          slots[r].done = done;
-          changed.notify_all();
-        };
         while (select.step()) {
-          if (sqlite3_column_type(stmt, 0) != SQLITE_INTEGER) return fail();
+          if (sqlite3_column_type(stmt, 0) != SQLITE_INTEGER) return handoff.fail();
           const std::int64_t position = sqlite3_column_int64(stmt, 0);
           const std::size_t at = chunk.size();
           chunk.resize(at + sizeof position + sizeof(std::uint32_t));
           std::memcpy(chunk.data() + at, &position, sizeof position);
-          if (!encoder.encode(stmt, chunk)) return fail();
+          if (!encoder.encode(stmt, chunk)) return handoff.fail();
           const auto size = static_cast<std::uint32_t>(chunk.size() - at - sizeof position - sizeof(std::uint32_t));
           std::memcpy(chunk.data() + at + sizeof position, &size, sizeof size);
-          if (chunk.size() >= kChunkBytes) hand(false);
+          if (chunk.size() >= kChunkBytes) handoff.hand(r, std::exchange(chunk, {}), false);
         }
-        hand(true);
+        handoff.hand(r, std::move(chunk), true);
       }
       select = store::Statement();
-      if (reader.inOrder && !reader.inOrder()) fail();
+      if (reader.inOrder && !reader.inOrder()) handoff.fail();
     } catch (...) {
-      fail();  // the statement itself will say what went wrong
+      handoff.fail();  // the statement itself will say what went wrong
     }
   };
 
-  std::vector<std::thread> readers;
-  const auto stopReaders = [&] {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (writing < ranges.size()) failed = true;
-      changed.notify_all();
-    }
-    for (std::thread& t : readers) t.join();
-    readers.clear();
-  };
+  // Readers take ranges in order, so the range the writer waits for is
+  // always held by a reader that runs: any number of them finishes.
+  const int readers = std::clamp<int>(fill.readers, 1, static_cast<int>(ranges.size()));
+  parallel::BackgroundJobs jobs(readers, read);
+  bool ok = true;
   try {
-    const int count = std::min<int>(kReaders, static_cast<int>(ranges.size()));
-    for (int i = 0; i < count; ++i) readers.emplace_back(read);
-    for (std::size_t r = 0; r < ranges.size(); ++r) {
-      while (true) {
+    for (std::size_t r = 0; r < ranges.size() && ok; ++r) {
+      for (bool done = false; ok && !done;) {
         std::vector<std::string> chunks;
-        bool done = false;
-        {
-          std::unique_lock<std::mutex> lock(mutex);
-          changed.wait(lock, [&] { return failed || !slots[r].chunks.empty() || slots[r].done; });
-          if (failed) break;
-          chunks.swap(slots[r].chunks);
-          done = slots[r].done;
-          changed.notify_all();  // the reader of this range may go on
+        if (!handoff.take(r, chunks, done)) {
+          ok = false;
+          break;
         }
-        bool appended = true;
-        for (std::size_t c = 0; c < chunks.size() && appended; ++c) {
+        for (std::size_t c = 0; c < chunks.size() && ok; ++c) {
           const std::string& chunk = chunks[c];
-          for (std::size_t at = 0; at < chunk.size() && appended;) {
+          for (std::size_t at = 0; at < chunk.size() && ok;) {
             std::int64_t position;
             std::uint32_t size;
             std::memcpy(&position, chunk.data() + at, sizeof position);
             std::memcpy(&size, chunk.data() + at + sizeof position, sizeof size);
             at += sizeof position + sizeof size;
-            appended = appender.append(position, std::string_view(chunk).substr(at, size));
+            ok = appender.append(position, std::string_view(chunk).substr(at, size));
             at += size;
           }
         }
-        if (!appended) fail();
-        if (done || !appended) break;
+        if (!ok) handoff.fail();
       }
-      std::lock_guard<std::mutex> lock(mutex);
-      if (failed) break;
-      writing = r + 1;
-      changed.notify_all();
+      if (ok) ok = handoff.written(r);
     }
   } catch (...) {
-    stopReaders();
-    throw;
+    handoff.stop();
+    throw;  // the jobs are joined as they go out of scope
   }
-  stopReaders();
-  return !failed;
+  handoff.stop();
+  jobs.wait();
+  // A reader may fail after its last range is written (rows out of order).
+  return ok && !handoff.failed();
 }
 
 }  // namespace
@@ -274,7 +315,7 @@ std::optional<std::int64_t> fillDirectly(store::Database& db, const DirectFill& 
     const std::string& schema = fill.insert->rangeSchema;
     const std::int64_t bytes = db.queryInt("PRAGMA " + schema + ".page_count") *
                                db.queryInt("PRAGMA " + schema + ".page_size");
-    if (bytes >= fill.parallelBytes) {
+    if (bytes >= fill.splitBytes) {
       const auto parts =
           static_cast<int>(std::clamp<std::int64_t>(bytes / std::max<std::int64_t>(fill.rangeBytes, 1), 1, kMaxRanges));
       ranges = store::splitPositions(db, schema + "." + store::quoteIdentifier(store::kRecordsTable), parts);

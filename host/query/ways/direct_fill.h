@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/parallel.h"
 #include "dbhost/field_type.h"
 #include "file/file_system.h"
 #include "query/ways/member_set.h"
@@ -44,10 +45,12 @@ struct DirectFill {
   std::function<RowReader()> openReader;
   // With insert->rankedPositions: the target's last position.
   std::int64_t rankBase = 0;
-  // Read in ranges from a table of this size, each of about rangeBytes.
-  std::int64_t parallelBytes = kParallelFillBytes;
+  // Read in ranges from a table of this size, each of about rangeBytes, by
+  // at most `readers` readers beside the writer.
+  std::int64_t splitBytes = parallel::kSplitBytes;
   std::int64_t rangeBytes = kFillRangeBytes;
   file::FileSystem* files = &file::realFileSystem();  // where the staged table's pages are written
+  int readers = parallel::poolThreads();
 };
 
 // Runs the SELECT of `fill.insert` on `db` (or, over a large table, on

@@ -5,14 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "common/parallel.h"
 #include "dbhost/error.h"
 #include "query/query_params.h"
 #include "store/fast/position_ranges.h"
@@ -236,28 +235,15 @@ bool countInStretches(store::Database& db, const CompiledQuery& q, const std::fu
   const int first = q.ways.groupScan.rangeParam;
   std::vector<Tally> tallies(static_cast<size_t>(parts), Tally(fields));
   std::vector<char> fits(static_cast<size_t>(parts), 1);
-  std::vector<std::exception_ptr> failures(static_cast<size_t>(parts));
-  {
-    std::vector<std::jthread> threads;
-    for (int i = 0; i < parts; ++i) {
-      threads.emplace_back([&, i] {
-        const auto at = static_cast<size_t>(i);
-        try {
-          store::Database own = connect();
-          store::Statement scan = own.prepare(q.ways.groupScan.sql);
-          bindParams(scan, q.ways.groupScan);
-          scan.bindInt(first, ranges[at].first);
-          scan.bindInt(first + 1, ranges[at].last);
-          fits[at] = tallies[at].count(scan, q.ways.groupLimit);
-        } catch (...) {
-          failures[at] = std::current_exception();
-        }
-      });
-    }
-  }
-  for (const auto& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
+  parallel::runJobs(parts, [&](int i) {
+    const auto at = static_cast<size_t>(i);
+    store::Database own = connect();
+    store::Statement scan = own.prepare(q.ways.groupScan.sql);
+    bindParams(scan, q.ways.groupScan);
+    scan.bindInt(first, ranges[at].first);
+    scan.bindInt(first + 1, ranges[at].last);
+    fits[at] = tallies[at].count(scan, q.ways.groupLimit);
+  });
   for (size_t i = 0; i < tallies.size(); ++i) {
     if (!fits[i] || !total.merge(tallies[i], q.ways.groupLimit)) return false;
   }
@@ -276,10 +262,10 @@ std::optional<std::int64_t> countGroups(store::Database& db, const CompiledQuery
   const std::string& schema = q.ways.groupScan.rangeSchema;
   const bool large = q.ways.groupScan.rangeParam > 0 && connect &&
                      db.queryInt("PRAGMA " + schema + ".page_count") * db.queryInt("PRAGMA " + schema + ".page_size") >=
-                         q.ways.groupStretchBytes;
+                         q.ways.splitBytes;
   if (large) {
     scan = store::Statement();
-    if (!countInStretches(db, q, connect, kScanStretches, static_cast<size_t>(fields), tally)) return std::nullopt;
+    if (!countInStretches(db, q, connect, parallel::poolThreads(), static_cast<size_t>(fields), tally)) return std::nullopt;
   } else {
     if (!tally.count(scan, q.ways.groupLimit)) return std::nullopt;
     scan = store::Statement();

@@ -22,15 +22,18 @@ namespace dbhost::query {
 // however large the table and however many groups it has.
 inline constexpr std::size_t kMaxCountedGroupBytes = std::size_t{16} << 20;
 
-// Runs `q.ways.groupScan` on `db` (on a table of one block of q.ways.groupStretchBytes
-// or more, in kScanStretches stretches of positions side by side on
-// connections from `connect`, which opens a connection with the query's
-// tables attached as on `db`; may be empty) and writes the answer records
-// with `q.ways.groupRow`. Returns the number of answer records, or nothing, having
-// written nothing, when the groups pass `q.ways.groupLimit` or
-// kMaxCountedGroupBytes, or when a group field's values could order
-// differently in SQL than here (a field of two storage classes, a collation
-// other than byte order); the caller then runs the GROUP BY statement.
+// Runs `q.ways.groupScan` on `db` and writes the answer records with
+// `q.ways.groupRow`. On a table of one block of q.ways.splitBytes or more
+// the scan is cut into parallel::poolThreads() stretches of positions, each
+// a job of one set on a connection from `connect` (which opens a connection
+// with the query's tables attached as on `db`; may be empty: one scan on
+// `db`). Each stretch holds the limits on the groups on its own, so memory
+// is at most as many times that of one scan. Returns the number of answer
+// records, or nothing, having written nothing, when the groups pass
+// `q.ways.groupLimit` or kMaxCountedGroupBytes, or when a group field's
+// values could order differently in SQL than here (a field of two storage
+// classes, a collation other than byte order); the caller then runs the
+// GROUP BY statement.
 // REQUIRES: q.ways.groupScan is not empty; `db` has the query's tables and the
 // staged answer attached, in a transaction. Throws dbhost::Error when a
 // statement fails.
