@@ -26,9 +26,9 @@
 // A table file is written by SQLite itself: its page writes, journals and
 // syncs are SQLite's own I/O and do not pass through this layer. What the
 // host does to table files around that does: the flush before a table is
-// renamed in, the rename and the directory's sync, the pages the host
-// writes directly (openForUpdate() and writeAt()), byte copies of finished
-// tables, and removals.
+// renamed in (and the writes started ahead of it), the rename and the
+// directory's sync, the pages the host writes directly (openForUpdate() and
+// writeAt()), byte copies of finished tables, and removals.
 #pragma once
 
 #include <cstddef>
@@ -107,6 +107,13 @@ class FileSystem {
   // REQUIRES: both in one directory. Throws naming `to`, which is then as
   // it was.
   virtual void rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+
+  // Starts the disk writes of the existing file `file`'s dirty pages
+  // without waiting for them: a hint, so that the syncs of several files
+  // that follow wait on writes already under way rather than each on its
+  // own. Never throws: what fails here fails again in the sync, which
+  // reports it.
+  virtual void startWriteback(const std::filesystem::path& file) noexcept = 0;
 
   // syncDirectoryOf(`to`) once a file was renamed to `to`; when it fails,
   // the error says that the new file is in place.

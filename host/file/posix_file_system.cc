@@ -197,6 +197,13 @@ void PosixFileSystem::rename(const fs::path& from, const fs::path& to) {
   if (systemRename(from.c_str(), to.c_str()) != 0) throw Error(failureMessage("write", to, errno));
 }
 
+void PosixFileSystem::startWriteback(const fs::path& file) noexcept {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  ::close(fd);
+}
+
 void PosixFileSystem::remove(const fs::path& file) {
   if (::unlink(file.c_str()) != 0 && errno != ENOENT) throw Error(failureMessage("remove", file, errno));
 }

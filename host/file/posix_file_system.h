@@ -21,6 +21,7 @@ class PosixFileSystem : public FileSystem {
   void sync(const std::filesystem::path& file) override;
   void syncDirectoryOf(const std::filesystem::path& file) override;
   void rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  void startWriteback(const std::filesystem::path& file) noexcept override;
   void remove(const std::filesystem::path& file) override;
 
   // The system calls the layer makes (::write, ::pwrite, ::fsync,

@@ -29,7 +29,7 @@ std::string selectSql(const Schema& schema) {
 long long exportFrom(store::Catalog& catalog, const std::filesystem::path& table, std::ostream& out) {
   std::filesystem::path dir = table.parent_path();
   if (dir.empty()) dir = ".";
-  catalog.locks().forRead(dir);
+  catalog.lockForRead(dir);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(table, ec)) throw Error("no such table: " + table.string());
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "common/parallel.h"
 #include "dbhost/error.h"
 #include "io/csv_delimiter.h"
 #include "io/csv_reader.h"
@@ -138,7 +139,7 @@ ImportResult importInto(store::Catalog& catalog, const std::filesystem::path& cs
   const MappedFile file(csv);
   std::filesystem::path dir = table.parent_path();
   if (dir.empty()) dir = ".";
-  catalog.locks().forWrite(dir);
+  catalog.lockForWrite(dir);
   std::error_code ec;
   if (!options.replace && std::filesystem::exists(table, ec)) {
     throw Error("the table exists already; give --replace to replace it");
@@ -163,7 +164,13 @@ ImportResult importInto(store::Catalog& catalog, const std::filesystem::path& cs
     result.zipsChanged = filter.zipsChanged();
   }
   result.schema = columns.schema;
-  store::StagedTable staged(table, result.schema, catalog.files());
+  // A list of several megabytes makes a table of about as many: its disk
+  // writes start while it is filled.
+  store::StagedTable staged(table, result.schema,
+                            static_cast<std::int64_t>(text.size()) >= parallel::kSplitBytes
+                                ? store::StagedTable::Writer::EarlyWriteback
+                                : store::StagedTable::Writer::Plain,
+                            catalog.files());
   {
     CsvReader reader(text, source, result.delimiter);
     RowFilter filter(columns.zipField);

@@ -207,14 +207,18 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
     std::set<std::filesystem::path> written{q.answerFile.parent_path()};
     if (!q.byproductFile.empty()) written.insert(q.byproductFile.parent_path());
     if (q.targetTable >= 0) written.insert(q.tables[static_cast<size_t>(q.targetTable)].parent_path());
-    for (const auto& dir : written) catalog_.locks().forWrite(dir);
+    for (const auto& dir : written) catalog_.lockForWrite(dir);
     for (const auto& file : q.tables) {
-      if (!written.count(file.parent_path())) catalog_.locks().forRead(file.parent_path());
+      if (!written.count(file.parent_path())) catalog_.lockForRead(file.parent_path());
     }
 
-    store::StagedTable answer(q.answerFile, q.answerSchema, catalog_.files());
+    // Plain writers until the plan says how large the fill is.
+    constexpr auto kPlain = store::StagedTable::Writer::Plain;
+    store::StagedTable answer(q.answerFile, q.answerSchema, kPlain, catalog_.files());
     std::unique_ptr<store::StagedTable> byproduct;
-    if (!q.byproductFile.empty()) byproduct = std::make_unique<store::StagedTable>(q.byproductFile, q.byproductSchema, catalog_.files());
+    if (!q.byproductFile.empty()) {
+      byproduct = std::make_unique<store::StagedTable>(q.byproductFile, q.byproductSchema, kPlain, catalog_.files());
+    }
     // The target written anew (a change of much of it, an insert into an
     // empty table), renamed over it with the other staged files.
     std::unique_ptr<store::StagedTable> replacement;
@@ -231,6 +235,13 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
       const QueryPlan plan = planQuery(q, db, mode);
       // A small table's sorts are quicker without helper threads.
       sideBySide = plan.sideBySide;
+      // A large query's staged files have their disk writes started while filled.
+      const auto writer = plan.largestTableBytes >= parallel::kSplitBytes ? store::StagedTable::Writer::EarlyWriteback
+                                                                           : store::StagedTable::Writer::Plain;
+      if (writer == store::StagedTable::Writer::EarlyWriteback) {
+        answer.writeBackEarly();
+        if (byproduct) byproduct->writeBackEarly();
+      }
       if (!sideBySide) db.exec("PRAGMA threads = 0");
       // The ways that ran, the plain way where a chosen way declined.
       std::vector<Way>& ran = result.ways;
@@ -248,7 +259,7 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
         // CHANGED.DB and the answer, each on a connection of its own.
         // CHANGED.DB has as many records as change.
         db.close();
-        replacement = std::make_unique<store::StagedTable>(targetFile, q.answerSchema, catalog_.files());
+        replacement = std::make_unique<store::StagedTable>(targetFile, q.answerSchema, writer, catalog_.files());
         std::vector<Way> fills(3, Way::Plain);
         // Three jobs side by side share the pool; one after another, each
         // has it whole.
@@ -340,7 +351,7 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
           }
           if (plan.statements[i] == Way::Copy) {
             // An insert into an empty table: the new table is a copy of INSERTED.DB.
-            replacement = std::make_unique<store::StagedTable>(targetFile, q.answerSchema, catalog_.files());
+            replacement = std::make_unique<store::StagedTable>(targetFile, q.answerSchema, kPlain, catalog_.files());
             replacementIsByproduct = true;
             ran[i] = Way::Copy;
             continue;
@@ -368,9 +379,7 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
       runSideBySide(copies, flush);
     }
     // The changes are committed; the staged tables take their places.
-    if (replacement) replacement->commit(&catalog_.disposal());
-    if (byproduct) byproduct->commit(&catalog_.disposal());
-    answer.commit(&catalog_.disposal());
+    store::StagedTable::commitAll({replacement.get(), byproduct.get(), &answer}, &catalog_.disposal());
     traceWays(answerName, result);
     return result;
   } catch (const Error& e) {

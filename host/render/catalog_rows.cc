@@ -29,7 +29,7 @@ long long scanReportTable(store::Catalog& catalog, const ReportDefinition& defin
     throw Error(operation + ": there is no working directory yet (alias WORK)" + runFirst +
                 ", or give --set workdir=DIR");
   const std::filesystem::path file = catalog.resolve(table.name, "WORK");
-  catalog.locks().forRead(file.parent_path());
+  catalog.lockForRead(file.parent_path());
   if (!std::filesystem::exists(file))
     throw Error(operation + ": table " + table.name + " is not in " + file.parent_path().string() +
                 (runFirst.empty() ? "" : runFirst + " (or give --set workdir=DIR for another mailing)"));

@@ -81,6 +81,16 @@ OpenTable openTable(const fs::path& file, std::string_view displayName, std::str
 
 Catalog::Catalog(AliasRegistry& aliases, file::FileSystem& files) : aliases_(aliases), files_(files) { locks_.shareBetweenCommands(aliases_.privDir()); }
 
+void Catalog::lockForRead(const fs::path& dir) const {
+  groups_.commitAll();
+  locks_.forRead(dir);
+}
+
+void Catalog::lockForWrite(const fs::path& dir) const {
+  groups_.commitAll();
+  locks_.forWrite(dir);
+}
+
 fs::path Catalog::resolve(std::string_view table, std::string_view defaultAlias, bool allowPath) const {
   const TableName name = allowPath ? parseTableArgument(table) : parseTableName(table, /*allowBare=*/true);
   if (name.isPath()) {
@@ -105,13 +115,13 @@ bool Catalog::isTable(std::string_view table) const {
   std::error_code ec;
   if (!dir || !fs::is_directory(*dir, ec)) return false;
   DirectoryLocks::Operation operation(locks_);
-  locks_.forRead(*dir);
+  lockForRead(*dir);
   return fs::is_regular_file(findFile(*dir, name.file), ec);
 }
 
 Schema Catalog::schema(const fs::path& file) const {
   DirectoryLocks::Operation operation(locks_);
-  locks_.forRead(directoryOf(file));
+  lockForRead(directoryOf(file));
   return openTable(file, nameOf(file), "structure of").schema;
 }
 
@@ -119,8 +129,8 @@ void Catalog::create(const fs::path& file, const Schema& schema) {
   try {
     validateSchema(schema);
     DirectoryLocks::Operation operation(locks_);
-    locks_.forWrite(directoryOf(file));
-    StagedTable staged(file, schema, files_);
+    lockForWrite(directoryOf(file));
+    StagedTable staged(file, schema, StagedTable::Writer::Plain, files_);
     staged.commit();
   } catch (const Error& e) {
     throw Error("create " + nameOf(file) + ": " + e.what());
@@ -129,7 +139,7 @@ void Catalog::create(const fs::path& file, const Schema& schema) {
 
 void Catalog::remove(const fs::path& file) {
   DirectoryLocks::Operation operation(locks_);
-  locks_.forWrite(directoryOf(file));
+  lockForWrite(directoryOf(file));
   requireTable(file, "delete");
   // The table file goes first: a journal left without its file is harmless
   // (the next table made under this name settles it), a file without its
@@ -151,7 +161,7 @@ void Catalog::sort(const fs::path& file, const std::vector<std::string>& fields)
   const std::string name = nameOf(file);
   if (fields.empty()) throw Error("sort " + name + ": no field to sort on");
   DirectoryLocks::Operation operation(locks_);
-  locks_.forWrite(directoryOf(file));
+  lockForWrite(directoryOf(file));
   Schema schema;
   {
     OpenTable source = openTable(file, name, "sort");
@@ -165,11 +175,11 @@ std::unique_ptr<Cursor> Catalog::openCursor(const fs::path& file, std::string di
   // A cursor in the private directory keeps it only while opening: its
   // reads are whole tables that other commands replace by renaming.
   DirectoryLocks::Operation operation(locks_);
-  locks_.forRead(dir);
+  lockForRead(dir);
   OpenTable table = openTable(file, displayName, "open a cursor on");
   const bool writable = canWrite(file);
   return std::make_unique<TableCursor>(std::move(table.db), std::move(table.schema), std::move(displayName), locks_,
-                                       dir, writable);
+                                       groups_, dir, writable);
 }
 
 }  // namespace dbhost::store

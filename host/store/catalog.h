@@ -15,6 +15,7 @@
 #include "dbhost/field_type.h"
 #include "file/file_system.h"
 #include "store/alias_registry.h"
+#include "store/commit_groups.h"
 #include "store/directory_locks.h"
 #include "store/fast/file_disposal.h"
 
@@ -27,6 +28,15 @@ class Catalog {
 
   AliasRegistry& aliases() { return aliases_; }
   DirectoryLocks& locks() { return locks_; }
+  // The cursors' posts not yet committed.
+  CommitGroups& commitGroups() { return groups_; }
+
+  // Commits every open commit group, then takes `dir`'s lock for reading or
+  // writing (DirectoryLocks::forRead, forWrite): what the lock's holder reads
+  // next includes every post of this process. Throws as those do, and when a
+  // group's commit fails.
+  void lockForRead(const std::filesystem::path& dir) const;
+  void lockForWrite(const std::filesystem::path& dir) const;
   // Frees the files that tables made anew replace, in the background.
   FileDisposal& disposal() { return disposal_; }
   // Where tables are written: for the writers that make them.
@@ -61,6 +71,7 @@ class Catalog {
   AliasRegistry& aliases_;
   file::FileSystem& files_;
   mutable DirectoryLocks locks_;
+  mutable CommitGroups groups_;  // registered by the cursors opened here
 };
 
 }  // namespace dbhost::store

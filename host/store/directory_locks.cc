@@ -116,18 +116,7 @@ const std::string& DirectoryLocks::key(const fs::path& dir) {
 
 void DirectoryLocks::shareBetweenCommands(const fs::path& dir) { shared_ = key(dir); }
 
-void DirectoryLocks::addGroup(CommitGroup* group) { groups_.push_back(group); }
-
-void DirectoryLocks::removeGroup(CommitGroup* group) { std::erase(groups_, group); }
-
-void DirectoryLocks::commitGroups(const CommitGroup* except) {
-  for (CommitGroup* group : groups_) {
-    if (group != except) group->commitGroup();
-  }
-}
-
 void DirectoryLocks::forRead(const fs::path& dir) {
-  commitGroups();
   const std::string name = key(dir);
   if (held_.count(name) != 0) return;  // shared or exclusive, already held
   if (name == shared_) {
@@ -152,7 +141,6 @@ void DirectoryLocks::forRead(const fs::path& dir) {
 }
 
 void DirectoryLocks::forWrite(const fs::path& dir) {
-  commitGroups();
   const std::string name = key(dir);
   if (name == shared_) {
     if (held_.count(name) == 0) lockShared(name);

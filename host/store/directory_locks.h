@@ -22,10 +22,9 @@
 // rather than being refused. Read outside an operation, it is only waited
 // for; written outside one (a cursor's edits), it is held to the end.
 //
-// It is also the process's one gate to its table directories: a cursor may
-// hold records it has posted in a transaction not yet committed (a commit
-// group, see table_cursor.h); before a lock is granted, every registered
-// group is committed, so that whatever reads or writes next sees them.
+// The locks only lock: a cursor's posts not yet committed (commit_groups.h)
+// are committed by whoever takes a lock, through Catalog::lockForRead and
+// lockForWrite.
 //
 // Taking a directory's write lock removes the partial files that dead
 // processes left in it (see partial_files.h).
@@ -34,20 +33,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <vector>
 
 namespace dbhost::store {
-
-// Something that holds posted changes in an open transaction.
-class CommitGroup {
- public:
-  // Commits the open transaction, if any. Throws dbhost::Error naming the
-  // table when the commit fails.
-  virtual void commitGroup() = 0;
-
- protected:
-  ~CommitGroup() = default;
-};
 
 class DirectoryLocks {
  public:
@@ -87,13 +74,6 @@ class DirectoryLocks {
     DirectoryLocks& locks_;
   };
 
-  // Registers and unregisters a commit group. REQUIRES: a group is removed
-  // before it is destroyed.
-  void addGroup(CommitGroup* group);
-  void removeGroup(CommitGroup* group);
-  // Commits every registered group but `except`.
-  void commitGroups(const CommitGroup* except = nullptr);
-
  private:
   struct Held {
     int fd = -1;      // the lock file; -1 for a directory read without a lock
@@ -106,7 +86,6 @@ class DirectoryLocks {
   void release(const std::string& name);
   std::map<std::string, Held> held_;
   std::map<std::string, std::string> keys_;  // a directory as given -> its key
-  std::vector<CommitGroup*> groups_;
   std::string shared_;             // the key of the shared directory
   int depth_ = 0;                  // open Operations
   bool sharedIsBrief_ = false;     // the shared directory's lock ends with the operation

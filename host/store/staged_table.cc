@@ -4,9 +4,12 @@
 
 #include <unistd.h>
 
+#include <map>
 #include <string>
 
 #include "dbhost/error.h"
+#include "store/fast/background_writeback.h"
+#include "store/fast/file_disposal.h"
 #include "store/partial_files.h"
 #include "store/table_format.h"
 
@@ -59,7 +62,7 @@ void settleSideFiles(file::FileSystem& files, const fs::path& target) {
 
 }  // namespace
 
-StagedTable::StagedTable(fs::path target, const Schema& schema, file::FileSystem& files)
+StagedTable::StagedTable(fs::path target, const Schema& schema, Writer writer, file::FileSystem& files)
     : files_(files), target_(std::move(target)) {
   const fs::path dir = directoryOf(target_);
   const std::string name = target_.filename().string();
@@ -85,7 +88,16 @@ StagedTable::StagedTable(fs::path target, const Schema& schema, file::FileSystem
     removeWithSideFiles(files_, temp_);
     throw Error("cannot make " + name + ": " + e.what());
   }
-  writeback_ = std::make_unique<BackgroundWriteback>(temp_);
+  if (writer == Writer::EarlyWriteback) writeBackEarly();
+}
+
+void StagedTable::writeBackEarly() noexcept {
+  if (writeback_ || committed_) return;
+  try {
+    writeback_ = std::make_unique<BackgroundWriteback>(temp_);
+  } catch (...) {
+    // No memory or no thread: commit's flush writes the whole file.
+  }
 }
 
 StagedTable::~StagedTable() {
@@ -103,7 +115,43 @@ Database StagedTable::open() const {
 
 void StagedTable::commit(FileDisposal* disposal) {
   if (committed_) return;
-  writeback_->stop();
+  renameIn(disposal);
+  files_.syncRenamed(target_);
+}
+
+void StagedTable::commitAll(std::initializer_list<StagedTable*> tables, FileDisposal* disposal) {
+  // Each directory a table was renamed into, with the first table renamed
+  // there: its file system flushes the directory, its name is in the error.
+  std::map<fs::path, const StagedTable*> dirs;
+  const auto syncDirs = [&] {
+    for (const auto& [dir, table] : dirs) table->files_.syncRenamed(table->target_);
+  };
+  // Several files' writes started together: their flushes then wait on
+  // writes already under way, and share the file system's journal commits,
+  // rather than each waiting for one file's at a time.
+  if (tables.size() > 1) {
+    for (StagedTable* t : tables) {
+      if (t && !t->committed_) t->files_.startWriteback(t->temp_);
+    }
+  }
+  try {
+    for (StagedTable* t : tables) {
+      if (!t || t->committed_) continue;
+      t->renameIn(disposal);
+      dirs.emplace(directoryOf(t->target_), t);
+    }
+  } catch (const Error&) {
+    try {
+      syncDirs();  // the renames already made stay durable
+    } catch (const Error&) {
+    }
+    throw;
+  }
+  syncDirs();
+}
+
+void StagedTable::renameIn(FileDisposal* disposal) {
+  if (writeback_) writeback_->stop();
   files_.sync(temp_);
   settleSideFiles(files_, target_);
   const int old = disposal ? FileDisposal::hold(target_) : -1;
@@ -115,7 +163,6 @@ void StagedTable::commit(FileDisposal* disposal) {
   }
   committed_ = true;
   if (old >= 0) disposal->release(old);
-  files_.syncRenamed(target_);
 }
 
 }  // namespace dbhost::store

@@ -39,11 +39,12 @@ const std::string& TableCursor::pos() {
 }
 
 TableCursor::TableCursor(Database db, Schema schema, std::string name, DirectoryLocks& locks,
-                         std::filesystem::path dir, bool writable)
+                         CommitGroups& groups, std::filesystem::path dir, bool writable)
     : db_(std::move(db)),
       schema_(std::move(schema)),
       name_(std::move(name)),
       locks_(locks),
+      commitGroups_(groups),
       dir_(std::move(dir)),
       writable_(writable),
       dirty_(schema_.size(), false) {
@@ -58,7 +59,7 @@ TableCursor::TableCursor(Database db, Schema schema, std::string name, Directory
   fetch_ = db_.prepare("SELECT " + selectList() + " FROM " + std::string(kRecordsTable) + " WHERE " + pos() +
                        " > ? ORDER BY " + pos() + " LIMIT " + std::to_string(kBatch));
   first();
-  locks_.addGroup(this);  // last: a constructor that throws leaves nothing registered
+  commitGroups_.add(this);  // last: a constructor that throws leaves nothing registered
 }
 
 TableCursor::~TableCursor() {
@@ -104,7 +105,7 @@ TableCursor::Row TableCursor::readRow(const Statement& stmt) const {
 }
 
 void TableCursor::fetchAfter(std::int64_t after) {
-  locks_.commitGroups(this);  // what other cursors posted is read too
+  commitGroups_.commitAll(this);  // what other cursors posted is read too
   fetch_.reset();
   fetch_.bindInt(1, after);
   while (fetch_.step()) ahead_.push_back(readRow(fetch_));
@@ -125,7 +126,7 @@ bool TableCursor::advance() {
 
 long long TableCursor::recordCount() {
   requireOpen("recordCount");
-  locks_.commitGroups(this);
+  commitGroups_.commitAll(this);
   Statement count = db_.prepare("SELECT count(*) FROM " + std::string(kRecordsTable));
   count.step();
   return count.columnInt(0);
@@ -193,7 +194,7 @@ void TableCursor::scan(const std::vector<std::string>& fields, const std::functi
   std::vector<std::int64_t> positions;
   std::int64_t after = kMinPos;
   for (;;) {
-    locks_.commitGroups(this);  // what other cursors posted is read too
+    commitGroups_.commitAll(this);  // what other cursors posted is read too
     positions.clear();
     s.values.clear();
     batch.reset();
@@ -220,8 +221,9 @@ void TableCursor::edit() {
   if (editing_) return;
   if (!writable_) throw Error("edit " + name_ + ": the table file cannot be written");
   if (!writeLocked_) {
-    // Taken once: the lock is held to the end of the command, and taking it
-    // commits every open group, this cursor's own too.
+    // Taken once: the lock is held to the end of the command. Every open
+    // group is committed first, this cursor's own too.
+    commitGroups_.commitAll();
     locks_.forWrite(dir_);
     writeLocked_ = true;
   }
@@ -551,7 +553,7 @@ void TableCursor::close() {
   struct Closer {
     TableCursor& c;
     ~Closer() {
-      c.locks_.removeGroup(&c);
+      c.commitGroups_.remove(&c);
       if (c.groupOpen_) sqlite3_exec(c.db_.raw(), "ROLLBACK", nullptr, nullptr, nullptr);  // a failed commit
       c.locates_.clear();
       c.fetch_ = Statement();

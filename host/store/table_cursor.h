@@ -12,7 +12,7 @@
 // that close() does not post half of it. Posts are committed in groups: a group's transaction is
 // committed after kGroupPosts posts or kGroupTime after its first, on
 // close(), and whenever this process takes a directory lock or another
-// cursor reads (DirectoryLocks::commitGroups), so that nobody in the process
+// cursor reads (CommitGroups::commitAll), so that nobody in the process
 // reads past a post. A kill loses at most the group not yet committed, and
 // leaves the table as it was after an earlier post: each record is there
 // whole or not at all. While the cursor edits, the file uses SQLite's
@@ -58,6 +58,7 @@
 
 #include "common/parallel.h"
 #include "dbhost/cursor.h"
+#include "store/commit_groups.h"
 #include "store/directory_locks.h"
 #include "store/fast/locate_map.h"
 #include "store/fast/log_checkpointer.h"
@@ -68,11 +69,12 @@ namespace dbhost::store {
 class TableCursor final : public Cursor, private CommitGroup {
  public:
   // REQUIRES: `db` is open on `dir`/file, a table file whose structure is
-  // `schema` (checked by readSchema), and `locks` outlives the cursor.
+  // `schema` (checked by readSchema), and `locks` and `groups` (where the
+  // cursor registers its commit group) outlive the cursor.
   // `writable` is false when the file or its directory cannot be written;
   // edit() then throws. Stands on the first record.
-  TableCursor(Database db, Schema schema, std::string name, DirectoryLocks& locks, std::filesystem::path dir,
-              bool writable);
+  TableCursor(Database db, Schema schema, std::string name, DirectoryLocks& locks, CommitGroups& groups,
+              std::filesystem::path dir, bool writable);
   ~TableCursor() override;
   TableCursor(const TableCursor&) = delete;
   TableCursor& operator=(const TableCursor&) = delete;
@@ -208,6 +210,7 @@ class TableCursor final : public Cursor, private CommitGroup {
   Schema schema_;
   std::string name_;
   DirectoryLocks& locks_;
+  CommitGroups& commitGroups_;
   std::filesystem::path dir_;
   bool writable_;
   bool open_ = true;

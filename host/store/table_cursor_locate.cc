@@ -34,7 +34,7 @@ void TableCursor::ensureIndex(const std::vector<int>& fields) {
   // Every open group, this cursor's own too, is committed first: a failed
   // index build (which may roll its transaction back) takes no posted
   // record with it.
-  locks_.commitGroups();
+  commitGroups_.commitAll();
   try {
     locks_.forWrite(dir_);
     if (walMode_) {
@@ -78,7 +78,7 @@ bool TableCursor::locate(const std::vector<FieldValue>& conditions) {
   requireWhole("locate");
   if (conditions.empty()) throw Error("locate on " + name_ + ": no field to search on");
   postPending();
-  locks_.commitGroups(this);
+  commitGroups_.commitAll(this);
   std::vector<int> fields;
   std::vector<Value> values;
   std::string shape;

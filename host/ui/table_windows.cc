@@ -18,7 +18,7 @@ std::vector<std::unique_ptr<TableRecordSource>> openAll(store::Catalog& catalog,
     // A name with a '/' cannot be a table name, so it can only be a path.
     const bool asPath = request.allowPath || request.table.find('/') != std::string::npos;
     const std::filesystem::path file = catalog.resolve(request.table, "WORK", asPath);
-    catalog.locks().forRead(file.parent_path());
+    catalog.lockForRead(file.parent_path());
     sources.push_back(std::make_unique<TableRecordSource>(file, file.filename().string()));
   }
   return sources;

@@ -279,7 +279,7 @@ TEST_F(CursorTest, PostsOfAnOpenCursorAreSeenByEveryLaterReaderInTheProcess) {
   EXPECT_EQ(counted(), 6);
 
   insertFirst("D");
-  catalog().locks().forWrite(work());  // as a query's runner does before it writes
+  catalog().lockForWrite(work());  // as a query's runner does before it writes
   EXPECT_EQ(counted(), 7);
 
   // A failed post is undone alone: E stays, the update of a record that is
@@ -288,7 +288,7 @@ TEST_F(CursorTest, PostsOfAnOpenCursorAreSeenByEveryLaterReaderInTheProcess) {
   writer->next();  // on D
   {
     Database other(file, Database::Mode::ReadWrite);
-    catalog().locks().commitGroups();
+    catalog().commitGroups().commitAll();
     other.exec("DELETE FROM records WHERE Name = 'D'");
   }
   writer->edit();

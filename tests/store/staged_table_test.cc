@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "dbhost/error.h"
+#include "file/faulty_file_system.h"
 #include "store/fast/file_disposal.h"
 #include "store/staged_table.h"
 #include "store/table_format.h"
@@ -91,6 +94,102 @@ TEST_F(Staged, AReplacedFileIsFreedInTheBackgroundAndNothingIsLeft) {
   }
   EXPECT_EQ(catalog().schema(file), (Schema{{"Other", FieldType::number()}}));
   FileDisposal idle;  // a disposal given nothing starts no thread and ends at once
+}
+
+// The threads of this process, from its task list.
+size_t threadCount() {
+  size_t n = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/task")) n += entry.is_directory() ? 1 : 0;
+  return n;
+}
+
+TEST_F(Staged, ThePlainWriterStartsNoThreadAndEarlyWritebackOne) {
+  const auto file = table("T.DB");
+  // A thread started and ended first: a runtime that starts a helper of its
+  // own at the first thread (ThreadSanitizer's) has it running before the
+  // count.
+  std::thread([] {}).join();
+  const size_t before = threadCount();
+  {
+    StagedTable plain(file, addressSchema());
+    EXPECT_EQ(threadCount(), before);
+    plain.commit();
+    EXPECT_EQ(threadCount(), before);
+  }
+  {
+    StagedTable early(file, addressSchema(), StagedTable::Writer::EarlyWriteback);
+    EXPECT_EQ(threadCount(), before + 1);
+    early.writeBackEarly();  // already started: still one
+    EXPECT_EQ(threadCount(), before + 1);
+    early.commit();
+    EXPECT_EQ(threadCount(), before);
+  }
+  {
+    StagedTable later(file, addressSchema());
+    later.writeBackEarly();
+    EXPECT_EQ(threadCount(), before + 1);
+  }
+  EXPECT_EQ(threadCount(), before);
+  EXPECT_EQ(filesInWork(), std::vector<std::string>{"T.DB"});
+}
+
+// Tables committed together are renamed in the order given; one that cannot
+// be renamed stops the rest, which stay as they were.
+TEST_F(Staged, TablesCommittedTogetherStopAtTheFirstThatFails) {
+  const Schema other{{"Other", FieldType::number()}};
+  const auto a = makeTable("A.DB", addressSchema(), {{"a", "", ""}});
+  const auto c = makeTable("C.DB", addressSchema(), {{"c", "", ""}});
+  {
+    StagedTable sa(a, other), sc(c, other);
+    StagedTable::commitAll({&sa, nullptr, &sc});
+  }
+  EXPECT_EQ(catalog().schema(a), other);
+  EXPECT_EQ(catalog().schema(c), other);
+
+  const auto b = work() / "B.DB";
+  const auto a2 = makeTable("A.DB", addressSchema(), {{"a", "", ""}});
+  const auto c2 = makeTable("C.DB", addressSchema(), {{"c", "", ""}});
+  const std::string c2Before = readBytes(c2);
+  {
+    StagedTable sa(a2, other), sb(b, other), sc(c2, other);
+    fs::create_directories(b / "x");  // a folder in its place, which no rename replaces
+    EXPECT_THROW(StagedTable::commitAll({&sa, &sb, &sc}), Error);
+  }
+  EXPECT_EQ(catalog().schema(a2), other);
+  EXPECT_EQ(readBytes(c2), c2Before);
+  fs::remove_all(b);
+  EXPECT_EQ(filesInWork(), (std::vector<std::string>{"A.DB", "C.DB"}));
+}
+
+// Every step of a commit together is the file system's: one flush per file,
+// one per directory, and when the directory's flush fails the error says
+// that the new tables are in place.
+TEST_F(Staged, TablesCommittedTogetherFlushTheirDirectoryOnceThroughTheFileLayer) {
+  const Schema other{{"Other", FieldType::number()}};
+  const auto a = makeTable("A.DB", addressSchema(), {{"a", "", ""}});
+  const auto b = makeTable("B.DB", addressSchema(), {{"b", "", ""}});
+  file::FaultyFileSystem files;
+  constexpr auto kPlain = StagedTable::Writer::Plain;
+  {
+    StagedTable sa(a, other, kPlain, files), sb(b, other, kPlain, files);
+    files.arm({});
+    StagedTable::commitAll({&sa, &sb});
+  }
+  EXPECT_EQ(files.syncs(), 3);
+  EXPECT_EQ(files.renames(), 2);
+  {
+    StagedTable sa(a, addressSchema(), kPlain, files), sb(b, addressSchema(), kPlain, files);
+    files.arm({.failSyncAt = 3});
+    try {
+      StagedTable::commitAll({&sa, &sb});
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("in place"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(catalog().schema(a), addressSchema());
+  EXPECT_EQ(catalog().schema(b), addressSchema());
+  EXPECT_EQ(filesInWork(), (std::vector<std::string>{"A.DB", "B.DB"}));
 }
 
 TEST_F(Staged, KillDuringSortLeavesTheTableAsBeforeOrAfter) {

@@ -119,7 +119,10 @@ void sortTable(const fs::path& file, const Schema& schema, const std::vector<std
     RecordSorter sorter(sorting);
     readAll(file, schema, keys, ranges, sorter);
     sorter.finish();
-    StagedTable staged(file, schema, files);
+    // A table split over several readers is large: its file's disk writes
+    // start while it is written.
+    StagedTable staged(file, schema, readers > 1 ? StagedTable::Writer::EarlyWriteback : StagedTable::Writer::Plain,
+                       files);
     writeRecords(staged, sorter);
     staged.commit(disposal);
   } catch (const Error& e) {
