@@ -1,6 +1,8 @@
-// A seeded generator of address-like tables for the store's benchmarks.
+// A seeded generator of address-like tables for the store's benchmarks, and
+// the median their runs report.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -19,5 +21,13 @@ Schema addressSchema();
 // Returns the distinct Zip values, for searches.
 std::vector<std::string> makeAddressTable(const std::filesystem::path& file, std::int64_t records,
                                           std::uint32_t seed);
+
+// The median of `times` (of an even count, the mean of the middle two).
+// REQUIRES: not empty.
+inline double median(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  const std::size_t mid = times.size() / 2;
+  return times.size() % 2 ? times[mid] : (times[mid - 1] + times[mid]) / 2;
+}
 
 }  // namespace dbhost::store::bench

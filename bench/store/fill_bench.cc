@@ -34,6 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using dbhost::Value;
 using Clock = std::chrono::steady_clock;
+using dbhost::store::bench::median;
 using Record = std::array<Value, 9>;
 
 // A pool of address records that the fills cycle through: enough variety
@@ -117,11 +118,6 @@ Times byPages(const fs::path& file, const dbhost::Schema& schema, const std::vec
     writer.finish();
   }
   return commitTimed(staged, start);
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 }  // namespace

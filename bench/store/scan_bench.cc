@@ -28,6 +28,7 @@
 namespace fs = std::filesystem;
 using namespace dbhost;
 using namespace dbhost::store;
+using dbhost::store::bench::median;
 
 namespace {
 
@@ -45,11 +46,6 @@ struct Seen {
 void add(Seen& seen, const Value& value) {
   ++seen.records;
   if (const auto* text = std::get_if<std::string>(&value)) seen.characters += static_cast<long long>(text->size());
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace

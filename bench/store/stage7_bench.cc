@@ -31,6 +31,7 @@
 namespace fs = std::filesystem;
 using namespace dbhost;
 using namespace dbhost::store;
+using dbhost::store::bench::median;
 
 namespace {
 
@@ -137,11 +138,6 @@ Phases runOnce(Catalog& catalog, const fs::path& input, const fs::path& work) {
   p.close = seconds(t);
   catalog.locks().releaseAll();
   return p;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace
