@@ -10,8 +10,9 @@
 namespace dbhost::parallel {
 
 int poolThreads() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp(static_cast<int>(cores), 1, kMaxThreads);
+  // Read once: the library reads the system's list of processors each time.
+  static const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxThreads);
+  return threads;
 }
 
 int rangesFor(std::int64_t bytes) { return bytes >= kSplitBytes ? poolThreads() : 1; }

@@ -1,6 +1,7 @@
 #include "query/query_runner.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -188,11 +189,13 @@ std::string lockedTable(const CompiledQuery& q) {
 
 // With DBHOST_TRACE_SQL set, one line per query on stderr with the ways
 // that made its statements.
-void traceWays(const std::string& answerName, const RunResult& result) {
+// `started`: when the run began, for its time on the line.
+void traceWays(const std::string& answerName, const RunResult& result, std::chrono::steady_clock::time_point started) {
   const char* trace = std::getenv("DBHOST_TRACE_SQL");
   if (!trace || !*trace) return;
-  std::fprintf(stderr, "dbhost: plan %s: %s%s\n", answerName.c_str(), describeWays(result.ways).c_str(),
-               result.memberSet ? " (link by member set)" : "");
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  std::fprintf(stderr, "dbhost: plan %s: %s%s, %.1f ms\n", answerName.c_str(), describeWays(result.ways).c_str(),
+               result.memberSet ? " (link by member set)" : "", ms);
 }
 
 std::string records(std::string_view schema) {
@@ -203,6 +206,7 @@ std::string records(std::string_view schema) {
 
 RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName, PlanMode mode) {
   const auto fail = [&](const std::string& what) { return Error("query " + answerName + ": " + what); };
+  const auto started = std::chrono::steady_clock::now();
   try {
     std::set<std::filesystem::path> written{q.answerFile.parent_path()};
     if (!q.byproductFile.empty()) written.insert(q.byproductFile.parent_path());
@@ -380,7 +384,7 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
     }
     // The changes are committed; the staged tables take their places.
     store::StagedTable::commitAll({replacement.get(), byproduct.get(), &answer}, &catalog_.disposal());
-    traceWays(answerName, result);
+    traceWays(answerName, result, started);
     return result;
   } catch (const Error& e) {
     // SQLite's words for a file that another connection holds locked

@@ -80,10 +80,12 @@ StagedTable::StagedTable(fs::path target, const Schema& schema, Writer writer, f
     // Pages of 16 KiB: a table of millions of records is written and read
     // with fewer page splits and less per-page work than with 4 KiB pages
     // (a 1M-piece presort runs 7-10% faster); any SQLite reads any size.
-    db.exec("PRAGMA page_size=16384");
-    db.exec("PRAGMA journal_mode=OFF");
-    db.exec("PRAGMA synchronous=OFF");
+    db.exec("PRAGMA page_size=16384; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF");
+    // One transaction: the structure is written to the file once rather
+    // than once for each of its statements.
+    Transaction tx(db, /*immediate=*/false);
     db.exec(createTableSql(schema));
+    tx.commit();
   } catch (const Error& e) {
     removeWithSideFiles(files_, temp_);
     throw Error("cannot make " + name + ": " + e.what());

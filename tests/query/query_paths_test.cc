@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <ostream>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -265,7 +266,8 @@ TEST(CasePaths, SmallTablesTakeThePlainWayAndTheTraceNamesTheWays) {
   const std::string trace = ::testing::internal::GetCapturedStderr();
   ::unsetenv("DBHOST_TRACE_SQL");
   EXPECT_EQ(fast.ways, std::vector<Way>{Way::GroupedCount});
-  EXPECT_EQ(trace, "dbhost: plan :WORK:ZC1.DB: statement 1: grouped count\n");
+  EXPECT_TRUE(std::regex_match(trace, std::regex("dbhost: plan :WORK:ZC1\\.DB: statement 1: grouped count, [0-9.]+ ms\n")))
+      << trace;
 }
 
 }  // namespace
