@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <optional>
+
 #include "dbhost/error.h"
 #include "store/sqlite_db.h"
 #include "store/staged_table.h"
@@ -122,7 +124,15 @@ bool Catalog::isTable(std::string_view table) const {
 Schema Catalog::schema(const fs::path& file) const {
   DirectoryLocks::Operation operation(locks_);
   lockForRead(directoryOf(file));
-  return openTable(file, nameOf(file), "structure of").schema;
+  // The file's identity before it is read: should it change while read, the
+  // next look misses and reads it again.
+  const std::optional<SchemaCache::Identity> identity = SchemaCache::identify(file);
+  if (identity) {
+    if (std::optional<Schema> known = schemas_.find(file, *identity)) return *std::move(known);
+  }
+  Schema schema = openTable(file, nameOf(file), "structure of").schema;
+  if (identity) schemas_.remember(file, *identity, schema);
+  return schema;
 }
 
 void Catalog::create(const fs::path& file, const Schema& schema) {

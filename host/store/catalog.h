@@ -18,6 +18,7 @@
 #include "store/commit_groups.h"
 #include "store/directory_locks.h"
 #include "store/fast/file_disposal.h"
+#include "store/schema_cache.h"
 
 namespace dbhost::store {
 
@@ -72,6 +73,7 @@ class Catalog {
   file::FileSystem& files_;
   mutable DirectoryLocks locks_;
   mutable CommitGroups groups_;  // registered by the cursors opened here
+  mutable SchemaCache schemas_;  // what schema() read, while the files stay as they were
 };
 
 }  // namespace dbhost::store

@@ -2,6 +2,7 @@
 // file, and reading and checking the structure back (see table_format.h).
 #include "store/table_format.h"
 
+#include <optional>
 #include <string>
 
 #include "dbhost/error.h"
@@ -131,6 +132,10 @@ std::string createTableSql(const Schema& schema, std::string_view schemaName) {
 Schema readSchema(Database& db, std::string_view tableName, std::string_view schemaName) {
   const std::string s = quoteIdentifier(schemaName);
   try {
+    // The reads below in one read transaction, unless the caller has one:
+    // the file is locked and checked for a journal once, not five times.
+    std::optional<Transaction> reading;
+    if (sqlite3_get_autocommit(db.raw())) reading.emplace(db, /*immediate=*/false);
     // The structure tables must exist before anything is read from them.
     {
       Statement probe(db.raw(),
@@ -195,6 +200,7 @@ Schema readSchema(Database& db, std::string_view tableName, std::string_view sch
                                    quoteIdentifier(kPosColumn) + " DESC LIMIT 1");
       last.step();
     }
+    if (reading) reading->commit();
     return schema;
   } catch (const Error& e) {
     const std::string what = e.what();

@@ -44,6 +44,23 @@ TEST_F(TableFile, CreateReplacesAnExistingTable) {
   EXPECT_EQ(integrity(file), "ok");
 }
 
+// The structure read once is kept only while the file stays the same file:
+// one changed by another program, replaced, or damaged since is read again.
+TEST_F(TableFile, AStructureReadBeforeIsReadAgainOnceTheFileChanges) {
+  const auto file = makeTable("CAT.DB", {{"Cat", FieldType::alpha(1)}}, {{"1"}});
+  EXPECT_EQ(catalog().schema(file).size(), 1u);
+  {
+    Database other(file, Database::Mode::ReadWrite);  // another program, in place
+    other.exec("BEGIN; ALTER TABLE records ADD COLUMN \"Quantity\" REAL;"
+               "INSERT INTO _dbhost_fields VALUES(2, 'Quantity', 'N'); COMMIT");
+  }
+  EXPECT_EQ(catalog().schema(file), (Schema{{"Cat", FieldType::alpha(1)}, {"Quantity", FieldType::number()}}));
+  catalog().create(file, {{"Zip3", FieldType::alpha(3)}});  // replaced, by rename
+  EXPECT_EQ(catalog().schema(file), (Schema{{"Zip3", FieldType::alpha(3)}}));
+  writeBytes(file, "not a table any more");
+  EXPECT_THROW(catalog().schema(file), Error);
+}
+
 TEST_F(TableFile, CreateRejectsBadStructures) {
   const Schema bad[] = {
       {},
