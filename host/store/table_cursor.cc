@@ -2,6 +2,8 @@
 // searches are in table_cursor_locate.cc).
 #include "store/table_cursor.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -49,6 +51,11 @@ TableCursor::TableCursor(Database db, Schema schema, std::string name, Directory
       writable_(writable),
       dirty_(schema_.size(), false) {
   edited_.resize(schema_.size());
+  struct stat st {};
+  if (::stat(sqlite3_db_filename(db_.raw(), "main"), &st) != 0) {
+    throw Error("open a cursor on " + name_ + ": the table file is gone");
+  }
+  file_ = FileKey{st.st_dev, st.st_ino};
   if (writable_) db_.exec("PRAGMA synchronous=NORMAL");
   // Searches jump about a large table: a larger page cache keeps the pages
   // of its indexes at hand. No memory map: on a table of millions of records
@@ -105,7 +112,7 @@ TableCursor::Row TableCursor::readRow(const Statement& stmt) const {
 }
 
 void TableCursor::fetchAfter(std::int64_t after) {
-  commitGroups_.commitAll(this);  // what other cursors posted is read too
+  commitGroups_.commitOn(file_, this);  // what other cursors posted here is read too
   fetch_.reset();
   fetch_.bindInt(1, after);
   while (fetch_.step()) ahead_.push_back(readRow(fetch_));
@@ -126,7 +133,7 @@ bool TableCursor::advance() {
 
 long long TableCursor::recordCount() {
   requireOpen("recordCount");
-  commitGroups_.commitAll(this);
+  commitGroups_.commitOn(file_, this);
   Statement count = db_.prepare("SELECT count(*) FROM " + std::string(kRecordsTable));
   count.step();
   return count.columnInt(0);
@@ -194,7 +201,7 @@ void TableCursor::scan(const std::vector<std::string>& fields, const std::functi
   std::vector<std::int64_t> positions;
   std::int64_t after = kMinPos;
   for (;;) {
-    commitGroups_.commitAll(this);  // what other cursors posted is read too
+    commitGroups_.commitOn(file_, this);  // what other cursors posted here is read too
     positions.clear();
     s.values.clear();
     batch.reset();

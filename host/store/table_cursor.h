@@ -12,8 +12,8 @@
 // that close() does not post half of it. Posts are committed in groups: a group's transaction is
 // committed after kGroupPosts posts or kGroupTime after its first, on
 // close(), and whenever this process takes a directory lock or another
-// cursor reads (CommitGroups::commitAll), so that nobody in the process
-// reads past a post. A kill loses at most the group not yet committed, and
+// cursor reads the same table (CommitGroups::commitOn), so that nobody in
+// the process reads past a post. A kill loses at most the group not yet committed, and
 // leaves the table as it was after an earlier post: each record is there
 // whole or not at all. While the cursor edits, the file uses SQLite's
 // write-ahead log (commits without a sync), which a thread of its own folds
@@ -120,6 +120,7 @@ class TableCursor final : public Cursor, private CommitGroup {
   // Commits the posts of the open group, if any. Throws dbhost::Error
   // naming the table when the commit fails (the group's posts are then lost).
   void commitGroup() override;
+  FileKey groupFile() const override { return file_; }
 
  private:
   // The page cache of the cursor's connection, as a cache_size (KiB, negative).
@@ -212,6 +213,7 @@ class TableCursor final : public Cursor, private CommitGroup {
   DirectoryLocks& locks_;
   CommitGroups& commitGroups_;
   std::filesystem::path dir_;
+  FileKey file_;  // the table file, for the commit groups on it
   bool writable_;
   bool open_ = true;
 

@@ -78,7 +78,7 @@ bool TableCursor::locate(const std::vector<FieldValue>& conditions) {
   requireWhole("locate");
   if (conditions.empty()) throw Error("locate on " + name_ + ": no field to search on");
   postPending();
-  commitGroups_.commitAll(this);
+  commitGroups_.commitOn(file_, this);
   std::vector<int> fields;
   std::vector<Value> values;
   std::string shape;

@@ -244,6 +244,33 @@ TEST_F(CursorTest, TwoInsertionsAheadOfTheSameRecordKeepTheirOrder) {
   EXPECT_EQ(column(file, "Name"), (std::vector<std::string>{"B", "A", "R1"}));
 }
 
+// A cursor that reads another table leaves the group of posts open (one
+// commit for the posts of a whole scan, as when separators are placed from
+// a list); its reading the posted table commits it.
+TEST_F(CursorTest, ReadingAnotherTableLeavesTheGroupOpen) {
+  const auto file = numbered(3);
+  const auto list = makeTable("LIST.DB", schema(), {{"L1", ""}, {"L2", ""}});
+  auto committed = [&] {  // what a connection of its own sees
+    Database db(file, Database::Mode::ReadOnly);
+    return db.queryInt("SELECT count(*) FROM records");
+  };
+  auto writer = catalog().openCursor(file, "MAIL.DB");
+  auto reader = catalog().openCursor(list, "LIST.DB");
+  writer->edit();
+  reader->scan([&](Cursor& r) {
+    writer->insertBeforeRecord();
+    writer->set("Name", r.get("Name"));
+    writer->endEdit();
+    writer->edit();
+  });
+  writer->endEdit();
+  EXPECT_EQ(reader->recordCount(), 2);
+  EXPECT_EQ(committed(), 3);  // both posts still in the open group
+  auto sameTable = catalog().openCursor(file, "MAIL.DB");
+  EXPECT_EQ(sameTable->recordCount(), 5);
+  EXPECT_EQ(committed(), 5);
+}
+
 // Posts are committed in groups, but nobody in the process reads past one:
 // a second cursor reading, a catalog operation and a lock taken for a query
 // each commit what an open cursor has posted; a post that fails leaves the
