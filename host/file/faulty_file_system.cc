@@ -53,4 +53,12 @@ int FaultyFileSystem::systemRename(const char* from, const char* to) {
   return PosixFileSystem::systemRename(from, to);
 }
 
+int FaultyFileSystem::systemOpenUnnamed(const char* dir) {
+  if (faults_.noUnnamedFiles) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return PosixFileSystem::systemOpenUnnamed(dir);
+}
+
 }  // namespace dbhost::file

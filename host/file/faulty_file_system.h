@@ -1,10 +1,13 @@
 // A FileSystem for tests: the real one with faults put in on purpose, so a
 // test can show what a writer does when the disk fills at the Nth write, a
-// write is cut short, fsync reports EIO or a rename fails.
+// write is cut short, fsync reports EIO, a rename fails or the file system
+// cannot make a file without a name.
 //
 // Faults count the calls of one kind made through this object, from 1, over
-// every file it opened. Threads may share it (a writer's jobs side by side),
-// but which of their calls is the Nth is then up to the threads.
+// every file it opened: the appends to scratch files are writes like any
+// other, so the disk can fill in the middle of a sort's runs. Threads may
+// share it (a writer's jobs side by side), but which of their calls is the
+// Nth is then up to the threads.
 #pragma once
 
 #include <atomic>
@@ -19,6 +22,7 @@ struct Faults {
   bool shortWrites = false;  // every write writes at most half of what it is given (at least one byte)
   int failSyncAt = 0;     // the Nth fsync (files and directories) fails with EIO (0: never)
   int failRenameAt = 0;   // the Nth rename fails with EIO (0: never)
+  bool noUnnamedFiles = false;  // the file system cannot make a file without a name (EOPNOTSUPP)
 };
 
 class FaultyFileSystem : public PosixFileSystem {
@@ -42,6 +46,7 @@ class FaultyFileSystem : public PosixFileSystem {
   // goes through the writes the faults reach.
   ssize_t systemCopyRange(int from, int to, std::size_t size) override;
   int systemRename(const char* from, const char* to) override;
+  int systemOpenUnnamed(const char* dir) override;
 
  private:
   // Counts a write: true when it is to fail; with short writes, cuts `size`.

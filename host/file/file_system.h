@@ -22,6 +22,15 @@
 //   OutputStream  a std::ostream over an OutputFile (output_stream.h).
 // A copy is createBeside(), OutputFile::copyFrom(), then the replace() of
 // StagedFile::commit().
+// The writers that take one: staged tables and the page writer (imports,
+// the query's fills and copies, the sorted table), the sort's run files
+// (scratch files), the alias registry, CSV exports and printed reports and
+// labels. Lock files are made and locked but never written, outside it.
+//
+// Scratch files (createScratch()) are the other kind: bytes a process writes
+// and reads back while it runs, such as the sort's runs. They have no name,
+// are never synced, and vanish when closed or when the process ends however
+// it ends.
 //
 // A table file is written by SQLite itself: its page writes, journals and
 // syncs are SQLite's own I/O and do not pass through this layer. What the
@@ -75,6 +84,23 @@ class OutputFile {
   virtual void close() = 0;
 };
 
+// A file that holds bytes only while the process runs (see createScratch()).
+// Errors name its directory: it has no name of its own.
+class ScratchFile {
+ public:
+  // Closes the file, which removes it.
+  virtual ~ScratchFile() = default;
+
+  // Writes all `size` bytes at the end of what was appended, retrying short
+  // writes and interrupted calls. Throws on any error, the disk filling
+  // included; the file then holds some unknown prefix of what was appended.
+  virtual void append(const void* data, std::size_t size) = 0;
+
+  // Reads up to `size` bytes at `offset` into `data`; returns how many, 0 at
+  // or past the end. Throws when the read fails.
+  virtual std::size_t readAt(std::uint64_t offset, void* data, std::size_t size) = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -126,6 +152,14 @@ class FileSystem {
 
   // Removes `file`; a file that is not there is no error. Throws otherwise.
   virtual void remove(const std::filesystem::path& file) = 0;
+
+  // Makes a new, empty scratch file in the directory `dir` (empty: the
+  // system's temporary directory, TMPDIR, else /tmp), readable and writable
+  // by its owner alone. It has no name from the start (O_TMPFILE) or, where
+  // the file system cannot make such a file, loses its unique name at once,
+  // so that nothing is left in `dir` however the process ends. Throws
+  // naming `dir` when it cannot be made there.
+  virtual std::unique_ptr<ScratchFile> createScratch(const std::filesystem::path& dir) = 0;
 };
 
 // The operating system's files. Stateless: one instance serves everyone.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -15,6 +16,41 @@ namespace dbhost::file {
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string causeOf(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return "the disk is full (" + std::string(std::strerror(error)) + "); make room and try again";
+    case EIO:
+      return "the disk reported an error (" + std::string(std::strerror(error)) + ")";
+    case EEXIST:
+    case ELOOP:
+      return "a file or link of that name is in the way (" + std::string(std::strerror(error)) + ")";
+    default:
+      return std::strerror(error);
+  }
+}
+
+// "cannot STEP WHAT: CAUSE".
+std::string cannot(std::string_view step, std::string_view what, int error) {
+  return "cannot " + std::string(step) + " " + std::string(what) + ": " + causeOf(error);
+}
+
+// Writes all `size` bytes at `fd`'s offset through `system`, retrying short
+// writes and interrupted calls; throws naming `shown`.
+void writeFully(PosixFileSystem& system, int fd, const void* data, std::size_t size, std::string_view shown) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = system.systemWrite(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    // A write of nothing with room asked for is a full disk that the
+    // system did not name; it must not loop for ever.
+    if (n <= 0) throw Error(cannot("write", shown, n < 0 ? errno : ENOSPC));
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
 
 // A file descriptor written through the file system's system calls.
 class PosixOutputFile : public OutputFile {
@@ -29,16 +65,7 @@ class PosixOutputFile : public OutputFile {
   const fs::path& path() const override { return path_; }
 
   void writeAll(const void* data, std::size_t size) override {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-      const ssize_t n = system_.systemWrite(fd_, bytes, size);
-      if (n < 0 && errno == EINTR) continue;
-      // A write of nothing with room asked for is a full disk that the
-      // system did not name; it must not loop for ever.
-      if (n <= 0) throw Error(failureMessage("write", shown_, n < 0 ? errno : ENOSPC));
-      bytes += n;
-      size -= static_cast<std::size_t>(n);
-    }
+    writeFully(system_, fd_, data, size, shown_.native());
   }
 
   void writeAt(std::uint64_t offset, const void* data, std::size_t size) override {
@@ -116,25 +143,37 @@ class PosixOutputFile : public OutputFile {
   bool regular_;
 };
 
-std::string causeOf(int error) {
-  switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-      return "the disk is full (" + std::string(std::strerror(error)) + "); make room and try again";
-    case EIO:
-      return "the disk reported an error (" + std::string(std::strerror(error)) + ")";
-    case EEXIST:
-    case ELOOP:
-      return "a file or link of that name is in the way (" + std::string(std::strerror(error)) + ")";
-    default:
-      return std::strerror(error);
+// A file of the sort's runs and the like, written by appending and read back
+// anywhere; closing it removes it, for it has no name.
+class PosixScratchFile : public ScratchFile {
+ public:
+  // `shown` says where the file is, for errors: it has no name to give.
+  PosixScratchFile(PosixFileSystem& system, int fd, std::string shown)
+      : system_(system), fd_(fd), shown_(std::move(shown)) {}
+  ~PosixScratchFile() override { ::close(fd_); }
+  PosixScratchFile(const PosixScratchFile&) = delete;
+  PosixScratchFile& operator=(const PosixScratchFile&) = delete;
+
+  void append(const void* data, std::size_t size) override { writeFully(system_, fd_, data, size, shown_); }
+
+  std::size_t readAt(std::uint64_t offset, void* data, std::size_t size) override {
+    for (;;) {
+      const ssize_t n = ::pread(fd_, data, size, static_cast<off_t>(offset));
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) throw Error(cannot("read", shown_, errno));
+    }
   }
-}
+
+ private:
+  PosixFileSystem& system_;
+  int fd_;
+  std::string shown_;
+};
 
 }  // namespace
 
 std::string failureMessage(std::string_view step, const fs::path& file, int error) {
-  return "cannot " + std::string(step) + " " + file.string() + ": " + causeOf(error);
+  return cannot(step, file.native(), error);
 }
 
 std::unique_ptr<OutputFile> PosixFileSystem::createBeside(const fs::path& target) {
@@ -208,6 +247,29 @@ void PosixFileSystem::remove(const fs::path& file) {
   if (::unlink(file.c_str()) != 0 && errno != ENOENT) throw Error(failureMessage("remove", file, errno));
 }
 
+std::unique_ptr<ScratchFile> PosixFileSystem::createScratch(const fs::path& dir) {
+  fs::path where = dir;
+  if (where.empty()) {
+    const char* tmpdir = std::getenv("TMPDIR");
+    where = tmpdir && *tmpdir ? tmpdir : "/tmp";
+  }
+  const std::string shown = "a temporary file in " + where.string();
+  int fd = systemOpenUnnamed(where.c_str());
+  // A file system without unnamed files (or a kernel before them): a file
+  // of a unique name, unlinked before anything is written to it.
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    std::string pattern = (where / ".dbhost-scratch-XXXXXX").string();
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd >= 0 && ::unlink(pattern.c_str()) != 0) {
+      const int error = errno;
+      ::close(fd);
+      throw Error(cannot("make", shown, error));
+    }
+  }
+  if (fd < 0) throw Error(cannot("make", shown, errno));
+  return std::make_unique<PosixScratchFile>(*this, fd, shown);
+}
+
 ssize_t PosixFileSystem::systemWrite(int fd, const void* data, std::size_t size) {
   return ::write(fd, data, size);
 }
@@ -219,6 +281,10 @@ ssize_t PosixFileSystem::systemCopyRange(int from, int to, std::size_t size) {
   return ::copy_file_range(from, nullptr, to, nullptr, size, 0);
 }
 int PosixFileSystem::systemRename(const char* from, const char* to) { return ::rename(from, to); }
+int PosixFileSystem::systemOpenUnnamed(const char* dir) {
+  // O_EXCL: the file can never be given a name later either.
+  return ::open(dir, O_TMPFILE | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+}
 
 FileSystem& realFileSystem() {
   static PosixFileSystem system;  // stateless

@@ -23,15 +23,18 @@ class PosixFileSystem : public FileSystem {
   void rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void startWriteback(const std::filesystem::path& file) noexcept override;
   void remove(const std::filesystem::path& file) override;
+  std::unique_ptr<ScratchFile> createScratch(const std::filesystem::path& dir) override;
 
   // The system calls the layer makes (::write, ::pwrite, ::fsync,
-  // ::copy_file_range from the current offsets, ::rename): each returns
+  // ::copy_file_range from the current offsets, ::rename, and the ::open of
+  // a file with no name in `dir`, read and write, owner only): each returns
   // what the call returns and leaves its error in errno.
   virtual ssize_t systemWrite(int fd, const void* data, std::size_t size);
   virtual ssize_t systemWriteAt(int fd, const void* data, std::size_t size, off_t offset);
   virtual int systemSync(int fd);
   virtual ssize_t systemCopyRange(int from, int to, std::size_t size);
   virtual int systemRename(const char* from, const char* to);
+  virtual int systemOpenUnnamed(const char* dir);
 };
 
 // The message for a failed step on `file`: "cannot write FILE: the disk is

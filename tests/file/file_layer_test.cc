@@ -166,5 +166,48 @@ TEST_F(FileLayer, UncommittedAndUnwritableTargets) {
   EXPECT_THROW(realFileSystem().openDevice(target_), Error);
 }
 
+// A scratch file gives back what was appended from any offset and never has a
+// name in its directory, whether the file system makes unnamed files or not,
+// and through writes cut short.
+TEST_F(FileLayer, AScratchFileReadsBackWhatWasAppendedAndLeavesNoName) {
+  std::string bytes;
+  for (int i = 0; i < 300000; ++i) bytes += static_cast<char>(i * 13);
+  FaultyFileSystem shortWrites({.shortWrites = true});
+  FaultyFileSystem noUnnamedFiles({.noUnnamedFiles = true});
+  for (FileSystem* files : {&realFileSystem(), static_cast<FileSystem*>(&shortWrites),
+                            static_cast<FileSystem*>(&noUnnamedFiles)}) {
+    fs::remove(target_);
+    {
+      std::unique_ptr<ScratchFile> scratch = files->createScratch(dir_);
+      EXPECT_TRUE(fs::is_empty(dir_));
+      scratch->append(bytes.data(), 100000);
+      scratch->append(bytes.data() + 100000, bytes.size() - 100000);
+      std::string back(bytes.size(), '\0');
+      std::size_t got = 0;
+      while (got < back.size()) {
+        const std::size_t n = scratch->readAt(got, back.data() + got, back.size() - got);
+        ASSERT_GT(n, 0u);
+        got += n;
+      }
+      EXPECT_EQ(back, bytes);
+      char tail[10];
+      EXPECT_EQ(scratch->readAt(bytes.size() - 4, tail, sizeof tail), 4u);  // cut at the end
+      EXPECT_EQ(std::string(tail, 4), bytes.substr(bytes.size() - 4));
+      EXPECT_EQ(scratch->readAt(bytes.size() + 10, tail, sizeof tail), 0u);
+      EXPECT_TRUE(fs::is_empty(dir_));
+    }
+    EXPECT_TRUE(fs::is_empty(dir_));
+  }
+  EXPECT_GT(shortWrites.writes(), 10);  // the cut-short writes were met
+  try {
+    realFileSystem().createScratch(dir_ / "missing");
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot make a temporary file in " + (dir_ / "missing").string()),
+              std::string::npos)
+        << e.what();
+  }
+}
+
 }  // namespace
 }  // namespace dbhost::file

@@ -1,14 +1,13 @@
 // Sorting a table in place: ascending, blanks first, several keys, stable,
 // positions rewritten evenly, the file intact.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <cstdint>
 #include <limits>
 #include <optional>
 
 #include "dbhost/error.h"
+#include "file/faulty_file_system.h"
 #include "store/fast/sort_key.h"
 #include "store/table_cursor.h"
 #include "store/table_format.h"
@@ -271,10 +270,11 @@ TEST_F(Sort, AKeyValueNotOfItsFieldsTypeIsRefused) {
   EXPECT_EQ(filesInWork(), std::vector<std::string>{"T.DB"});
 }
 
-// A disk that fills while the runs are written out: the sort fails naming the
-// table, and the table and its directory are as they were. The file size
-// limit stands in for the full disk (writes past it fail with EFBIG).
-TEST_F(Sort, ATemporaryFileThatCannotBeWrittenFailsTheSortAndLeavesTheTable) {
+// A disk that fills while the runs are written out, on one reader or
+// several, with the writes cut short or not: the sort fails naming the table
+// and the cause, and the table, its directory and the temporary directory are
+// as they were. Writes cut short with room to spare only take more calls.
+TEST_F(Sort, ARunFileThatCannotBeWrittenFailsTheSortAndLeavesTheTable) {
   std::vector<std::vector<std::string>> records;
   for (int i = 0; i < 400; ++i) records.push_back({"name " + std::to_string((i * 7919) % 400), "10001", "", ""});
   const auto file = makeTable("T.DB", mailSchema(), records);
@@ -282,45 +282,59 @@ TEST_F(Sort, ATemporaryFileThatCannotBeWrittenFailsTheSortAndLeavesTheTable) {
   const fs::path temp = work().parent_path() / "tmp";
   fs::create_directories(temp);
   RecordSorter::Options options;
-  options.memoryBytes = 16 << 10;
+  options.memoryBytes = 4 << 10;  // runs of some 40 records: about ten run files
   options.tempDir = temp;
 
-  struct sigaction ignore{}, old{};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old), 0);
-  rlimit limit{}, saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  limit = saved;
-  limit.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-  std::string message;
-  try {
-    sortTable(file, mailSchema(), {"Name"}, options);
-  } catch (const Error& e) {
-    message = e.what();
+  struct Case {
+    const char* name;
+    file::Faults faults;
+    int ranges;
+  };
+  const Case cases[] = {
+      {"the disk full at the first run file", {.failWriteAt = 1}, 1},
+      {"the disk full part way through the runs", {.failWriteAt = 5}, 1},
+      {"the disk full part way, three readers", {.failWriteAt = 5}, 3},
+      {"a write cut short, then the disk full", {.failWriteAt = 4, .shortWrites = true}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    file::FaultyFileSystem files(c.faults);
+    options.ranges = c.ranges;
+    try {
+      sortTable(file, mailSchema(), {"Name"}, options, nullptr, files);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("sort T.DB: cannot write a temporary file in " + temp.string() +
+                                           ": the disk is full"),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_EQ(readBytes(file), before);
+    EXPECT_EQ(filesInWork(), std::vector<std::string>{"T.DB"});
+    EXPECT_TRUE(fs::is_empty(temp));
   }
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::sigaction(SIGXFSZ, &old, nullptr);
-  EXPECT_NE(message.find("sort T.DB: cannot write the sort's temporary file in " + temp.string()), std::string::npos)
-      << message;
-  EXPECT_EQ(readBytes(file), before);
-  EXPECT_EQ(filesInWork(), std::vector<std::string>{"T.DB"});
-  EXPECT_TRUE(fs::is_empty(temp));
 
+  options.ranges = 1;
   options.tempDir = work().parent_path() / "no-such-dir";
   try {
     sortTable(file, mailSchema(), {"Name"}, options);
     FAIL();
   } catch (const Error& e) {
-    EXPECT_NE(std::string(e.what()).find("sort T.DB: cannot make a temporary file"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("sort T.DB: cannot make a temporary file in " + options.tempDir.string()),
+              std::string::npos)
+        << e.what();
   }
   EXPECT_EQ(readBytes(file), before);
-  // With room, the same sort of many runs succeeds.
+
+  // With room, the same sort of many runs succeeds, every write cut short.
+  options.ranges = 3;
   options.tempDir = temp;
-  sortTable(file, mailSchema(), {"Name"}, options);
+  file::FaultyFileSystem shortWrites({.shortWrites = true});
+  sortTable(file, mailSchema(), {"Name"}, options, nullptr, shortWrites);
   const std::vector<std::string> names = column(file, "Name");
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
   EXPECT_EQ(names.size(), 400u);
+  EXPECT_TRUE(fs::is_empty(temp));
 }
 
 }  // namespace

@@ -1,12 +1,7 @@
 // External merge sort of byte records (see record_sorter.h).
 #include "store/fast/record_sorter.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -16,8 +11,6 @@
 namespace dbhost::store {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::size_t kHeaderBytes = 2 * sizeof(std::uint32_t);
 // Writes to a run file go out in pieces of this size; each run file is read
@@ -57,59 +50,6 @@ void storeU32(char* p, std::uint32_t v) { std::memcpy(p, &v, sizeof v); }
 
 }  // namespace
 
-// One sorted run in an unnamed temporary file: written once, then read back
-// from its start. The file is made with O_TMPFILE (or made and unlinked at
-// once where the file system lacks it), so it never has a name to leave.
-class RecordSorter::RunFile {
- public:
-  explicit RunFile(const fs::path& dir) : dir_(dir) {
-    fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-      std::string pattern = (dir / ".dbhost-sort-XXXXXX").string();
-      fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-      if (fd_ >= 0) ::unlink(pattern.c_str());
-    }
-    if (fd_ < 0) fail("cannot make a temporary file for the sort in");
-  }
-  ~RunFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  RunFile(const RunFile&) = delete;
-  RunFile& operator=(const RunFile&) = delete;
-
-  void write(const char* data, std::size_t size) {
-    while (size > 0) {
-      const ssize_t n = ::write(fd_, data, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) fail("cannot write the sort's temporary file in");
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
-  }
-
-  // Reads up to `size` bytes at the read position; returns the count, 0 at
-  // the end of the file.
-  std::size_t read(char* data, std::size_t size) {
-    for (;;) {
-      const ssize_t n = ::pread(fd_, data, size, readAt_);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) fail("cannot read the sort's temporary file in");
-      readAt_ += n;
-      return static_cast<std::size_t>(n);
-    }
-  }
-
- private:
-  [[noreturn]] void fail(const char* what) const {
-    const int err = errno;
-    throw Error(std::string(what) + " " + dir_.string() + ": " + std::strerror(err ? err : EIO));
-  }
-
-  fs::path dir_;
-  int fd_ = -1;
-  off_t readAt_ = 0;
-};
-
 // A run being merged: its current record, and the way to the next.
 class RecordSorter::Source {
  public:
@@ -138,8 +78,8 @@ class RecordSorter::MemorySource : public RecordSorter::Source {
   std::size_t next_ = 0;
 };
 
-// A run file read back through a buffer; a record is always whole in the
-// buffer when delivered.
+// A run file read back from its start through a buffer; a record is always
+// whole in the buffer when delivered.
 class RecordSorter::FileSource : public RecordSorter::Source {
  public:
   FileSource(RunFile& file, std::size_t bufferBytes) : file_(file), buffer_(bufferBytes) {}
@@ -168,7 +108,8 @@ class RecordSorter::FileSource : public RecordSorter::Source {
     begin_ = 0;
     if (buffer_.size() < size) buffer_.resize(size);
     while (end_ < size) {
-      const std::size_t n = file_.read(buffer_.data() + end_, buffer_.size() - end_);
+      const std::size_t n = file_.readAt(readAt_, buffer_.data() + end_, buffer_.size() - end_);
+      readAt_ += n;
       if (n == 0) {
         if (end_ == 0) return false;
         throw Error("the sort's temporary file ended inside a record");
@@ -179,6 +120,7 @@ class RecordSorter::FileSource : public RecordSorter::Source {
   }
 
   RunFile& file_;
+  std::uint64_t readAt_ = 0;  // in the file, past what was read
   std::vector<char> buffer_;
   std::size_t begin_ = 0;    // the current record's first byte
   std::size_t end_ = 0;      // past the last byte read
@@ -230,8 +172,7 @@ class RecordSorter::Merge {
   Source* last_ = nullptr;
 };
 
-RecordSorter::RecordSorter(Options options) : options_(std::move(options)) {
-  if (options_.tempDir.empty()) options_.tempDir = fs::temp_directory_path();
+RecordSorter::RecordSorter(Options options, file::FileSystem& files) : options_(std::move(options)), files_(files) {
   const auto ranges = static_cast<std::size_t>(std::max(1, options_.ranges));
   runBytes_ = std::max<std::size_t>(options_.memoryBytes / ranges, 1);
   ranges_.resize(ranges);
@@ -290,19 +231,19 @@ void RecordSorter::sortRun(Run& run) {
 void RecordSorter::writeRun(Range& range) {
   Run& run = range.run;
   sortRun(run);
-  auto file = std::make_unique<RunFile>(options_.tempDir);
+  std::unique_ptr<RunFile> file = files_.createScratch(options_.tempDir);
   std::vector<char> out;
   out.reserve(kFileBufferBytes);
   for (const Entry& e : run.entries) {
     const char* record = run.bytes.data() + e.offset;
     const std::size_t size = kHeaderBytes + e.keySize + loadU32(record + sizeof(std::uint32_t));
     if (out.size() + size > kFileBufferBytes && !out.empty()) {
-      file->write(out.data(), out.size());
+      file->append(out.data(), out.size());
       out.clear();
     }
     out.insert(out.end(), record, record + size);
   }
-  if (!out.empty()) file->write(out.data(), out.size());
+  if (!out.empty()) file->append(out.data(), out.size());
   range.files.push_back(std::move(file));
   run.clear();
   if (range.files.size() >= kMaxRangeFiles) compactRange(range);
@@ -311,7 +252,7 @@ void RecordSorter::writeRun(Range& range) {
 void RecordSorter::compactRange(Range& range) {
   std::vector<RunFile*> files;
   for (auto& f : range.files) files.push_back(f.get());
-  auto merged = std::make_unique<RunFile>(options_.tempDir);
+  std::unique_ptr<RunFile> merged = files_.createScratch(options_.tempDir);
   {
     Merge merge(files, {});
     std::vector<char> out;
@@ -320,7 +261,7 @@ void RecordSorter::compactRange(Range& range) {
     while (merge.next(key, payload)) {
       const std::size_t size = kHeaderBytes + key.size() + payload.size();
       if (out.size() + size > kFileBufferBytes && !out.empty()) {
-        merged->write(out.data(), out.size());
+        merged->append(out.data(), out.size());
         out.clear();
       }
       const std::size_t at = out.size();
@@ -330,7 +271,7 @@ void RecordSorter::compactRange(Range& range) {
       std::memcpy(out.data() + at + kHeaderBytes, key.data(), key.size());
       std::memcpy(out.data() + at + kHeaderBytes + key.size(), payload.data(), payload.size());
     }
-    if (!out.empty()) merged->write(out.data(), out.size());
+    if (!out.empty()) merged->append(out.data(), out.size());
   }
   range.files.clear();
   range.files.push_back(std::move(merged));

@@ -2,9 +2,9 @@
 // ordered by memcmp, and a payload carried along. Records come in through
 // one or more ranges, each fed by one thread (so that several readers can
 // fill the sort at once). A range gathers records in a run in memory up to a
-// fixed size; a full run is sorted and written to an unnamed temporary file,
-// and at the end the runs of all ranges are merged. A sort whose records fit
-// in its ranges' runs touches no file.
+// fixed size; a full run is sorted and written to a scratch file of the file
+// layer (file/file_system.h), and at the end the runs of all ranges are
+// merged. A sort whose records fit in its ranges' runs touches no file.
 //
 // Memory: one run per range, the runs sharing a fixed budget, the read
 // buffers of the merge sharing another, and two batches of merged records,
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/thread_annotations.h"
+#include "file/file_system.h"
 
 namespace dbhost::store {
 
@@ -45,8 +46,9 @@ class RecordSorter {
     std::filesystem::path tempDir;
   };
 
-  // REQUIRES: options.ranges >= 1.
-  explicit RecordSorter(Options options);
+  // The run files are scratch files of `files`. REQUIRES: options.ranges >=
+  // 1; `files` outlives the sorter.
+  explicit RecordSorter(Options options, file::FileSystem& files = file::realFileSystem());
   RecordSorter() : RecordSorter(Options{}) {}
   // Stops the merging thread; removes every run file.
   ~RecordSorter();
@@ -57,7 +59,8 @@ class RecordSorter {
 
   // Adds one record through range `range`. REQUIRES: 0 <= range < ranges(); no
   // two threads use one range at once; finish() not yet called. Throws
-  // dbhost::Error when a run file cannot be made or written (a full disk).
+  // dbhost::Error when a run file cannot be made or written (a full disk),
+  // naming the directory.
   void add(int range, std::string_view key, std::string_view payload);
   void add(std::string_view key, std::string_view payload) { add(0, key, payload); }
 
@@ -95,7 +98,7 @@ class RecordSorter {
       entries.clear();
     }
   };
-  class RunFile;
+  using RunFile = file::ScratchFile;
   class Source;
   class FileSource;
   class MemorySource;
@@ -125,6 +128,7 @@ class RecordSorter {
   void merge();
 
   Options options_;
+  file::FileSystem& files_;
   std::size_t runBytes_;  // the budget of one range's run
   std::vector<Range> ranges_;
   bool finished_ = false;

@@ -116,7 +116,7 @@ void sortTable(const fs::path& file, const Schema& schema, const std::vector<std
     }
     RecordSorter::Options sorting = options;
     sorting.ranges = static_cast<int>(ranges.size());
-    RecordSorter sorter(sorting);
+    RecordSorter sorter(sorting, files);
     readAll(file, schema, keys, ranges, sorter);
     sorter.finish();
     // A table split over several readers is large: its file's disk writes

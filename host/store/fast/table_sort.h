@@ -26,8 +26,9 @@ namespace dbhost::store {
 // that is not of its field's stored type, a temporary file that cannot be
 // written or read (a full disk), records that do not come out in order or
 // in full, or a failure to write the table; the file is then as it was.
-// With `disposal`, the unsorted file is freed in the background. The sorted
-// table is written, flushed and renamed in through `files`.
+// With `disposal`, the unsorted file is freed in the background. The run
+// files of the sort (in `options.tempDir`) and the sorted table, written,
+// flushed and renamed in, all go through `files`.
 void sortTable(const std::filesystem::path& file, const Schema& schema, const std::vector<std::string>& fields,
                const RecordSorter::Options& options = {}, FileDisposal* disposal = nullptr,
                file::FileSystem& files = file::realFileSystem());
