@@ -53,10 +53,9 @@ class Compiler {
  private:
   // --- building one statement ------------------------------------------------
   void begin() { cur_ = Building{}; }
-  // The statement built, with the SELECT of an INSERT ... SELECT apart.
+  // The statement built.
   SqlStatement take() {
     SqlStatement s = std::move(cur_.s);
-    if (cur_.selectAt > 0) s.hints.fill.select = s.sql.substr(cur_.selectAt);
     cur_ = Building{};
     return s;
   }
@@ -88,7 +87,7 @@ class Compiler {
     std::string columns = pos();
     for (int f : fields) columns += ", " + quoteIdentifier(all[static_cast<size_t>(f)].name);
     sql("INSERT INTO " + std::string(staged) + "." + quoteIdentifier(store::kRecordsTable) + "(" + columns + ") ");
-    cur_.selectAt = cur_.s.sql.size();
+    cur_.s.hints.fill.selectAt = cur_.s.sql.size();
     cur_.s.hints.fill.insertFields = fields;
   }
   // "<block>._pos BETWEEN ?a AND ?b", every position as compiled: the
@@ -682,11 +681,9 @@ class Compiler {
   const CheckedQuery& q_;
   CompiledQuery out_;
   std::vector<int> attachment_;  // per block: index into out_.tables
-  // The statement being built, and where the SELECT of an INSERT ... SELECT
-  // begins in its SQL (0 for other statements).
+  // The statement being built.
   struct Building {
     SqlStatement s;
-    std::size_t selectAt = 0;
   };
   Building cur_;
 };

@@ -53,7 +53,7 @@ QueryPlan planQuery(const CompiledQuery& q, store::Database& db, PlanMode mode) 
   Way& first = plan.statements.front();
   if (!q.ways.groupScan.sql.empty()) {
     first = Way::GroupedCount;
-  } else if (!q.statements.front().hints.fill.select.empty() && plan.directFill) {
+  } else if (q.statements.front().hints.fill.fills() && plan.directFill) {
     // (an insert's by its ranked scan where it has one)
     first = Way::DirectFill;
   } else if (!q.ways.rankedScan.sql.empty()) {
@@ -70,7 +70,7 @@ QueryPlan planQuery(const CompiledQuery& q, store::Database& db, PlanMode mode) 
       count = Way::Rewrite;
       plan.rewrite = true;
       // The answer is then made from the target, by a fill of its own.
-      if (plan.directFill && !q.ways.answerFromTarget.hints.fill.select.empty()) {
+      if (plan.directFill && q.ways.answerFromTarget.hints.fill.fills()) {
         plan.statements.back() = Way::DirectFill;
       }
     }

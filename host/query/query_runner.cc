@@ -47,7 +47,7 @@ Filled fillStaged(const CompiledQuery& q, const store::StagedTable& staged, std:
                   const Schema& fields, const SqlStatement& statement, const QueryPlan& plan, int threads) {
   const MemberSet* members = plan.members.get();
   store::Database db = openQueryConnection(q, nullptr, kWorkerCacheKiB, plan.sideBySide ? sortHelpersFor(threads) : 0);
-  if (plan.directFill && !statement.hints.fill.select.empty()) {
+  if (plan.directFill && statement.hints.fill.fills()) {
     DirectFill fill{&statement, &fields, staged.path(), members, plainReaders(q)};
     fill.splitBytes = q.ways.splitBytes;
     fill.rangeBytes = q.ways.fillRangeBytes;

@@ -213,13 +213,10 @@ TEST(InsertPaths, ARankedScanOutOfOrderLeavesTheNumberingToTheWindow) {
     fx.writeTable(":WORK:MAIL.DB", "Name:A10 | Zip5:A5 | Zip3:A3", {"old|00000|000"});
     const CheckedQuery checked = checkQuery(parseQuery(kInsertText), fx.catalog());
     CompiledQuery compiled = compileQuery(checked);
-    // The statement and the SELECT that a direct fill runs of it.
-    SqlStatement& ranked = compiled.ways.rankedScan;
-    for (std::string* scan : {&ranked.sql, &ranked.hints.fill.select}) {
-      const std::string order = " ORDER BY b0.\"_pos\"";
-      EXPECT_EQ(scan->substr(scan->size() - order.size()), order);
-      if (backwards) *scan += " DESC";
-    }
+    std::string& scan = compiled.ways.rankedScan.sql;
+    const std::string order = " ORDER BY b0.\"_pos\"";
+    EXPECT_EQ(scan.substr(scan.size() - order.size()), order);
+    if (backwards) scan += " DESC";
     const RunResult r = QueryRunner(fx.catalog()).run(compiled, checked.answerName, mode);
     return std::pair{r.ways.front(), tablesAfter(compiled, checked, r)};
   };

@@ -94,7 +94,7 @@ class RowEncoder {
 };
 
 store::Statement prepareSelect(store::Database& db, const DirectFill& fill) {
-  store::Statement select = db.prepare(fill.insert->hints.fill.select);
+  store::Statement select = db.prepare(std::string_view(fill.insert->sql).substr(fill.insert->hints.fill.selectAt));
   bindParams(select, *fill.insert);
   bindMemberSet(select, *fill.insert, fill.members);
   return select;

@@ -43,7 +43,7 @@ struct RowReader {
 };
 
 struct DirectFill {
-  const SqlStatement* insert = nullptr;  // REQUIRES: insert->hints.fill.select is not empty
+  const SqlStatement* insert = nullptr;  // REQUIRES: insert->hints.fill.fills()
   const Schema* schema = nullptr;        // of the staged table's records
   std::filesystem::path file;            // the staged table, empty, attached nowhere
   const MemberSet* members = nullptr;    // for the statement's link; may be null

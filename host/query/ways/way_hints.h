@@ -5,6 +5,7 @@
 // SQL; a statement that a way cannot take leaves that way's part empty.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -21,17 +22,19 @@ struct MemberTest {
 };
 
 // Of the direct fill (ways/direct_fill.h): the statement is an INSERT ...
-// SELECT into a staged table. `select` is the SELECT whose rows it stores
-// (the end of the statement's SQL, with the same parameters; empty for any
-// other statement), and `insertFields` per column of the SELECT after the
+// SELECT into a staged table. Its SQL from `selectAt` on is the SELECT
+// whose rows it stores, with the same parameters (0 for any other
+// statement), and `insertFields` gives per column of the SELECT after the
 // first (the position) the field of the staged table that it fills. With
 // `rankedPositions` (the ranked scan, ways/ranked_scan.h) the rows'
 // positions are the target's last position plus kPosStep times their count
 // from the first row of all, which the fill counts itself.
 struct FillShape {
-  std::string select;
+  std::size_t selectAt = 0;
   std::vector<int> insertFields;
   bool rankedPositions = false;
+
+  bool fills() const { return selectAt > 0; }
 };
 
 // Of the ways that read in ranges (the direct fill, the grouped count of
