@@ -53,10 +53,9 @@ class Compiler {
  private:
   // --- building one statement ------------------------------------------------
   void begin() { cur_ = Building{}; }
-  // The statement built, with the SELECT of an INSERT ... SELECT apart.
+  // The statement built.
   SqlStatement take() {
     SqlStatement s = std::move(cur_.s);
-    if (cur_.selectAt > 0) s.select = s.sql.substr(cur_.selectAt);
     cur_ = Building{};
     return s;
   }
@@ -88,17 +87,17 @@ class Compiler {
     std::string columns = pos();
     for (int f : fields) columns += ", " + quoteIdentifier(all[static_cast<size_t>(f)].name);
     sql("INSERT INTO " + std::string(staged) + "." + quoteIdentifier(store::kRecordsTable) + "(" + columns + ") ");
-    cur_.selectAt = cur_.s.sql.size();
-    cur_.s.insertFields = fields;
+    cur_.s.hints.fill.selectAt = cur_.s.sql.size();
+    cur_.s.hints.fill.insertFields = fields;
   }
   // "<block>._pos BETWEEN ?a AND ?b", every position as compiled: the
   // runner may bind a range of the block's table instead.
   void positionRange(int block) {
     sql(pos(alias(block) + ".") + " BETWEEN ");
-    cur_.s.rangeParam = param(std::numeric_limits<std::int64_t>::min());
+    cur_.s.hints.range.firstParam = param(std::numeric_limits<std::int64_t>::min());
     sql(" AND ");
     param(std::numeric_limits<std::int64_t>::max());
-    cur_.s.rangeSchema = "t" + std::to_string(attachment_[static_cast<size_t>(block)]);
+    cur_.s.hints.range.schema = "t" + std::to_string(attachment_[static_cast<size_t>(block)]);
   }
   static std::vector<int> everyField(const Schema& s) {
     std::vector<int> out(s.size());
@@ -323,7 +322,7 @@ class Compiler {
       if (ranked) {
         sql(" AND ");
         positionRange(sources.front());
-        cur_.s.rankedPositions = true;
+        cur_.s.hints.fill.rankedPositions = true;
       }
       conditions(sources);
       if (ranked) sql(" ORDER BY " + order);
@@ -529,9 +528,9 @@ class Compiler {
     // is bound, else by the IN. SQLite evaluates only the branch of a CASE
     // that it takes, so the IN's subquery runs only without the set.
     sql(" AND (CASE WHEN ");
-    cur_.s.memberFlagParam = param(Value{});
+    cur_.s.hints.member.flagParam = param(Value{});
     sql(" THEN " + std::string(kMemberFunction) + "(");
-    cur_.s.memberSetParam = param(Value{});
+    cur_.s.hints.member.setParam = param(Value{});
     sql(", " + targetSide + ") ELSE " + targetSide + " IN (SELECT " + otherSide);
     keysOfLink(others);
     sql(") END)");
@@ -682,11 +681,9 @@ class Compiler {
   const CheckedQuery& q_;
   CompiledQuery out_;
   std::vector<int> attachment_;  // per block: index into out_.tables
-  // The statement being built, and where the SELECT of an INSERT ... SELECT
-  // begins in its SQL (0 for other statements).
+  // The statement being built.
   struct Building {
     SqlStatement s;
-    std::size_t selectAt = 0;
   };
   Building cur_;
 };

@@ -21,6 +21,7 @@
 #include "dbhost/value.h"
 #include "query/query_checker.h"
 #include "query/query_functions.h"
+#include "query/ways/way_hints.h"
 
 namespace dbhost::query {
 
@@ -51,32 +52,13 @@ inline constexpr std::int64_t kFillRangeBytes = std::int64_t{1} << 20;
 // Stretches of a table that the match count of a change reads.
 inline constexpr int kMatchSampleWindows = 16;
 
+// A statement of the compiled query: its SQL and the values bound to it,
+// which are all that the plain way runs. `hints` tells the fast ways where
+// they may take hold of it (query/ways/way_hints.h).
 struct SqlStatement {
   std::string sql;
   std::vector<Value> params;  // for ?1, ?2, ... in order
-  // When the statement tests a change's link either by the hash set of its
-  // keys or by its IN: the parameter that chooses the set (blank in
-  // `params`, so that the IN runs, and 1 to use the set) and the one that
-  // takes the set; 0 when the statement has no such test.
-  int memberFlagParam = 0;
-  int memberSetParam = 0;
-  // An INSERT ... SELECT into a staged table: the SELECT whose rows it
-  // stores (the end of `sql`, with the same parameters; empty for other
-  // statements), and per column of the SELECT after the first, the
-  // position, the field of the staged table that it fills. The direct fill
-  // may run the SELECT alone and write its rows into the file.
-  std::string select{};
-  std::vector<int> insertFields{};
-  // When the SELECT reads one table in position order, its rows may be read
-  // in ranges of that table's positions side by side: `rangeSchema` is the
-  // table's attachment ("t0" and the like) and ?rangeParam, ?rangeParam+1
-  // are the first and last position read (as compiled, every position); 0
-  // when the SELECT cannot be cut so. With `rankedPositions` the rows'
-  // positions are the target's last position plus kPosStep times their
-  // count from the first row of all, which a range alone cannot know.
-  int rangeParam = 0;
-  std::string rangeSchema{};
-  bool rankedPositions = false;
+  FastWayHints hints{};
 };
 
 // The SQL that the fast ways (query/query_plan.h) run in place of a plain
@@ -85,8 +67,7 @@ struct SqlStatement {
 struct WayStatements {
   // Ranked scan, an insert with one source: statements[0] with the new
   // records numbered by kRankFunction over a scan in position order, much
-  // cheaper than the window. Should the rows not arrive in that order, the
-  // runner empties the by-product and runs statements[0] after all.
+  // cheaper than the window (query/ways/ranked_scan.h).
   SqlStatement rankedScan;
 
   // Rewrite, a change of a target no other block reads: `matchCount` counts
@@ -94,8 +75,8 @@ struct WayStatements {
   // last 2 * kMatchSampleWindows parameters are per window the first
   // position and the most records (as compiled, the first window is the
   // whole table, the others empty); `matchCountWhole` is the same count over
-  // every record in one plain scan. When many change, the runner may run,
-  // instead of the statements, `rewrite` (every record of the target, the
+  // every record in one plain scan. When many change, the plan may have the
+  // runner run, instead of the statements, `rewrite` (every record of the target, the
   // matching ones changed, into a new file staged as kRewriteSchema and
   // renamed over the target), statements[0] (CHANGED.DB) and
   // `answerFromTarget` (the answer): each reads only the tables of the query
@@ -108,9 +89,9 @@ struct WayStatements {
 
   // Member set, a change linked to the other blocks by one element on an
   // alpha field in each: the keys of the link (the other blocks' linked
-  // field over their matching records), which the runner may hold in a hash
-  // set and bind to each statement that tests the link (those whose
-  // memberFlagParam is not 0); the IN runs when the keys pass `memberLimit`
+  // field over their matching records), which the plan may hold in a hash
+  // set for the runner to bind to each statement that tests the link (those
+  // with a hints.member); the IN runs when the keys pass `memberLimit`
   // distinct values.
   SqlStatement memberKeys;
   std::size_t memberLimit = kMaxMemberKeys;
@@ -123,8 +104,8 @@ struct WayStatements {
   // `groupRow` inserts one answer record, ?1 its position and ?2, ?3, ...
   // its fields in answer order; `groupColumns` gives per answer field the
   // groupScan column it takes, or -1 for a count.
-  // When the scan reads one table, its rangeParam and rangeSchema let the
-  // runner read stretches of positions side by side.
+  // When the scan reads one table, its hints.range lets the runner read
+  // stretches of positions side by side.
   SqlStatement groupScan;
   std::string groupRow;
   std::vector<int> groupColumns;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "query/ways/table_rewrite.h"
 #include "store/table_format.h"
 
 namespace dbhost::query {
@@ -46,13 +47,13 @@ QueryPlan planQuery(const CompiledQuery& q, store::Database& db, PlanMode mode) 
   plan.mode = mode;
   if (mode == PlanMode::Plain || q.statements.empty()) return plan;
 
-  plan.memberSet = !q.ways.memberKeys.sql.empty();
+  if (!q.ways.memberKeys.sql.empty()) plan.members = MemberSet::collect(db, q.ways.memberKeys, q.ways.memberLimit);
   plan.directFill = mode != PlanMode::FastButDirectFill;
   // The first statement fills a staged file from the query's tables alone.
   Way& first = plan.statements.front();
   if (!q.ways.groupScan.sql.empty()) {
     first = Way::GroupedCount;
-  } else if (!q.statements.front().select.empty() && plan.directFill) {
+  } else if (q.statements.front().hints.fill.fills() && plan.directFill) {
     // (an insert's by its ranked scan where it has one)
     first = Way::DirectFill;
   } else if (!q.ways.rankedScan.sql.empty()) {
@@ -64,9 +65,14 @@ QueryPlan planQuery(const CompiledQuery& q, store::Database& db, PlanMode mode) 
       const std::string target =
           "t" + std::to_string(q.targetTable) + "." + store::quoteIdentifier(store::kRecordsTable);
       if (db.queryInt("SELECT NOT EXISTS (SELECT 1 FROM " + target + ")")) count = Way::Copy;
-    } else if (q.kind == QueryKind::Change && !q.ways.rewrite.sql.empty()) {
+    } else if (q.kind == QueryKind::Change && !q.ways.rewrite.sql.empty() &&
+               rewriteIsWorthIt(db, q, plan.members.get())) {
       count = Way::Rewrite;
       plan.rewrite = true;
+      // The answer is then made from the target, by a fill of its own.
+      if (plan.directFill && q.ways.answerFromTarget.hints.fill.fills()) {
+        plan.statements.back() = Way::DirectFill;
+      }
     }
   }
   return plan;

@@ -1,10 +1,12 @@
 // Stage 5 of the query service: the plan. The compiled query is plain SQL,
 // its meaning; the plan picks, per statement, the way the runner makes its
 // result: plainly by that SQL, or by one of the faster ways in query/ways/,
-// each of which gives the same tables. The plan looks only at the query's
-// shape and at facts of its tables (sizes, indexes, an empty target); a way
-// that the data turns out not to suit (too many groups or keys, rows out of
-// order, few records changing) declines when it runs and the plain way runs
+// each of which gives the same tables. The plan looks at the query's shape
+// and at facts of its tables (sizes, indexes, an empty target, and for a
+// change that may be written anew the count of records that change); the
+// runner runs what it says. A way that the rows themselves turn out not to
+// suit as they are read (too many groups, values the INSERT would convert,
+// rows out of order) declines as it runs, and what its header names runs
 // instead, so the ways that ran are known only after the run (RunResult).
 //
 // The ways:
@@ -15,25 +17,28 @@
 //                 of sorted for GROUP BY (ways/group_counter.h).
 //   member set    a change's link tested by a hash set of its keys instead of
 //                 its IN (ways/member_set.h); a way of every statement that
-//                 tests the link.
+//                 tests the link, collected by the plan.
 //   ranked scan   an insert's new records numbered by a rank over the
-//                 source's scan in position order instead of a window.
+//                 source's scan in position order instead of a window
+//                 (ways/ranked_scan.h).
 //   rewrite       a change of much of its target written into a new file
 //                 beside CHANGED.DB and the answer (ways/table_rewrite.h),
 //                 instead of the UPDATE in place.
 //   copy          an insert into an empty table made as a copy of
-//                 INSERTED.DB instead of the INSERT.
+//                 INSERTED.DB instead of the INSERT (ways/table_copy.h).
 // A table below kPlainBelowBytes takes the plain way for every statement:
 // there the fixed costs of a fast way (threads, files flushed side by side)
 // outweigh what it saves.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "query/query_compiler.h"
+#include "query/ways/member_set.h"
 #include "store/sqlite_db.h"
 
 namespace dbhost::query {
@@ -63,10 +68,14 @@ struct QueryPlan {
   PlanMode mode = PlanMode::Auto;  // Fast or Plain once planned
   // Per statement of the compiled query, the way chosen to make it.
   std::vector<Way> statements;
-  // The link of a change tested by the hash set of its keys.
-  bool memberSet = false;
-  // The change written anew when the match count finds many records
-  // changing (statements[countStatement] then takes Way::Rewrite).
+  // The keys of a change's link, read once and shared by every statement
+  // that tests the link, on the runner's connection and those beside it;
+  // null when the query has no such link, the plan tests it by its IN, or
+  // its keys are too many (ways/member_set.h).
+  std::unique_ptr<const MemberSet> members;
+  // The change written anew: the match count found many records changing
+  // (statements[countStatement] takes Way::Rewrite, and the first and last
+  // statements are made by their fills beside it).
   bool rewrite = false;
   // Staged tables filled by an INSERT ... SELECT may have their rows
   // written directly (on the rewrite's connections as well).
@@ -81,9 +90,9 @@ struct QueryPlan {
   std::int64_t largestTableBytes = 0;
 };
 
-// Plans `q`. REQUIRES: `db` has the query's tables attached as t0, t1, ...
-// (the runner's connection). Throws dbhost::Error when reading a table's
-// facts fails.
+// Plans `q`. REQUIRES: `db` is a connection of query/query_connection.h
+// (the runner's), outside a transaction. Throws dbhost::Error when reading a
+// table's facts, the keys of the link or the match count fails.
 QueryPlan planQuery(const CompiledQuery& q, store::Database& db, PlanMode mode);
 
 // "statement 1: direct fill, statement 2: plain" for the trace.

@@ -1,11 +1,14 @@
 // Stage 6 of the query service: runs a compiled query as its plan says
-// (query/query_plan.h). A connection attaches each table file once and the
-// staged answer and by-product files, runs the statements in one transaction,
-// and only after that transaction has committed renames the staged files
-// over their targets. Where the plan picks a way of query/ways/ the runner
-// runs it in the statement's place, and the statement itself where the way
-// declines. A failure at any point leaves every table as it was and no
-// staged file behind.
+// (query/query_plan.h). A connection (query/query_connection.h) attaches
+// each table file once and the staged answer and by-product files, runs the
+// statements in one transaction, each by the way the plan gives it, and
+// only after that transaction has committed renames the staged files over
+// their targets; a change that the plan writes anew fills its three staged
+// files on connections of their own instead. Where a way of query/ways/
+// declines as it runs, what its header names runs in its place (the
+// statement itself; for an insert's direct fill, the ranked scan first). A
+// failure at any point leaves every table as it was and no staged file
+// behind.
 #pragma once
 
 #include <vector>
@@ -37,7 +40,7 @@ class QueryRunner {
   // past a short wait. A table only read takes a shared lock: another
   // program's write transaction on it stops the query only while it commits.
   // The plan (query/query_plan.h) is made in `mode` from the tables as the
-  // run finds them, and the run follows it.
+  // run finds them, on the run's connection, and the run follows it.
   RunResult run(const CompiledQuery& q, const std::string& answerName, PlanMode mode = PlanMode::Auto);
 
  private:

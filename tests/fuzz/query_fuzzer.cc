@@ -17,6 +17,7 @@
 #include "query/query_checker.h"
 #include "query/query_compiler.h"
 #include "query/query_parser.h"
+#include "query/query_connection.h"
 #include "query/query_plan.h"
 #include "store/sqlite_db.h"
 #include "store/alias_registry.h"
@@ -84,12 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto parsed = dbhost::query::parseQuery(text);
     const auto checked = dbhost::query::checkQuery(parsed, fixture.catalog());
     const dbhost::query::CompiledQuery compiled = dbhost::query::compileQuery(checked);
-    dbhost::store::Database db(":memory:", dbhost::store::Database::Mode::Create);
-    for (size_t i = 0; i < compiled.tables.size(); ++i) {
-      dbhost::store::Statement attach = db.prepare("ATTACH DATABASE ?1 AS t" + std::to_string(i));
-      attach.bindText(1, compiled.tables[i].string());
-      attach.run();
-    }
+    dbhost::store::Database db = dbhost::query::openQueryConnection(compiled, nullptr, dbhost::query::kReaderCacheKiB, 0);
     using dbhost::query::PlanMode;
     for (PlanMode mode : {PlanMode::Auto, PlanMode::Fast, PlanMode::FastButDirectFill, PlanMode::Plain}) {
       const dbhost::query::QueryPlan plan = dbhost::query::planQuery(compiled, db, mode);

@@ -68,7 +68,7 @@ QueryTables runQuery(size_t c, Way way, bool index, bool converted = false) {
   const CheckedQuery checked = checkQuery(parseQuery(text), fx.catalog());
   CompiledQuery compiled = compileQuery(checked);
   for (SqlStatement* s : fillable(compiled)) {
-    if (way == Way::Statements) s->select.clear();
+    if (way == Way::Statements) s->hints.fill.selectAt = 0;
     if (!converted) continue;
     for (Value& v : s->params) {
       if (v == Value(std::string("7"))) v = 7.5;

@@ -46,8 +46,7 @@ TEST(MemberSet, TheFunctionAnswersAsTheInDoes) {
     SqlStatement probe{"SELECT quote(v), quote(" + std::string(kMemberFunction) +
                            "(?2, v)), quote(v IN (SELECT x FROM k)) FROM p",
                        {Value{}, Value{}}};
-    probe.memberFlagParam = 1;
-    probe.memberSetParam = 2;
+    probe.hints.member = {1, 2};
     store::Statement stmt = db.prepare(probe.sql);
     bindMemberSet(stmt, probe, set.get());
     int rows = 0;
@@ -179,10 +178,10 @@ TEST(MemberSet, OnlyOneLinkOfTwoAlphaFieldsTakesTheSet) {
   EXPECT_EQ(one.ways.memberKeys.params.size(), 1u);  // the condition "y"
   for (const SqlStatement* s : {&one.statements[0], &one.statements[1], &one.ways.rewrite, &one.ways.answerFromTarget,
                                 &one.ways.matchCount, &one.ways.matchCountWhole}) {
-    EXPECT_GT(s->memberFlagParam, 0) << s->sql;
-    EXPECT_EQ(s->memberSetParam, s->memberFlagParam + 1) << s->sql;
+    EXPECT_GT(s->hints.member.flagParam, 0) << s->sql;
+    EXPECT_EQ(s->hints.member.setParam, s->hints.member.flagParam + 1) << s->sql;
   }
-  EXPECT_EQ(one.statements[2].memberFlagParam, 0);  // the answer from CHANGED.DB tests nothing
+  EXPECT_EQ(one.statements[2].hints.member.flagParam, 0);  // the answer from CHANGED.DB tests nothing
 
   // Two links, a link of numbers, no link at all: the IN (or EXISTS) alone.
   for (const auto& [target, others] :
@@ -191,7 +190,7 @@ TEST(MemberSet, OnlyOneLinkOfTwoAlphaFieldsTakesTheSet) {
         std::pair{"| | | changeto 1 | |", " NUM.DB | N   |\n        | 3 |\n"}}) {
     const CompiledQuery c = compiled(target, others);
     EXPECT_TRUE(c.ways.memberKeys.sql.empty()) << target;
-    for (const SqlStatement& s : c.statements) EXPECT_EQ(s.memberFlagParam, 0) << s.sql;
+    for (const SqlStatement& s : c.statements) EXPECT_EQ(s.hints.member.flagParam, 0) << s.sql;
     EXPECT_EQ(c.statements[0].sql.find(std::string(kMemberFunction)), std::string::npos);
   }
 }

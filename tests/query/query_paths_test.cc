@@ -15,6 +15,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbhost/error.h"
@@ -200,6 +201,37 @@ TEST(InsertPaths, TheWindowNumbersRecordsAsTheRankDoes) {
   EXPECT_EQ(w.ways.front(), Way::Plain);
   EXPECT_EQ(outcome(ranked, ":WORK:MAIL.DB", ":PRIV:INSERTED.DB", r),
             outcome(window, ":WORK:MAIL.DB", ":PRIV:INSERTED.DB", w));
+}
+
+// Rows that reach the rank out of position order (here made so by a ranked
+// scan that reads backwards): the ranked scan, and the direct fill of its
+// SQL, decline, and the window numbers the records as the plain way does.
+TEST(InsertPaths, ARankedScanOutOfOrderLeavesTheNumberingToTheWindow) {
+  const auto runWith = [](PlanMode mode, bool backwards) {
+    QueryFixture fx;
+    writeNames(fx);
+    fx.writeTable(":WORK:MAIL.DB", "Name:A10 | Zip5:A5 | Zip3:A3", {"old|00000|000"});
+    const CheckedQuery checked = checkQuery(parseQuery(kInsertText), fx.catalog());
+    CompiledQuery compiled = compileQuery(checked);
+    std::string& scan = compiled.ways.rankedScan.sql;
+    const std::string order = " ORDER BY b0.\"_pos\"";
+    EXPECT_EQ(scan.substr(scan.size() - order.size()), order);
+    if (backwards) scan += " DESC";
+    const RunResult r = QueryRunner(fx.catalog()).run(compiled, checked.answerName, mode);
+    return std::pair{r.ways.front(), tablesAfter(compiled, checked, r)};
+  };
+  const auto [plainWay, plain] = runWith(PlanMode::Plain, false);
+  EXPECT_EQ(plainWay, Way::Plain);
+  EXPECT_EQ(plain.byproduct.size(), 4u);
+  for (PlanMode mode : {PlanMode::Fast, PlanMode::FastButDirectFill}) {
+    const auto [way, tables] = runWith(mode, true);
+    EXPECT_EQ(way, Way::Plain);
+    EXPECT_EQ(tables, plain);
+    // In order, the same tables by the way itself.
+    const auto [inOrderWay, inOrder] = runWith(mode, false);
+    EXPECT_EQ(inOrderWay, mode == PlanMode::Fast ? Way::DirectFill : Way::RankedScan);
+    EXPECT_EQ(inOrder, plain);
+  }
 }
 
 // Every table file of WORK and PRIV as rawRows.

@@ -1,5 +1,5 @@
 // The plan: per statement the way its shape and its tables allow, in each
-// mode, before anything runs.
+// mode, before anything runs (for a change, after its match count).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +7,7 @@
 
 #include "query/query_checker.h"
 #include "query/query_compiler.h"
+#include "query/query_connection.h"
 #include "query/query_parser.h"
 #include "query/query_plan.h"
 #include "query_fixture.h"
@@ -17,12 +18,7 @@ namespace {
 
 QueryPlan plan(QueryFixture& fx, const std::string& text, PlanMode mode) {
   const CompiledQuery q = compileQuery(checkQuery(parseQuery(text), fx.catalog()));
-  store::Database db(":memory:", store::Database::Mode::Create);
-  for (size_t i = 0; i < q.tables.size(); ++i) {
-    store::Statement attach = db.prepare("ATTACH DATABASE ?1 AS t" + std::to_string(i));
-    attach.bindText(1, q.tables[i].string());
-    attach.run();
-  }
+  store::Database db = openQueryConnection(q, nullptr, kReaderCacheKiB, 0);
   return planQuery(q, db, mode);
 }
 
@@ -38,6 +34,7 @@ TEST(QueryPlan, EachShapeTakesItsWays) {
     return query(" NAMES.DB | Zip |\n          | _z  |\n\n " + std::string(target) + " | Zip5 |\n Insert  | _z   |\n");
   }("MAIL.DB");
   const std::string linked = query(" MAIL.DB | Zip5 | Cat        |\n         | _z   | changeto 1 |\n\n ZIPS.DB | Zip5 |\n         | _z   |\n");
+  const std::string none = query(" MAIL.DB | Zip5      | Cat        |\n         | \"00000\" | changeto 1 |\n");
   const std::string self = query(" MAIL.DB | Zip5 | Cat        |\n         | _z   | changeto 1 |\n\n MAIL.DB | Zip3 |\n         | _z   |\n");
   struct Case {
     const char* name;
@@ -56,8 +53,12 @@ TEST(QueryPlan, EachShapeTakesItsWays) {
        W{Way::RankedScan, Way::Plain}},
       {"insert into an indexed table", insertInto, true, true, W{Way::DirectFill, Way::Plain}, false,
        W{Way::RankedScan, Way::Plain}},
-      {"linked change", linked, false, false, W{Way::DirectFill, Way::Rewrite, Way::Plain}, true,
+      // Every record changes: written anew, the answer by its fill beside.
+      {"linked change", linked, false, false, W{Way::DirectFill, Way::Rewrite, Way::DirectFill}, true,
        W{Way::Plain, Way::Rewrite, Way::Plain}},
+      // The match count finds no record changing: the UPDATE in place.
+      {"change of no record", none, false, false, W{Way::DirectFill, Way::Plain, Way::Plain}, false,
+       W{Way::Plain, Way::Plain, Way::Plain}},
       {"change of an indexed table", linked, false, true, W{Way::DirectFill, Way::Plain, Way::Plain}, true,
        W{Way::Plain, Way::Plain, Way::Plain}},
       // Another block reads the target: the UPDATE in place is the only way
@@ -78,13 +79,13 @@ TEST(QueryPlan, EachShapeTakesItsWays) {
     fx.writeTable(":WORK:ZIPS.DB", "Zip5:A5", {"12345"});
     const QueryPlan fast = plan(fx, c.text, PlanMode::Fast);
     EXPECT_EQ(fast.statements, c.fast);
-    EXPECT_EQ(fast.memberSet, c.memberSet);
+    EXPECT_EQ(fast.members != nullptr, c.memberSet);
     EXPECT_EQ(plan(fx, c.text, PlanMode::FastButDirectFill).statements, c.withoutDirectFill);
     // Plain, and Auto on these small tables: the plain way throughout.
     for (PlanMode mode : {PlanMode::Plain, PlanMode::Auto}) {
       const QueryPlan p = plan(fx, c.text, mode);
       EXPECT_EQ(p.statements, W(c.fast.size(), Way::Plain));
-      EXPECT_FALSE(p.memberSet);
+      EXPECT_FALSE(p.members);
       EXPECT_FALSE(p.rewrite);
     }
   }

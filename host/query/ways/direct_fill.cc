@@ -51,8 +51,8 @@ Storage storageOf(const FieldType& type) {
 class RowEncoder {
  public:
   explicit RowEncoder(const DirectFill& fill) : columnOf_(fill.schema->size(), 0) {
-    for (std::size_t k = 0; k < fill.insert->insertFields.size(); ++k) {
-      columnOf_[static_cast<std::size_t>(fill.insert->insertFields[k])] = static_cast<int>(k) + 1;
+    for (std::size_t k = 0; k < fill.insert->hints.fill.insertFields.size(); ++k) {
+      columnOf_[static_cast<std::size_t>(fill.insert->hints.fill.insertFields[k])] = static_cast<int>(k) + 1;
     }
     for (const Field& f : *fill.schema) storage_.push_back(storageOf(f.type));
   }
@@ -94,7 +94,7 @@ class RowEncoder {
 };
 
 store::Statement prepareSelect(store::Database& db, const DirectFill& fill) {
-  store::Statement select = db.prepare(fill.insert->select);
+  store::Statement select = db.prepare(std::string_view(fill.insert->sql).substr(fill.insert->hints.fill.selectAt));
   bindParams(select, *fill.insert);
   bindMemberSet(select, *fill.insert, fill.members);
   return select;
@@ -109,7 +109,7 @@ class Appender {
   // Appends a record at `position` (for ranked positions: the next one).
   // Returns false when the positions do not allow it.
   bool append(std::int64_t position, std::string_view record) {
-    if (fill_.insert->rankedPositions) {
+    if (fill_.insert->hints.fill.rankedPositions) {
       const std::int64_t n = writer_.count() + 1;
       if (fill_.rankBase > 0 && n > (std::numeric_limits<std::int64_t>::max() - fill_.rankBase) / store::kPosStep) {
         return false;
@@ -242,8 +242,8 @@ bool fillInRanges(const DirectFill& fill, const std::vector<store::PositionRange
       for (; r < ranges.size(); r = nextRange++) {
         if (!handoff.waitToRead(r)) return;
         sqlite3_reset(stmt);  // keeps the statement's other parameters bound
-        select.bindInt(fill.insert->rangeParam, ranges[r].first);
-        select.bindInt(fill.insert->rangeParam + 1, ranges[r].last);
+        select.bindInt(fill.insert->hints.range.firstParam, ranges[r].first);
+        select.bindInt(fill.insert->hints.range.firstParam + 1, ranges[r].last);
         std::string chunk;
         while (select.step()) {
           if (sqlite3_column_type(stmt, 0) != SQLITE_INTEGER) return handoff.fail();
@@ -311,8 +311,8 @@ std::optional<std::int64_t> fillDirectly(store::Database& db, const DirectFill& 
   store::TableTreeWriter writer(fill.file, *fill.files);
   Appender appender(writer, fill);
   std::vector<store::PositionRange> ranges;
-  if (fill.insert->rangeParam > 0 && fill.openReader) {
-    const std::string& schema = fill.insert->rangeSchema;
+  if (fill.insert->hints.range.firstParam > 0 && fill.openReader) {
+    const std::string& schema = fill.insert->hints.range.schema;
     const std::int64_t bytes = db.queryInt("PRAGMA " + schema + ".page_count") *
                                db.queryInt("PRAGMA " + schema + ".page_size");
     if (bytes >= fill.splitBytes) {

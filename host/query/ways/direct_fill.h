@@ -10,7 +10,13 @@
 // TEXT column, a number for REAL, an integer for INTEGER, or blank). Any
 // other row, which the INSERT would convert or refuse, and any failure of
 // the SELECT, stops the direct fill and leaves the staged table empty, for
-// the statement itself to fill (and to report what it reports).
+// the statement itself to fill (and to report what it reports); an insert's
+// INSERTED.DB, filled directly by the ranked scan's SQL, then goes to the
+// ranked scan by SQL first (ways/ranked_scan.h).
+//
+// The statement's hints.fill tells where its SELECT starts and which fields
+// its columns fill, and its hints.range how its table may be read in ranges
+// (query/ways/way_hints.h).
 #pragma once
 
 #include <cstdint>
@@ -37,13 +43,13 @@ struct RowReader {
 };
 
 struct DirectFill {
-  const SqlStatement* insert = nullptr;  // REQUIRES: insert->select is not empty
+  const SqlStatement* insert = nullptr;  // REQUIRES: insert->hints.fill.fills()
   const Schema* schema = nullptr;        // of the staged table's records
   std::filesystem::path file;            // the staged table, empty, attached nowhere
   const MemberSet* members = nullptr;    // for the statement's link; may be null
   // Opens a reader for a range; null: the rows are read on `db` alone.
   std::function<RowReader()> openReader;
-  // With insert->rankedPositions: the target's last position.
+  // With insert->hints.fill.rankedPositions: the target's last position.
   std::int64_t rankBase = 0;
   // Read in ranges from a table of this size, each of about rangeBytes, by
   // at most `readers` readers beside the writer.

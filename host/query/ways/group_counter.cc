@@ -230,9 +230,9 @@ bool countInStretches(store::Database& db, const CompiledQuery& q, const std::fu
   // Positions are spread evenly over their range when a table is written in
   // order, so that even stretches of positions hold about as many records.
   const std::vector<store::PositionRange> ranges = store::splitPositions(
-      db, q.ways.groupScan.rangeSchema + "." + store::quoteIdentifier(store::kRecordsTable), parts);
+      db, q.ways.groupScan.hints.range.schema + "." + store::quoteIdentifier(store::kRecordsTable), parts);
   parts = static_cast<int>(ranges.size());
-  const int first = q.ways.groupScan.rangeParam;
+  const int first = q.ways.groupScan.hints.range.firstParam;
   std::vector<Tally> tallies(static_cast<size_t>(parts), Tally(fields));
   std::vector<char> fits(static_cast<size_t>(parts), 1);
   parallel::runJobs(parts, [&](int i) {
@@ -259,8 +259,8 @@ std::optional<std::int64_t> countGroups(store::Database& db, const CompiledQuery
   if (!binaryCollation(db, scan.raw())) return std::nullopt;
   const int fields = sqlite3_column_count(scan.raw());
   Tally tally(static_cast<size_t>(fields));
-  const std::string& schema = q.ways.groupScan.rangeSchema;
-  const bool large = q.ways.groupScan.rangeParam > 0 && connect &&
+  const std::string& schema = q.ways.groupScan.hints.range.schema;
+  const bool large = q.ways.groupScan.hints.range.firstParam > 0 && connect &&
                      db.queryInt("PRAGMA " + schema + ".page_count") * db.queryInt("PRAGMA " + schema + ".page_size") >=
                          q.ways.splitBytes;
   if (large) {

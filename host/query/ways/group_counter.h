@@ -4,7 +4,8 @@
 // a hash table keyed by those values as stored counts them; the answer gets
 // one record per group in the order and with the positions and stored types
 // the statement gives (ascending by the group fields: blank first, numbers
-// by value, text in byte order; position = rank * kPosStep).
+// by value, text in byte order; position = rank * kPosStep). The scan's
+// hints.range (query/ways/way_hints.h) lets it be read in stretches.
 #pragma once
 
 #include <cstddef>

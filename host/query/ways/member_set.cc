@@ -89,9 +89,10 @@ void registerMemberFunction(sqlite3* db) {
 }
 
 void bindMemberSet(store::Statement& stmt, const SqlStatement& s, const MemberSet* set) {
-  if (!set || s.memberFlagParam == 0) return;
-  if (sqlite3_bind_int(stmt.raw(), s.memberFlagParam, 1) != SQLITE_OK ||
-      sqlite3_bind_pointer(stmt.raw(), s.memberSetParam, const_cast<MemberSet*>(set), kMemberSetTag, nullptr) !=
+  const MemberTest& test = s.hints.member;
+  if (!set || test.flagParam == 0) return;
+  if (sqlite3_bind_int(stmt.raw(), test.flagParam, 1) != SQLITE_OK ||
+      sqlite3_bind_pointer(stmt.raw(), test.setParam, const_cast<MemberSet*>(set), kMemberSetTag, nullptr) !=
           SQLITE_OK) {
     throw Error("cannot bind the set of keys of the link");
   }

@@ -67,8 +67,8 @@ class MemberSet {
 void registerMemberFunction(sqlite3* db);
 
 // Binds `set` to the statement `stmt` prepared from `s`, which then tests
-// the link with it; with a null `set`, or when `s` has no such test, binds
-// nothing (the statement runs its IN, as `s` bound by bindParams does).
+// the link with it; with a null `set`, or when `s` has no such test (its
+// hints.member, query/ways/way_hints.h, is 0), binds nothing (the statement runs its IN, as `s` bound by bindParams does).
 // REQUIRES: bindParams(stmt, s) has run; `set` outlives `stmt`'s use.
 // Throws dbhost::Error when a binding fails.
 void bindMemberSet(store::Statement& stmt, const SqlStatement& s, const MemberSet* set);

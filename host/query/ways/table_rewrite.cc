@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <system_error>
 
@@ -43,8 +44,8 @@ bool wholeInItsFile(store::Database& db, const std::string& schema, const std::f
 
 }  // namespace
 
-bool rewriteIsWorthIt(store::Database& db, const CompiledQuery& q, const MemberSet* members,
-                      const std::filesystem::path& targetFile) {
+bool rewriteIsWorthIt(store::Database& db, const CompiledQuery& q, const MemberSet* members) {
+  const std::filesystem::path& targetFile = q.tables[static_cast<size_t>(q.targetTable)];
   const std::string schema = "t" + std::to_string(q.targetTable);
   const std::string target = schema + "." + store::quoteIdentifier(store::kRecordsTable);
   const std::int64_t pages = db.queryInt("PRAGMA " + schema + ".page_count");

@@ -4,11 +4,10 @@
 // and the answer, each on a connection of its own, and renamed over the
 // target, instead of the UPDATE in place, which would copy each of those
 // pages to the journal, sync twice, and make the three one after another.
-// This file holds the choice: a count of the records that change, on a large
-// table over a sample of stretches of its positions.
+// This file holds the choice, which the plan makes (query/query_plan.h): a
+// count of the records that change, on a large table over a sample of
+// stretches of its positions; the runner then runs the three fills.
 #pragma once
-
-#include <filesystem>
 
 #include "query/query_compiler.h"
 #include "query/ways/member_set.h"
@@ -21,10 +20,10 @@ namespace dbhost::query {
 // of its committed records (no write-ahead log or journal beside it: a table
 // with a log is open in a cursor, and a new file could not be renamed over
 // it). The choice changes the cost, never the result. REQUIRES: `q` has a
-// `rewrite`; `db` has its tables attached, outside a transaction; `members`
+// `rewrite`; `db` has its tables attached and the query's functions
+// registered (query/query_connection.h), outside a transaction; `members`
 // as bound to the statements (may be null). Throws dbhost::Error when a
 // statement fails.
-bool rewriteIsWorthIt(store::Database& db, const CompiledQuery& q, const MemberSet* members,
-                      const std::filesystem::path& targetFile);
+bool rewriteIsWorthIt(store::Database& db, const CompiledQuery& q, const MemberSet* members);
 
 }  // namespace dbhost::query
