@@ -91,5 +91,23 @@ TEST(QueryPlan, EachShapeTakesItsWays) {
   }
 }
 
+// On a table read on one thread, a change of few records is made in place
+// even where they lie on most of its pages; of many, the table is written
+// anew.
+TEST(QueryPlan, AFewRecordsOfASmallTableChangeInPlace) {
+  const std::string change = query(" MAIL.DB | Zip5 | Cat        |\n         | _z   | changeto 1 |\n\n ZIPS.DB | Zip5 |\n         | _z   |\n");
+  for (const int changing : {2, 100}) {
+    SCOPED_TRACE(changing);
+    QueryFixture fx;
+    std::vector<std::string> rows;
+    for (int i = 0; i < 200; ++i) rows.push_back(std::string(i < changing ? "11111" : "22222") + "|111|");
+    fx.writeTable(":WORK:MAIL.DB", "Zip5:A5 | Zip3:A5 | Cat:A1", rows);  // on one page
+    fx.writeTable(":WORK:ZIPS.DB", "Zip5:A5", {"11111"});
+    const QueryPlan p = plan(fx, change, PlanMode::Fast);
+    EXPECT_EQ(p.rewrite, changing == 100);
+    EXPECT_EQ(p.statements[1], changing == 100 ? Way::Rewrite : Way::Plain);
+  }
+}
+
 }  // namespace
 }  // namespace dbhost::query::testing

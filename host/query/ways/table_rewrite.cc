@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/parallel.h"
 #include "query/query_params.h"
 #include "store/table_format.h"
 
@@ -17,6 +18,14 @@ namespace {
 // The target is written anew when the records that change lie on at least
 // this share of its pages.
 constexpr double kRewritePageShare = 0.25;
+
+// A table that is read on one thread (smaller than parallel::kSplitBytes)
+// is also written anew only when at least this share of its records
+// change: there the rewrite's cost is one thread reading and encoding every
+// record, where the UPDATE touches only those that change, and the journal
+// of a few megabytes costs little beside it (a 10,000-piece mailing's
+// blank-ZIP change of 18 records lies on a third of its pages).
+constexpr double kRewriteRecordShareOnOneThread = 0.25;
 
 // The share of a table's pages holding at least one changing record, when
 // `share` of its records change, spread over the table, `perPage` to a page.
@@ -80,9 +89,10 @@ bool rewriteIsWorthIt(store::Database& db, const CompiledQuery& q, const MemberS
   count = store::Statement();
   const double perPage = static_cast<double>(sampled ? estimatedRecords : records) /
                          static_cast<double>(std::max<std::int64_t>(pages, 1));
-  return changing > 0 && records > 0 &&
-         touchedPageShare(static_cast<double>(changing) / static_cast<double>(records), perPage) >= kRewritePageShare &&
-         wholeInItsFile(db, schema, targetFile);
+  const double share = records > 0 ? static_cast<double>(changing) / static_cast<double>(records) : 0;
+  const bool readOnOneThread = pages * db.queryInt("PRAGMA " + schema + ".page_size") < parallel::kSplitBytes;
+  return changing > 0 && touchedPageShare(share, perPage) >= kRewritePageShare &&
+         (!readOnOneThread || share >= kRewriteRecordShareOnOneThread) && wholeInItsFile(db, schema, targetFile);
 }
 
 }  // namespace dbhost::query

@@ -1,5 +1,6 @@
 // The rewrite way of a change: when the records that change lie on much of
-// the target's pages, the target is written anew into a staged table (every
+// the target's pages (and, on a table read on one thread, are a good share
+// of its records), the target is written anew into a staged table (every
 // record, the matching ones changed: CompiledQuery::rewrite) beside CHANGED.DB
 // and the answer, each on a connection of its own, and renamed over the
 // target, instead of the UPDATE in place, which would copy each of those
