@@ -3,7 +3,8 @@
 // is the sum of its advances, and a page's lines are drawn in one run of
 // glyphs per font size. No kerning or shaping: what is measured is exactly
 // what is drawn. A line with a character the face lacks is measured and
-// drawn through pango, which finds another face for it.
+// drawn through pango, which finds another face for it. Part of the
+// painting library.
 #pragma once
 
 #include <cairo.h>
@@ -16,12 +17,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "render/cairo_text.h"
 #include "render/pango_text.h"
-#include "render/report_layout.h"
 
 namespace dbhost::render {
 
-class GlyphText : public TextMeasurer {
+class GlyphText : public CairoText {
  public:
   GlyphText();
   ~GlyphText() override;
@@ -29,9 +30,8 @@ class GlyphText : public TextMeasurer {
   // TextMeasurer: the advance width of `text` in inches.
   double width(std::string_view text, const FontDef& font) override;
 
-  // Draws the boxes of `page` on `cr`, whose user space is points from the
-  // paper's top-left corner; each box's first line starts at its top edge.
-  void paintPage(cairo_t* cr, const Page& page);
+  // CairoText: each box's first line starts at its top edge.
+  void paintPage(cairo_t* cr, const Page& page) override;
 
  private:
   struct Glyph {

@@ -4,16 +4,14 @@
 
 #include <cassert>
 #include <charconv>
-#include <cmath>
 #include <memory>
 
 #include "dbhost/error.h"
 #include "render/catalog_rows.h"
-#include "render/glyph_text.h"
 #include "render/label_layout.h"
 #include "render/label_template.h"
-#include "render/pdf_painter.h"
-#include "render/png_painter.h"
+#include "render/page_painter.h"
+#include "render/paint_library.h"
 #include "render/report_printer.h"
 #include "render/text_painter.h"
 
@@ -39,26 +37,6 @@ LabelSettings labelSettings(const ReportDefinition& definition, const std::map<s
 }
 
 namespace {
-
-// Thin grey outlines of the labels, for a proof on plain paper.
-void paintOutlines(cairo_t* cr, const Page& page) {
-  if (page.outlines.empty()) return;
-  const double r = page.outlineRadius * 72;
-  cairo_save(cr);
-  cairo_set_source_rgb(cr, 0.6, 0.6, 0.6);
-  cairo_set_line_width(cr, 0.5);
-  for (const Rect& c : page.outlines) {
-    const double x = c.left * 72, y = c.top * 72, w = c.width * 72, h = c.height * 72;
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-  }
-  cairo_stroke(cr);
-  cairo_restore(cr);
-}
 
 // Runs `step` with its failures named as the print's (the file layer, cairo
 // and the layout leave that to their caller; the table reader names it).
@@ -118,26 +96,18 @@ int printLabels(store::Catalog& catalog, const ReportDefinition& definition, con
   // a page; kept at the top of the heap, they cost no page faults on the
   // next page (a fifth of the time of a long run).
   mallopt(M_TOP_PAD, 4 << 20);
-  GlyphText text;
-  const PagePaint paint = [&text](cairo_t* cr, const Page& page) {
-    paintOutlines(cr, page);
-    text.paintPage(cr, page);
-  };
-  if (format == OutputFormat::Pdf) {
-    assert(targets.pdf != nullptr);
-    PdfWriter writer(*targets.pdf, definition.name, sheet.paperWidth, sheet.paperHeight, today, paint);
-    NamedSink sink(operation, writer);
-    const int pages = run(text, sink);
-    named(operation, [&] { writer.finish(); });
-    return pages;
-  }
-  std::unique_ptr<PngWriter> writer;
+  std::unique_ptr<PagePainter> text;
+  named(operation, [&] { text = loadPagePainter(TextSetting::Glyphs); });
+  assert(format != OutputFormat::Pdf || targets.pdf != nullptr);
+  std::unique_ptr<PageDocument> document;
   named(operation, [&] {
-    writer = std::make_unique<PngWriter>(*targets.files, targets.png, sheet.paperWidth, sheet.paperHeight, pngDpi, paint);
+    document = format == OutputFormat::Pdf
+                   ? text->pdf(*targets.pdf, definition.name, sheet.paperWidth, sheet.paperHeight, today)
+                   : text->png(*targets.files, targets.png, sheet.paperWidth, sheet.paperHeight, pngDpi);
   });
-  NamedSink sink(operation, *writer);
-  const int pages = run(text, sink);
-  named(operation, [&] { writer->finish(); });
+  NamedSink sink(operation, *document);
+  const int pages = run(*text, sink);
+  named(operation, [&] { document->finish(); });
   return pages;
 }
 

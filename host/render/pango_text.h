@@ -1,4 +1,5 @@
-// Text through pango and cairo, shared by the PDF and PNG painters.
+// Text through pango and cairo, shared by the PDF and PNG painters (part of
+// the painting library).
 //
 // One pango context at 72 units per inch, so that a point is a unit and the
 // layout's inches map to points by 72. Glyph positions are not rounded and
@@ -13,11 +14,11 @@
 
 #include <string_view>
 
-#include "render/report_layout.h"
+#include "render/cairo_text.h"
 
 namespace dbhost::render {
 
-class PangoText : public TextMeasurer {
+class PangoText : public CairoText {
  public:
   PangoText();
   ~PangoText() override;
@@ -27,10 +28,8 @@ class PangoText : public TextMeasurer {
   // TextMeasurer: the logical width of `text` in inches.
   double width(std::string_view text, const FontDef& font) override;
 
-  // Draws the boxes of `page` on `cr`, whose user space is points from the
-  // paper's top-left corner. Each box's text starts at its top edge and is
-  // aligned within its width.
-  void paintPage(cairo_t* cr, const Page& page);
+  // CairoText.
+  void paintPage(cairo_t* cr, const Page& page) override;
 
   // The face fontconfig gives for `font` (a new reference, never null).
   // Throws dbhost::Error when there is none.

@@ -1,7 +1,7 @@
 // Paints pages as a PDF document: one PDF page per layout page, fonts
 // embedded (cairo embeds the subsets used), written through the file layer
 // as the pages come, so that a document of any length is painted in the
-// memory of one page.
+// memory of one page. Part of the painting library.
 #pragma once
 
 #include <cairo.h>
@@ -13,17 +13,17 @@
 #include "dbhost/value.h"
 #include "file/file_system.h"
 #include "render/cairo_stream.h"
-#include "render/label_layout.h"
+#include "render/page_painter.h"
 #include "render/pango_text.h"
 #include "render/report_layout.h"
 
 namespace dbhost::render {
 
 // Draws one page on a cairo context whose user space is points from the
-// paper's top-left corner (PangoText::paintPage, GlyphText::paintPage).
+// paper's top-left corner (CairoText::paintPage, with the label outlines).
 using PagePaint = std::function<void(cairo_t*, const Page&)>;
 
-class PdfWriter : public PageSink {
+class PdfWriter : public PageDocument {
  public:
   // Starts a document in `out`, pages of `width` x `height` inches, titled
   // `title`. Its creation date is `created` (midnight UTC), so that two
@@ -39,7 +39,7 @@ class PdfWriter : public PageSink {
   // has failed, so that a long document stops at the first failure.
   void page(int number, const Page& page) override;
   // Completes the document. Throws as page().
-  void finish();
+  void finish() override;
 
  private:
   void check();

@@ -34,12 +34,6 @@ void writePngPage(const Page& page, double width, double height, double dpi, con
 
 }  // namespace
 
-std::filesystem::path pngPagePath(const std::filesystem::path& base, int page) {
-  std::filesystem::path file = base;
-  file.replace_filename(base.stem().string() + "-" + std::to_string(page) + ".png");
-  return file;
-}
-
 PngWriter::PngWriter(file::FileSystem& files, std::filesystem::path base, double width, double height, double dpi,
                      PagePaint paint)
     : files_(files), base_(std::move(base)), width_(width), height_(height), dpi_(dpi), paint_(std::move(paint)) {

@@ -1,4 +1,5 @@
-// Paints pages as PNG images, one file per page, on white.
+// Paints pages as PNG images, one file per page, on white. Part of the
+// painting library.
 #pragma once
 
 #include <cstddef>
@@ -8,16 +9,12 @@
 
 #include "file/file_system.h"
 #include "file/user_output.h"
-#include "render/label_layout.h"
+#include "render/page_painter.h"
 #include "render/pango_text.h"
 #include "render/pdf_painter.h"
 #include "render/report_layout.h"
 
 namespace dbhost::render {
-
-// The file of page `page` (1-based) of a PNG rendering to `base`: "sum.png" ->
-// "sum-1.png", "sum-2.png", ...
-std::filesystem::path pngPagePath(const std::filesystem::path& base, int page);
 
 // Writes each page it is given to pngPagePath(base, number), `width` x
 // `height` inches at `dpi` dots per inch. Each page is a file made anew
@@ -25,12 +22,12 @@ std::filesystem::path pngPagePath(const std::filesystem::path& base, int page);
 // painted; finish() puts them all in place, so that a failure leaves the
 // pages that were there. Throws dbhost::Error for a dpi out of 1 to 1200,
 // and when cairo or a file fails.
-class PngWriter : public PageSink {
+class PngWriter : public PageDocument {
  public:
   PngWriter(file::FileSystem& files, std::filesystem::path base, double width, double height, double dpi,
             PagePaint paint);
   void page(int number, const Page& page) override;
-  void finish();
+  void finish() override;
 
  private:
   file::FileSystem& files_;

@@ -12,9 +12,8 @@
 #include "file/user_output.h"
 #include "render/catalog_rows.h"
 #include "render/label_printer.h"
-#include "render/pango_text.h"
-#include "render/pdf_painter.h"
-#include "render/png_painter.h"
+#include "render/page_painter.h"
+#include "render/paint_library.h"
 #include "render/report_definition.h"
 #include "render/report_layout.h"
 #include "render/text_painter.h"
@@ -42,18 +41,21 @@ void writing(const ReportDefinition& definition, Step step) {
   }
 }
 
-void writePdf(file::FileSystem& files, const fs::path& output, const Layout& layout, PangoText& text, Date today) {
+// Paints every page of `layout` into `document` and completes it.
+void paintAll(const Layout& layout, PageDocument& document) {
+  for (std::size_t page = 0; page < layout.pages.size(); ++page)
+    document.page(static_cast<int>(page) + 1, layout.pages[page]);
+  document.finish();
+}
+
+void writePdf(file::FileSystem& files, const fs::path& output, const Layout& layout, PagePainter& text, Date today) {
   file::UserOutput place(files, output);
-  paintPdf(layout, text, today, place.out());
+  paintAll(layout, *text.pdf(place.out(), layout.report, layout.pageWidth, layout.pageHeight, today));
   place.finish();
 }
 
-void writePng(file::FileSystem& files, const fs::path& output, const Layout& layout, PangoText& text, double dpi) {
-  PngWriter writer(files, output, layout.pageWidth, layout.pageHeight, dpi,
-                   [&text](cairo_t* cr, const Page& page) { text.paintPage(cr, page); });
-  for (std::size_t page = 0; page < layout.pages.size(); ++page)
-    writer.page(static_cast<int>(page) + 1, layout.pages[page]);
-  writer.finish();
+void writePng(file::FileSystem& files, const fs::path& output, const Layout& layout, PagePainter& text, double dpi) {
+  paintAll(layout, *text.png(files, output, layout.pageWidth, layout.pageHeight, dpi));
 }
 
 // A label report streams its records to the output as they are laid out:
@@ -127,14 +129,15 @@ PrintResult printReport(store::Catalog& catalog, const PrintRequest& request, co
     return result;
   }
   if (request.output == "-") throw Error("print " + definition.name + ": PDF and PNG output needs a file name");
-  PangoText text;
-  const Layout layout = layoutReport(definition, rows, options, text);
+  std::unique_ptr<PagePainter> text;
+  writing(definition, [&] { text = loadPagePainter(TextSetting::Shaped); });
+  const Layout layout = layoutReport(definition, rows, options, *text);
   result.pages = static_cast<int>(layout.pages.size());
   if (request.format == OutputFormat::Pdf) {
-    writing(definition, [&] { writePdf(files, request.output, layout, text, options.today); });
+    writing(definition, [&] { writePdf(files, request.output, layout, *text, options.today); });
     result.written = request.output;
   } else {
-    writing(definition, [&] { writePng(files, request.output, layout, text, request.pngDpi); });
+    writing(definition, [&] { writePng(files, request.output, layout, *text, request.pngDpi); });
     result.written = pngPagePath(request.output, 1);
   }
   return result;
