@@ -154,11 +154,16 @@ void Catalog::remove(const fs::path& file) {
   // The table file goes first: a journal left without its file is harmless
   // (the next table made under this name settles it), a file without its
   // journal is not.
+  // Held open while its name goes: the disposal's thread frees it, as it
+  // frees the files that tables made anew replace.
+  const int old = FileDisposal::hold(file);
   try {
     files_.remove(file);
   } catch (const Error& e) {
+    if (old >= 0) ::close(old);
     throw Error("delete " + nameOf(file) + ": " + e.what());
   }
+  if (old >= 0) disposal_.release(old);
   for (const char* side : {"-journal", "-wal", "-shm"}) {
     try {
       files_.remove(fs::path(file.string() + side));
