@@ -13,7 +13,10 @@
 //   posts, at the first post that ends 250 ms or more after the group's
 //   first, when the cursor is closed (at the latest when the run ends, which
 //   closes every cursor), and whenever the same process takes a directory
-//   lock or opens or reads another cursor.
+//   lock (opening a cursor, a query, any table operation) or another cursor
+//   reads the same table. A cursor that reads another table, as a script
+//   does when it posts into one table while it scans another, leaves the
+//   group open.
 // - A committed group survives a kill of the process; a power loss may also
 //   take the groups not yet folded into the table file, the table then being
 //   as it was after an earlier group. A kill before a group
