@@ -1,8 +1,9 @@
 // A seeded generator of address-like tables for the store's benchmarks, and
-// the median their runs report.
+// the clock and median their runs report.
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -21,6 +22,11 @@ Schema addressSchema();
 // Returns the distinct Zip values, for searches.
 std::vector<std::string> makeAddressTable(const std::filesystem::path& file, std::int64_t records,
                                           std::uint32_t seed);
+
+using Clock = std::chrono::steady_clock;
+
+// Seconds from `from` to now.
+inline double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
 // The median of `times` (of an even count, the mean of the middle two).
 // REQUIRES: not empty.

@@ -28,13 +28,11 @@
 namespace fs = std::filesystem;
 using namespace dbhost;
 using namespace dbhost::store;
+using dbhost::store::bench::Clock;
 using dbhost::store::bench::median;
+using dbhost::store::bench::seconds;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
 // What a pass saw: the records and the characters of the field's texts.
 struct Seen {

@@ -31,13 +31,11 @@
 namespace fs = std::filesystem;
 using namespace dbhost;
 using namespace dbhost::store;
+using dbhost::store::bench::Clock;
 using dbhost::store::bench::median;
+using dbhost::store::bench::seconds;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
 // A group table of `keyField` alpha(width) and Quantity from the counts of
 // `file`'s records in category `cat`, grouped on `keyField`.
