@@ -13,7 +13,7 @@ char detectDelimiter(std::string_view data) {
       quoted = !quoted;  // a "" inside quotes turns it off and on again
     } else if (quoted) {
       continue;
-    } else if (c == '\n') {
+    } else if (c == '\n' || c == '\r') {  // the header ends in LF, CRLF or a CR alone
       break;
     } else if (c == ',') {
       ++commas;

@@ -8,7 +8,7 @@
 namespace dbhost::io {
 
 // The one of comma, semicolon and tab that splits the first line of `data`
-// (its header, a UTF-8 byte order mark skipped) into the most fields;
+// (its header, a UTF-8 byte order mark skipped, up to its LF or CR) into the most fields;
 // delimiters inside quotes do not count. A comma when none splits it, and
 // on a tie the first of comma, semicolon, tab.
 char detectDelimiter(std::string_view data);

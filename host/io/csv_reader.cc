@@ -7,6 +7,7 @@
 #include "dbhost/error.h"
 #include "dbhost/field_type.h"
 #include "io/field_text.h"
+#include "io/text_decoder.h"
 #include "io/text_excerpt.h"
 
 namespace dbhost::io {
@@ -30,17 +31,9 @@ CsvReader::CsvReader(std::string_view data, std::string source, char delimiter)
 void CsvReader::readHeader() {
   if (!readRecord()) fail(1, "empty file: no header row of field names");
   header_.reserve(count_);
-  for (size_t i = 0; i < count_; ++i) {
-    const std::string_view name = trimSpaces(fields_[i]);
-    if (name.empty()) fail(recordLine_, "the header's " + fieldName(i) + " has no name");
-    for (size_t j = 0; j < i; ++j) {
-      if (sameName(header_[j], name)) {
-        fail(recordLine_, "duplicate field name " + quotedExcerpt(name) + " in the header (field " +
-                              std::to_string(j + 1) + " and field " + std::to_string(i + 1) + ")");
-      }
-    }
-    header_.emplace_back(name);
-  }
+  // Blank and repeated names are kept: the import gives such a column a
+  // name of its own (io/import_columns.h).
+  for (size_t i = 0; i < count_; ++i) header_.emplace_back(trimSpaces(fields_[i]));
 }
 
 bool CsvReader::next() {
@@ -65,8 +58,8 @@ bool CsvReader::readRecord() {
     if (*p_ == '\n') {
       ++p_;
       ++line_;
-    } else if (*p_ == '\r' && p_ + 1 < end_ && p_[1] == '\n') {
-      p_ += 2;
+    } else if (*p_ == '\r') {  // CRLF, or a CR alone (old Mac files)
+      p_ += (p_ + 1 < end_ && p_[1] == '\n') ? 2 : 1;
       ++line_;
     } else {
       break;
@@ -79,13 +72,13 @@ bool CsvReader::readRecord() {
     } else {
       readUnquoted();
     }
-    // Both readers stop at the end, a delimiter, LF or CRLF.
+    // Both readers stop at the end, a delimiter, LF, CRLF or CR.
     if (p_ == end_) break;
     if (*p_ == delimiter_) {
       ++p_;
       continue;
     }
-    p_ += (*p_ == '\r') ? 2 : 1;
+    p_ += (*p_ == '\r' && p_ + 1 < end_ && p_[1] == '\n') ? 2 : 1;
     ++line_;
     break;
   }
@@ -106,7 +99,7 @@ void CsvReader::setField(size_t i, std::string_view text, int chars) {
 }
 
 std::string CsvReader::fieldName(size_t index) const {
-  if (index < header_.size()) return "field " + header_[index];
+  if (index < header_.size() && !header_[index].empty()) return "field " + header_[index];
   return "field " + std::to_string(index + 1);
 }
 
@@ -147,10 +140,7 @@ void CsvReader::readUnquoted() {
   if (p_ < end_) {
     const char c = *p_;
     if (c == '"') fail(line_, "quote inside the unquoted " + fieldName(count_));
-    if (c == '\0') fail(line_, "NUL byte in " + fieldName(count_));
-    if (c == '\r' && (p_ + 1 == end_ || p_[1] != '\n')) {
-      fail(line_, "carriage return not followed by a line feed in " + fieldName(count_));
-    }
+    if (c == '\0') failNul();
   }
   const auto size = static_cast<size_t>(p_ - start);
   addField(std::string_view(start, size), static_cast<int>(size) - continuation);
@@ -191,15 +181,18 @@ void CsvReader::readQuoted() {
     } else if (c == '\n') {
       ++line_;
       ++p_;
+    } else if (c == '\r') {  // text; a CR alone is a line of the file too
+      ++p_;
+      if (p_ == end_ || *p_ != '\n') ++line_;
     } else if (c == '\0') {
-      fail(line_, "NUL byte in " + fieldName(count_));
+      failNul();
     } else {
       ++p_;
     }
   }
   if (p_ < end_) {
     const char c = *p_;
-    const bool ends = c == delimiter_ || c == '\n' || (c == '\r' && p_ + 1 < end_ && p_[1] == '\n');
+    const bool ends = c == delimiter_ || c == '\n' || c == '\r';
     if (!ends) fail(line_, "text after the closing quote of " + fieldName(count_));
   }
   if (escaped) {
@@ -207,6 +200,34 @@ void CsvReader::readQuoted() {
     escaped_.push_back(Escaped{count_, scratchStart, size});
   }
   addField(escaped ? std::string_view() : std::string_view(run, size), static_cast<int>(size) - continuation);
+}
+
+std::string_view CsvReader::wordAt(const char* at) const {
+  constexpr ptrdiff_t kMaxReach = 30;
+  const auto ends = [this](char c) {
+    return c == ' ' || c == delimiter_ || c == '"' || c == '\n' || c == '\r' || c == '\t' || c == '\0';
+  };
+  const char* begin = at;
+  while (begin > data_.data() && at - begin < kMaxReach && !ends(begin[-1])) --begin;
+  const char* end = at + 1;
+  while (end < end_ && end - at < kMaxReach && !ends(*end)) ++end;
+  return std::string_view(begin, static_cast<size_t>(end - begin));
+}
+
+void CsvReader::failNul() const {
+  // UTF-16 without a byte order mark: every other byte of ASCII text is NUL.
+  std::string advice;
+  const std::string_view start = data_.substr(0, 64);
+  size_t evenNuls = 0, oddNuls = 0;
+  for (size_t i = 0; i < start.size(); ++i) (i % 2 == 0 ? evenNuls : oddNuls) += start[i] == '\0';
+  if (start.size() >= 4 && oddNuls * 4 >= start.size() && evenNuls == 0) {
+    advice = ": the file looks like UTF-16 (little-endian) without a byte order mark; import it with "
+             "--encoding utf-16le";
+  } else if (start.size() >= 4 && evenNuls * 4 >= start.size() && oddNuls == 0) {
+    advice = ": the file looks like UTF-16 (big-endian) without a byte order mark; import it with "
+             "--encoding utf-16be";
+  }
+  fail(line_, "NUL byte in " + fieldName(count_) + advice);
 }
 
 void CsvReader::stepMultiByte(int& continuation) {
@@ -238,9 +259,8 @@ void CsvReader::stepMultiByte(int& continuation) {
   if (!valid) {
     char byte[8];
     std::snprintf(byte, sizeof byte, "0x%02X", lead);
-    fail(line_, "invalid UTF-8 (sequence starting with byte " + std::string(byte) + ") in " + fieldName(count_) +
-                    ": the file is not in UTF-8; name its encoding, such as --encoding windows-1252 for a "
-                    "file from Windows");
+    fail(line_, "invalid UTF-8 (a sequence starting with the byte " + std::string(byte) + ") in " +
+                    fieldName(count_) + ": the file is not in UTF-8. " + encodingAdvice(data_, wordAt(p_)));
   }
   p_ += length;
   continuation += static_cast<int>(length) - 1;

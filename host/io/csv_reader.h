@@ -1,18 +1,22 @@
 // A strict reader of delimited text with a header row: RFC 4180 in UTF-8,
 // with the field delimiter of the file (a comma, a semicolon, a tab, ...).
 //
-// Fields are separated by the delimiter and records end in CRLF or LF. A
-// quoted field may hold delimiters, CR, LF and quotes written as "". A UTF-8
-// byte order mark at the very start is skipped, and so are empty lines. The
-// header's names lose the spaces around them. Every byte is checked to be
-// UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF, no NUL).
-// Everything else is an error with the line it is on: an unterminated
-// quote, text after a closing quote, a quote or a lone CR inside an unquoted
-// field, a record whose field count differs from the header's, an empty or
-// duplicate (case-insensitive) header field, no header at all, more than
-// kMaxFields fields in a record or more than kMaxFieldBytes in a field.
-// Errors in a record name the field by its header name; a text is quoted
-// only as a short excerpt.
+// Fields are separated by the delimiter and records end in CRLF, LF or a CR
+// alone (the line ends of old Mac files), read alike. A quoted field may
+// hold delimiters, CR, LF and quotes written as "": a CR or LF inside
+// quotes is text. A UTF-8 byte order mark at the very start is skipped, and
+// so are empty lines. The header's names lose the spaces around them; a
+// blank or repeated name is kept as it is, for the import to name the
+// column (io/import_columns.h). Every byte is checked to be UTF-8 (no
+// overlong forms, no surrogates, nothing above U+10FFFF, no NUL); the error
+// for a byte that is not says how the word it is in reads in the encodings
+// that fit (io/text_decoder.h). Everything else is an error with the line
+// it is on: an unterminated quote, text after a closing quote, a quote
+// inside an unquoted field, a record whose field count differs from the
+// header's, no header at all, more than kMaxFields fields in a record or
+// more than kMaxFieldBytes in a field. Errors in a record name the field by
+// its header name (by its number when it has none); a text is quoted only
+// as a short excerpt.
 //
 // The reader is written by hand rather than taken from a library: it has to
 // check UTF-8 and the record structure in the same single scan that splits
@@ -48,7 +52,8 @@ class CsvReader {
   // header row or malformed text in it.
   CsvReader(std::string_view data, std::string source, char delimiter = ',');
 
-  // The header's field names, in order, without surrounding spaces.
+  // The header's field names, in order, without surrounding spaces; a name
+  // may be empty or the same as another's.
   const std::vector<std::string>& header() const { return header_; }
 
   // Reads the next record. Returns false at the end of the input.
@@ -97,8 +102,15 @@ class CsvReader {
   // Checks the UTF-8 sequence at p_ and steps over it; adds its continuation
   // bytes to `continuation`.
   void stepMultiByte(int& continuation);
-  // "field 3" in the header, "field City" in a record.
+  // "field 3" in the header or for a column of no name, "field City" in a
+  // record.
   std::string fieldName(size_t index) const;
+  // The word of the input around `at`: up to 30 bytes either side, to a
+  // space, delimiter, quote or line end.
+  std::string_view wordAt(const char* at) const;
+  // Throws the error for a NUL byte at p_, with the advice for a file that
+  // looks like UTF-16 without a byte order mark.
+  [[noreturn]] void failNul() const;
   void readHeader();
 
   std::string_view data_;

@@ -1,10 +1,12 @@
 #include "io/field_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace dbhost::io {
 
@@ -178,7 +180,157 @@ void appendMoney(std::string& out, Money m) {
   appendPadded(out, frac, digits);
 }
 
+// `text` without `prefix` (and the spaces after it); false when it does not start so.
+bool dropPrefix(std::string_view& text, std::string_view prefix) {
+  if (text.substr(0, prefix.size()) != prefix) return false;
+  text.remove_prefix(prefix.size());
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  return true;
+}
+
+bool dropSuffix(std::string_view& text, std::string_view suffix) {
+  if (text.size() < suffix.size() || text.substr(text.size() - suffix.size()) != suffix) return false;
+  text.remove_suffix(suffix.size());
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return true;
+}
+
+// Drops a currency sign or code at either end; true when there was one.
+bool dropCurrency(std::string_view& text) {
+  for (std::string_view sign : {"US$", "$", "\xE2\x82\xAC", "\xC2\xA3", "USD", "EUR"}) {  // $ € £
+    if (dropPrefix(text, sign) || dropSuffix(text, sign)) return true;
+  }
+  return false;
+}
+
+bool allDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!isDigit(c)) return false;
+  }
+  return true;
+}
+
+// The digit groups of `text` split at `separator`; empty when a group is
+// not all digits.
+std::vector<std::string_view> groups(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t at = text.find(separator, start);
+    parts.push_back(text.substr(start, at == std::string_view::npos ? at : at - start));
+    if (!allDigits(parts.back())) return {};
+    if (at == std::string_view::npos) return parts;
+    start = at + 1;
+  }
+}
+
+// True for "1,234,567": groups of three after the first of one to three.
+bool thousands(const std::vector<std::string_view>& parts) {
+  if (parts.size() < 2 || parts[0].size() > 3 || (parts[0].size() > 1 && parts[0][0] == '0')) return false;
+  for (size_t i = 1; i < parts.size(); ++i) {
+    if (parts[i].size() != 3) return false;
+  }
+  return true;
+}
+
+std::string joined(const std::vector<std::string_view>& parts) {
+  std::string text;
+  for (auto part : parts) text += part;
+  return text;
+}
+
 }  // namespace
+
+std::string valueAdvice(std::string_view text, const FieldType& type) {
+  if (type.kind != TypeKind::Number && type.kind != TypeKind::Money && type.kind != TypeKind::Integer) return "";
+  std::string_view t = trimSpaces(text);
+  std::string sign;
+  bool changed = false;
+  if (t.size() > 2 && t.front() == '(' && t.back() == ')') {  // an accountant's negative amount
+    t = trimSpaces(t.substr(1, t.size() - 2));
+    sign = "-";
+    changed = true;
+  }
+  const auto takeSign = [&] {
+    if (!t.empty() && (t.front() == '-' || t.front() == '+')) {
+      if (t.front() == '-') sign = "-";
+      t.remove_prefix(1);
+    }
+  };
+  takeSign();
+  const bool currency = dropCurrency(t);
+  if (currency && sign.empty()) takeSign();  // "$-5"
+  std::string_view number = t;
+  // The readings of the digits: a plain decimal for each way to read its separators.
+  std::vector<std::string> readings;
+  std::string why;
+  const size_t commas = std::count(number.begin(), number.end(), ',');
+  const size_t points = std::count(number.begin(), number.end(), '.');
+  const size_t spaces = std::count(number.begin(), number.end(), ' ') + std::count(number.begin(), number.end(), '\'');
+  std::string digits(number);
+  if (spaces > 0) {  // "1 234,50", "1'234.50": thousands
+    std::string kept;
+    for (char c : digits) {
+      if (c != ' ' && c != '\'') kept += c;
+    }
+    digits = kept;
+    changed = true;
+  }
+  number = digits;
+  if (commas > 0 && points > 0) {
+    // The last of the two marks the decimals; the other separates thousands.
+    const bool commaDecimals = number.rfind(',') > number.rfind('.');
+    const char group = commaDecimals ? '.' : ',';
+    const char point = commaDecimals ? ',' : '.';
+    const size_t at = number.rfind(point);
+    const auto whole = groups(number.substr(0, at), group);
+    const std::string_view decimals = number.substr(at + 1);
+    if (number.find(point) == at && thousands(whole) && allDigits(decimals)) {
+      readings.push_back(joined(whole) + "." + std::string(decimals));
+      why = commaDecimals ? "a point, not a comma, before the decimals; no thousands separators"
+                          : "no thousands separators";
+    }
+  } else if (commas > 0) {
+    const auto parts = groups(number, ',');
+    if (parts.size() == 2 && !parts[0].empty() && !parts[1].empty()) {
+      const std::string decimal = std::string(parts[0]) + "." + std::string(parts[1]);
+      if (thousands(parts) && parts[0] != "0") {
+        readings.push_back(decimal);
+        readings.push_back(joined(parts));
+        why = "ambiguous";
+      } else {
+        readings.push_back(decimal);
+        why = "a point, not a comma, before the decimals";
+      }
+    } else if (thousands(parts)) {
+      readings.push_back(joined(parts));
+      why = "no thousands separators";
+    }
+  } else if (points > 1) {
+    const auto parts = groups(number, '.');
+    if (thousands(parts)) {
+      readings.push_back(joined(parts));
+      why = "no thousands separators";
+    }
+  } else if (changed || currency) {
+    readings.push_back(std::string(number));
+  }
+  if (currency) why += std::string(why.empty() ? "" : "; ") + "no currency sign";
+  if (why.empty() && changed) why = "no thousands separators";
+  std::vector<std::string> written;
+  for (const std::string& reading : readings) {
+    if (reading.empty() || !parseFieldText(sign + reading, type)) continue;
+    written.push_back(sign + reading);
+  }
+  if (written.empty()) return "";
+  if (why.rfind("ambiguous", 0) == 0 && written.size() == 2) {
+    return ": write " + written[0] + " if the comma marks the decimals, or " + written[1] +
+           " if it separates thousands" + why.substr(9);
+  }
+  if (why.rfind("ambiguous", 0) == 0) why = "a point, not a comma, before the decimals" + why.substr(9);
+  return ": write " + written[0] + " (" + why + ")";
+}
 
 std::string_view trimSpaces(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);

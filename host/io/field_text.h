@@ -31,6 +31,13 @@ std::string_view trimSpaces(std::string_view text);
 // that type (letters in a number, a 13th month, an amount too large).
 std::optional<Value> parseFieldText(std::string_view text, const FieldType& type);
 
+// For a text that is not a value of `type` (a number, money or integer),
+// how to write it when it is a number written another way: ": write 0.290
+// (a point, not a comma, before the decimals)" for "0,290", ": write 12.50
+// (no currency sign)" for "$12.50", both readings for "1,234". Empty for
+// any other text or type. Comma decimals are never read as numbers.
+std::string valueAdvice(std::string_view text, const FieldType& type);
+
 // Appends the text of `value` to `out`; a blank value appends nothing.
 void appendFieldText(std::string& out, const Value& value);
 

@@ -46,15 +46,15 @@ RecordInserter::RecordInserter(const std::filesystem::path& file, const Schema& 
   }
 }
 
-void RecordInserter::add(const CsvReader& reader) {
+void RecordInserter::add(const CsvReader& reader, const ImportRow& row) {
   if (added_ == total_) reader.fail(reader.line(), "the file changed while it was imported (more records than at first)");
   record_.begin();
   for (size_t i = 0; i < schema_.size(); ++i) {
     const Field& field = schema_[i];
-    const std::string_view text = reader.field(i);
+    const std::string_view text = row.field(i);
     if (field.type.kind == TypeKind::Alpha && !text.empty()) {
-      if (reader.fieldChars(i) > field.type.width) {
-        reader.fail(reader.line(), alphaTooLong(field, text, reader.fieldChars(i)));
+      if (row.fieldChars(i) > field.type.width) {
+        reader.fail(reader.line(), alphaTooLong(field, text, row.fieldChars(i)));
       }
       // Stored as it stands, which is what bindValue would make of it.
       record_.addText(text);
@@ -63,7 +63,8 @@ void RecordInserter::add(const CsvReader& reader) {
     const auto value = parseFieldText(text, field.type);
     if (!value) {
       reader.fail(reader.line(), "field " + field.name + ": " + quotedExcerpt(text) + " is not a value of type " +
-                                     field.type.notation() + " (" + typeDescription(field.type) + ")");
+                                     field.type.notation() + " (" + typeDescription(field.type) + ")" +
+                                     valueAdvice(text, field.type));
     }
     try {
       record_.addStored(*value, field);

@@ -12,6 +12,7 @@
 
 #include "dbhost/field_type.h"
 #include "io/csv_reader.h"
+#include "io/import_columns.h"
 #include "store/fast/record_encoder.h"
 #include "store/fast/table_tree_writer.h"
 
@@ -31,11 +32,12 @@ class RecordInserter {
   RecordInserter(const std::filesystem::path& file, const Schema& schema, long long total,
                  file::FileSystem& files = file::realFileSystem());
 
-  // Adds the reader's current record after the ones added before.
+  // Adds `row`, the reader's current record, after the ones added before.
   // Throws dbhost::Error naming the line and field when a value is not of
-  // its field's type or an alpha text is longer than its field, and when
-  // more than `total` records come.
-  void add(const CsvReader& reader);
+  // its field's type (saying how to write it when it is a number written
+  // another way, "0,290" or "$12.50") or an alpha text is longer than its
+  // field, and when more than `total` records come.
+  void add(const CsvReader& reader, const ImportRow& row);
 
   // Writes the table out. Throws dbhost::Error when fewer than `total`
   // records were added (the input changed between the passes) or a write

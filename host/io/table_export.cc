@@ -1,7 +1,8 @@
 // exportCsv: a table as CSV, a header row of field names and the records in
 // physical order, read through one statement and written through a large
 // buffer. Values are read with store::columnValue, except alpha texts, which
-// are written as SQLite holds them.
+// are written as SQLite holds them, a ' ahead of one a spreadsheet would
+// take for a formula (unless raw).
 #include <system_error>
 
 #include "dbhost/error.h"
@@ -26,7 +27,22 @@ std::string selectSql(const Schema& schema) {
   return sql;
 }
 
-long long exportFrom(store::Catalog& catalog, const std::filesystem::path& table, std::ostream& out) {
+// Writes `text`, a field name or the text of an alpha field, defused when
+// it would be a formula; counts it in `defused`.
+void writeText(CsvWriter& writer, std::string_view text, const ExportOptions& options, std::string& scratch,
+               long long& defused) {
+  if (options.raw || !looksLikeFormula(text)) {
+    writer.field(text);
+    return;
+  }
+  scratch.assign(1, '\'');
+  scratch += text;
+  writer.field(scratch);
+  ++defused;
+}
+
+ExportResult exportFrom(store::Catalog& catalog, const std::filesystem::path& table, std::ostream& out,
+                        const ExportOptions& options) {
   std::filesystem::path dir = table.parent_path();
   if (dir.empty()) dir = ".";
   catalog.lockForRead(dir);
@@ -36,40 +52,63 @@ long long exportFrom(store::Catalog& catalog, const std::filesystem::path& table
   store::Database db(table, store::Database::Mode::ReadOnly);
   const Schema schema = store::readSchema(db, table.filename().string());
   CsvWriter writer(out);
-  for (const auto& field : schema) writer.field(field.name);
+  ExportResult result;
+  std::string scratch;
+  for (const auto& field : schema) writeText(writer, field.name, options, scratch, result.defused);
   writer.endRecord();
 
   store::Statement select = db.prepare(selectSql(schema));
   std::string text;
-  long long records = 0;
   while (select.step()) {
     for (size_t i = 0; i < schema.size(); ++i) {
       const int column = static_cast<int>(i);
       if (schema[i].type.kind == TypeKind::Alpha && select.columnType(column) == SQLITE_TEXT) {
         // Alpha is stored as its text: written from SQLite's own buffer,
         // sparing the copies into a Value and back (most of an export).
-        writer.field(select.columnTextView(column));
+        writeText(writer, select.columnTextView(column), options, scratch, result.defused);
         continue;
       }
+      // A number, an amount, a date or a logical value is never a formula:
+      // "-5" from a number field is the number.
       text.clear();
       appendFieldText(text, store::columnValue(select, column, schema[i].type));
       writer.field(text);
     }
     writer.endRecord();
-    ++records;
+    ++result.records;
   }
   writer.flush();
-  return records;
+  return result;
 }
 
 }  // namespace
 
-long long exportCsv(store::Catalog& catalog, const std::filesystem::path& table, std::ostream& out) {
+bool looksLikeFormula(std::string_view text) {
+  if (text.empty()) return false;
+  switch (text.front()) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+      return true;
+    default:
+      return false;
+  }
+}
+
+ExportResult exportCsv(store::Catalog& catalog, const std::filesystem::path& table, std::ostream& out,
+                       const ExportOptions& options) {
   try {
-    return exportFrom(catalog, table, out);
+    return exportFrom(catalog, table, out, options);
   } catch (const Error& e) {
     throw Error("export of " + table.filename().string() + ": " + e.what());
   }
+}
+
+long long exportCsv(store::Catalog& catalog, const std::filesystem::path& table, std::ostream& out) {
+  return exportCsv(catalog, table, out, ExportOptions{}).records;
 }
 
 }  // namespace dbhost::io

@@ -37,33 +37,36 @@ int countChars(std::string_view text) {
 }
 
 // What both passes do to a record before it is measured or written: rows
-// of empty fields only are skipped and counted, and the ZIP field, if any,
-// is normalized.
+// of empty fields only are skipped and counted, the record is made the
+// row of the table's fields, and the ZIP field, if any, is normalized.
 class RowFilter {
  public:
-  explicit RowFilter(int zipField) : zipField_(zipField) {}
+  RowFilter(const ImportColumns& columns) : zipField_(columns.zipField), row_(columns) {}
 
-  // False when the reader's record is to be skipped.
-  bool keep(CsvReader& reader) {
+  // False when the reader's record is to be skipped; else row() holds it.
+  bool keep(const CsvReader& reader) {
     if (reader.recordIsEmpty()) {
       ++emptyRows_;
       return false;
     }
+    row_.read(reader);
     if (zipField_ >= 0) {
       const auto i = static_cast<size_t>(zipField_);
-      if (normalizeZip(reader.field(i), zip_)) {
+      if (normalizeZip(row_.field(i), zip_)) {
         ++zipsChanged_;
-        reader.setField(i, zip_, countChars(zip_));
+        row_.setField(i, zip_, countChars(zip_));
       }
     }
     return true;
   }
 
+  const ImportRow& row() const { return row_; }
   long long emptyRows() const { return emptyRows_; }
   long long zipsChanged() const { return zipsChanged_; }
 
  private:
   int zipField_;
+  ImportRow row_;
   std::string zip_;
   long long emptyRows_ = 0;
   long long zipsChanged_ = 0;
@@ -71,8 +74,9 @@ class RowFilter {
 
 // First pass: checks every record, refuses alpha texts longer than their
 // field's given width or than any alpha field, and fits the alpha fields of
-// no given type to their longest value. Returns the number of records kept.
-long long measure(CsvReader& reader, ImportColumns& columns, RowFilter& filter) {
+// no given type to their longest value; drops the columns of no name that
+// are empty in every row. Returns the number of records kept.
+long long measure(CsvReader& reader, ImportColumns& columns, RowFilter& filter, ImportResult& result) {
   Schema& schema = columns.schema;
   std::vector<size_t> alpha;
   std::vector<int> limit(schema.size(), kMaxAlphaWidth);
@@ -81,24 +85,35 @@ long long measure(CsvReader& reader, ImportColumns& columns, RowFilter& filter) 
     alpha.push_back(i);
     if (columns.typeGiven[i]) limit[i] = schema[i].type.width;
   }
+  std::vector<size_t> droppable;
+  for (size_t i = 0; i < schema.size(); ++i) {
+    if (columns.droppable[i]) droppable.push_back(i);
+  }
+  std::vector<bool> hasValue(schema.size(), true);
+  for (size_t i : droppable) hasValue[i] = false;
   std::vector<int> widest(schema.size(), 1);
   long long records = 0;
   while (reader.next()) {
     if (!filter.keep(reader)) continue;
+    const ImportRow& row = filter.row();
     for (size_t i : alpha) {
-      const int chars = reader.fieldChars(i);
+      const int chars = row.fieldChars(i);
       // Cutting a longer text would lose the user's data.
       if (chars > limit[i]) {
-        reader.fail(reader.line(), alphaTooLong(Field{schema[i].name, FieldType::alpha(limit[i])}, reader.field(i),
+        reader.fail(reader.line(), alphaTooLong(Field{schema[i].name, FieldType::alpha(limit[i])}, row.field(i),
                                                 chars));
       }
       widest[i] = std::max(widest[i], chars);
+    }
+    for (size_t i : droppable) {
+      if (!row.field(i).empty()) hasValue[i] = true;
     }
     ++records;
   }
   for (size_t i : alpha) {
     if (!columns.typeGiven[i]) schema[i].type = FieldType::alpha(widest[i]);
   }
+  result.droppedColumns = dropEmptyColumns(columns, hasValue);
   return records;
 }
 
@@ -108,7 +123,7 @@ void insertRecords(CsvReader& reader, RowFilter& filter, const Schema& schema, l
   RecordInserter inserter(staged.path(), schema, total, staged.files());
   while (reader.next()) {
     if (!filter.keep(reader)) continue;
-    inserter.add(reader);
+    inserter.add(reader, filter.row());
     if (options.progress && inserter.added() % kProgressEvery == 0) options.progress(inserter.added());
   }
   inserter.finish();
@@ -116,20 +131,22 @@ void insertRecords(CsvReader& reader, RowFilter& filter, const Schema& schema, l
 }
 
 // The file's text as UTF-8: the mapped bytes, or their conversion kept in
-// `converted`.
+// `converted`. A byte order mark tells the encoding, whatever --encoding
+// says (the encoding is noted in `result` when it is not the one named).
 std::string_view utf8Text(const MappedFile& file, const ImportOptions& options, const std::string& source,
-                          std::string& converted) {
+                          std::string& converted, ImportResult& result) {
   const std::string_view data = file.data();
-  if (options.encoding.empty() || namesUtf8(options.encoding)) {
-    if (data.substr(0, 2) == "\xFF\xFE" || data.substr(0, 2) == "\xFE\xFF") {
-      throw Error(source + " is in UTF-16 (it starts with a UTF-16 byte order mark): import it with "
-                           "--encoding utf-16");
-    }
-    return data;
+  const std::string mark = byteOrderMarkEncoding(data);
+  if (!mark.empty()) {
+    result.encoding = mark;
+    result.encodingFromMark = true;
+    if (!options.encoding.empty() && !encodingAgrees(options.encoding, mark)) result.encodingNamed = options.encoding;
+    if (mark == "UTF-8") return data;  // the reader skips the mark
+    converted = decodeToUtf8(data, mark, source);
+    return converted;
   }
-  if (data.substr(0, 3) == "\xEF\xBB\xBF") {
-    throw Error(source + " is in UTF-8 (it starts with a UTF-8 byte order mark): import it without --encoding");
-  }
+  if (options.encoding.empty() || namesUtf8(options.encoding)) return data;
+  result.encoding = options.encoding;
   converted = decodeToUtf8(data, options.encoding, source);
   return converted;
 }
@@ -147,8 +164,8 @@ ImportResult importInto(store::Catalog& catalog, const std::filesystem::path& cs
 
   const std::string source = csv.filename().string();
   std::string converted;
-  const std::string_view text = utf8Text(file, options, source, converted);
   ImportResult result;
+  const std::string_view text = utf8Text(file, options, source, converted, result);
   result.delimiter = options.delimiter != 0 ? options.delimiter : detectDelimiter(text);
   ImportColumns columns;
   {
@@ -158,12 +175,13 @@ ImportResult importInto(store::Catalog& catalog, const std::filesystem::path& cs
     } catch (const Error& e) {
       reader.fail(reader.line(), e.what());  // the header's line
     }
-    RowFilter filter(columns.zipField);
-    result.records = measure(reader, columns, filter);
+    RowFilter filter(columns);
+    result.records = measure(reader, columns, filter, result);
     result.emptyRows = filter.emptyRows();
     result.zipsChanged = filter.zipsChanged();
   }
   result.schema = columns.schema;
+  result.namedColumns = columns.named;
   // A list of several megabytes makes a table of about as many: its disk
   // writes start while it is filled.
   store::StagedTable staged(table, result.schema,
@@ -173,7 +191,7 @@ ImportResult importInto(store::Catalog& catalog, const std::filesystem::path& cs
                             catalog.files());
   {
     CsvReader reader(text, source, result.delimiter);
-    RowFilter filter(columns.zipField);
+    RowFilter filter(columns);
     insertRecords(reader, filter, result.schema, result.records, staged, options);
   }
   staged.commit();

@@ -1,15 +1,19 @@
 #include "io/text_decoder.h"
 
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "dbhost/error.h"
+#include "io/text_excerpt.h"
 
 namespace dbhost::io {
 
@@ -51,7 +55,101 @@ void appendUtf8(std::string& out, const UChar* p, const UChar* end, UChar& pendi
   }
 }
 
+// The text of `data` in `encoding`, or nothing when a byte is not a
+// character of it or is a control character other than CR, LF and tab.
+std::optional<std::string> printableIn(std::string_view data, const std::string& encoding) {
+  std::string text;
+  try {
+    text = decodeToUtf8(data, encoding, "");
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c = 0;
+    U8_NEXT(p, i, length, c);
+    if (c < 0 || c == 0xFFFD || c == 0x1A || (u_iscntrl(c) && c != '\r' && c != '\n' && c != '\t')) {
+      return std::nullopt;
+    }
+  }
+  return text;
+}
+
+// How unlikely a word's reading is: an accented capital after a small
+// letter ("JosŽ", "LefÈvre") or a sign amid letters other than an
+// apostrophe ("Ren´e").
+int unlikeliness(const std::string& word) {
+  const auto* p = reinterpret_cast<const uint8_t*>(word.data());
+  const auto length = static_cast<int32_t>(word.size());
+  int score = 0;
+  UChar32 previous = 0;
+  for (int32_t i = 0; i < length;) {
+    UChar32 c = 0;
+    U8_NEXT(p, i, length, c);
+    if (c >= 0x80) {
+      if (u_isupper(c) && u_islower(previous)) {
+        score += 2;
+      } else if (!u_isalpha(c) && c != 0x2019 && u_isalpha(previous) && i < length) {
+        score += 1;  // a sign inside a word, other than an apostrophe
+      }
+    }
+    previous = c;
+  }
+  return score;
+}
+
 }  // namespace
+
+std::string byteOrderMarkEncoding(std::string_view data) {
+  if (data.substr(0, 3) == "\xEF\xBB\xBF") return "UTF-8";
+  if (data.substr(0, 4) == std::string_view("\xFF\xFE\0\0", 4)) return "UTF-32LE";
+  if (data.substr(0, 4) == std::string_view("\0\0\xFE\xFF", 4)) return "UTF-32BE";
+  if (data.substr(0, 2) == "\xFF\xFE") return "UTF-16LE";
+  if (data.substr(0, 2) == "\xFE\xFF") return "UTF-16BE";
+  return "";
+}
+
+bool encodingAgrees(const std::string& named, const std::string& markEncoding) {
+  const Converter converter = openConverter(named);
+  UErrorCode status = U_ZERO_ERROR;
+  const std::string canonical = ucnv_getName(converter.get(), &status);
+  if (canonical == markEncoding) return true;
+  if (markEncoding == "UTF-8") return ucnv_getType(converter.get()) == UCNV_UTF8;
+  return canonical == markEncoding.substr(0, markEncoding.size() - 2);  // "UTF-16" for UTF-16LE
+}
+
+std::string encodingAdvice(std::string_view data, std::string_view word) {
+  std::array<bool, 256> seen{};
+  for (char c : data) seen[static_cast<unsigned char>(c)] = true;
+  std::string high;
+  for (int c = 0x80; c < 0x100; ++c) {
+    if (seen[static_cast<size_t>(c)]) high += static_cast<char>(c);
+  }
+  struct Reading {
+    const char* encoding;
+    std::string text;
+    int unlikeliness;
+  };
+  std::vector<Reading> readings;
+  for (const char* encoding : {"windows-1252", "macintosh"}) {
+    if (!printableIn(high, encoding)) continue;
+    const auto text = printableIn(word, encoding);
+    if (!text) continue;
+    readings.push_back(Reading{encoding, *text, unlikeliness(*text)});
+  }
+  if (readings.empty()) {
+    return "Name its encoding with --encoding (neither windows-1252 nor macintosh fits every byte of the file)";
+  }
+  std::stable_sort(readings.begin(), readings.end(),
+                   [](const Reading& a, const Reading& b) { return a.unlikeliness < b.unlikeliness; });
+  std::string advice = "Name its encoding: ";
+  for (size_t i = 0; i < readings.size(); ++i) {
+    if (i > 0) advice += ", ";
+    advice += "--encoding " + std::string(readings[i].encoding) + " reads " + quotedExcerpt(readings[i].text);
+  }
+  return advice;
+}
 
 bool namesUtf8(const std::string& encoding) {
   const Converter converter = openConverter(encoding);

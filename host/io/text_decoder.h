@@ -18,4 +18,22 @@ bool namesUtf8(const std::string& encoding);
 // a character of the encoding, naming their line and the bytes.
 std::string decodeToUtf8(std::string_view data, const std::string& encoding, const std::string& source);
 
+// The encoding a byte order mark at the start of `data` names: "UTF-8",
+// "UTF-16LE", "UTF-16BE", "UTF-32LE" or "UTF-32BE"; empty when there is
+// none. (FF FE 00 00 is UTF-32LE: no list starts with a NUL.)
+std::string byteOrderMarkEncoding(std::string_view data);
+
+// True when the encoding `named` (a name ICU knows) is `markEncoding`, one
+// that byteOrderMarkEncoding gives, or its family ("utf-16" for UTF-16LE).
+bool encodingAgrees(const std::string& named, const std::string& markEncoding);
+
+// What to tell the user of a file that is not UTF-8, for the bad byte in
+// `word` (a word of `data`): "Name its encoding: --encoding macintosh reads
+// it "José", --encoding windows-1252 "JosŽ"". The candidates are
+// windows-1252 and macintosh (Mac Roman), each when every byte above 0x7F
+// in `data` is a printable character of it; the likelier reading of the
+// word comes first (an accented capital after a small letter, or a symbol
+// amid letters, is unlikely).
+std::string encodingAdvice(std::string_view data, std::string_view word);
+
 }  // namespace dbhost::io

@@ -8,11 +8,32 @@ namespace dbhost::app {
 
 namespace {
 
-// "(semicolon-separated, 2 empty rows skipped, 3 ZIP codes in Zip changed)",
-// or nothing when there is nothing to tell.
+// "1, 2 and 7"
+std::string numberList(const std::vector<size_t>& numbers) {
+  std::string text;
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0) text += i + 1 == numbers.size() ? " and " : ", ";
+    text += std::to_string(numbers[i]);
+  }
+  return text;
+}
+
+// "(UTF-16LE by its byte order mark, semicolon-separated, column 7 has no
+// name: "Column 7", 2 empty rows skipped, 3 ZIP codes in Zip changed)", or
+// nothing when there is nothing to tell.
 std::string summaryNotes(const io::ImportResult& result, const io::ImportOptions& options) {
   std::vector<std::string> notes;
+  if (result.encodingFromMark && !result.encodingNamed.empty()) {
+    notes.push_back(result.encoding + " by its byte order mark, not " + result.encodingNamed);
+  } else if (result.encodingFromMark && result.encoding != "UTF-8") {
+    notes.push_back(result.encoding + " by its byte order mark");
+  }
   if (result.delimiter != ',') notes.push_back(io::delimiterName(result.delimiter) + "-separated");
+  for (const auto& named : result.namedColumns) notes.push_back(named);
+  if (!result.droppedColumns.empty()) {
+    notes.push_back(std::string(result.droppedColumns.size() == 1 ? "column " : "columns ") +
+                    numberList(result.droppedColumns) + ", with no name and no values, dropped");
+  }
   if (result.emptyRows > 0) {
     notes.push_back(std::to_string(result.emptyRows) + (result.emptyRows == 1 ? " empty row" : " empty rows") +
                     " skipped");
@@ -44,7 +65,9 @@ class ImportCommand : public Command {
         ->allow_extra_args(false);
     sub.add_option("--map", names_,
                    "Name a column of the header for the table, \"COLUMN=FIELD\" (\"ZIP Code=Zip\"); repeatable. "
-                   "The header's names are matched in any case, spaces around them ignored")
+                   "The header's names are matched in any case, spaces around them ignored. "
+                   "\"First Name+Last Name=Name\" makes a field Name of the columns' texts joined with one "
+                   "space, blank ones skipped (the columns stay)")
         ->type_name("COLUMN=FIELD")
         ->allow_extra_args(false);
     sub.add_option("--delimiter", delimiter_,
@@ -52,8 +75,8 @@ class ImportCommand : public Command {
                    "that splits the header line into the most fields")
         ->type_name("C");
     sub.add_option("--encoding", encoding_,
-                   "The file's character encoding: utf-8 (the default; a byte order mark is skipped), "
-                   "windows-1252, iso-8859-1, utf-16 (with a byte order mark), or any name ICU knows")
+                   "The file's character encoding: utf-8 (the default), windows-1252, macintosh (Mac Roman), "
+                   "iso-8859-1, utf-16le, or any name ICU knows. A byte order mark says it without this")
         ->type_name("NAME");
     sub.add_option("--zip", zip_,
                    "Normalize the ZIP codes of FIELD: trim spaces, give 3- and 4-digit ZIPs their leading "
@@ -64,7 +87,12 @@ class ImportCommand : public Command {
     sub.add_flag("--replace", replace_, "Replace the table if it exists");
     sub.footer(
         "Rows whose every field is empty are skipped and counted. The summary names the delimiter when it "
-        "is not a comma. At most 1000 fields a record and 65536 bytes a field.");
+        "is not a comma. A byte order mark (UTF-8, UTF-16, UTF-32) tells the encoding. Lines may end in "
+        "CRLF, LF or CR. A column of no name is named \"Column N\" (N its place), a repeated name gets a "
+        "number (the second \"Address\" is \"Address 2\"), as the summary says, so that --map can rename "
+        "them; a column of no name and no values (a comma at the end of every line) is dropped. Numbers are "
+        "written with a point before the decimals, without thousands separators or currency signs "
+        "(0.290, not 0,290). At most 1000 fields a record and 65536 bytes a field.");
   }
 
   int execute(CommandContext& context) override {
