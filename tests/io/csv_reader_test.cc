@@ -78,6 +78,16 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"header_names_trimmed", " ZIP Code ,\" City\"\n1,2\n", {"ZIP Code", "City"}, {{"1", "2"}}},
         GoodCase{"semicolons", "a;b\n\"x;y\";1,5\n", {"a", "b"}, {{"x;y", "1,5"}}, ';'},
         GoodCase{"tabs", "a\tb\r\nx, y\t\"q\tr\"\r\n", {"a", "b"}, {{"x, y", "q\tr"}}, '\t'},
+        // Old Mac files end their lines in a CR alone; inside quotes a CR is text.
+        GoodCase{"cr_only", "a,b\r1,2\r3,4\r", {"a", "b"}, {{"1", "2"}, {"3", "4"}}},
+        GoodCase{"cr_only_no_last", "a,b\r1,2\r3,4", {"a", "b"}, {{"1", "2"}, {"3", "4"}}},
+        GoodCase{"cr_quoted", "a,b\r\"Floor 3\r4292 Willow Ct\",x\r\"q\",\r", {"a", "b"},
+                 {{"Floor 3\r4292 Willow Ct", "x"}, {"q", ""}}},
+        GoodCase{"cr_empty_lines", "a,b\r\r1,2\r\r\r", {"a", "b"}, {{"1", "2"}}},
+        GoodCase{"mixed_line_ends", "a,b\r\n1,2\r3,4\n5,6\r\n", {"a", "b"}, {{"1", "2"}, {"3", "4"}, {"5", "6"}}},
+        // A blank or repeated name is kept for the import to name.
+        GoodCase{"blank_and_repeated_names", "a,,A,\"\", \n1,2,3,4,\n", {"a", "", "A", "", ""},
+                 {{"1", "2", "3", "4", ""}}},
         GoodCase{"utf8", "name\nZo\xC3\xAB \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\n", {"name"},
                  {{"Zo\xC3\xAB \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"}}},
         // Several escaped fields in one record: each must survive the others
@@ -123,18 +133,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"ragged_more", "a,b\n1,2\n1,2,3\n", "ragged row: 3 fields where the header has 2", 3},
         BadCase{"ragged_fewer", "a,b\r\n1\r\n", "ragged row: 1 fields where the header has 2", 2},
         BadCase{"ragged_after_multiline", "a,b\n\"x\ny\",2\n3\n", "ragged row", 4},
-        BadCase{"empty_header_field", "a,,c\n1,2,3\n", "field 2 has no name", 1},
-        BadCase{"empty_header_quoted", "a,\"\"\n", "field 2 has no name", 1},
-        BadCase{"blank_header_name", "a,  \n", "field 2 has no name", 1},
-        BadCase{"duplicate_name", "Zip,name,ZIP\n", "duplicate field name \"ZIP\"", 1},
-        BadCase{"lone_cr", "a,b\n1\r2,3\n", "carriage return not followed by a line feed", 2},
+        BadCase{"lone_cr_ends_a_line", "a,b\n1\r2,3\n", "ragged row: 1 fields where the header has 2", 2},
+        BadCase{"ragged_in_cr_file", "a,b\r1,2\r\"x\ry\",2\r3\r", "ragged row", 5},
+        BadCase{"unnamed_field_by_number", "a,\n1,\"x\"y\n", "text after the closing quote of field 2", 2},
         BadCase{"nul_byte", std::string("a\nx\0y\n", 6), "NUL byte", 2},
-        BadCase{"lone_continuation", "a\nok\nbad\x80\n", "invalid UTF-8 (sequence starting with byte 0x80)", 3},
+        BadCase{"lone_continuation", "a\nok\nbad\x80\n", "invalid UTF-8 (a sequence starting with the byte 0x80)", 3},
         BadCase{"overlong_two_byte", "a\n\xC0\xAF\n", "invalid UTF-8", 2},
         BadCase{"overlong_c1", "a\n\xC1\xBF\n", "invalid UTF-8", 2},
         BadCase{"overlong_three_byte", "a\n\xE0\x80\xAF\n", "invalid UTF-8", 2},
         BadCase{"overlong_four_byte", "a\n\xF0\x8F\xBF\xBF\n", "invalid UTF-8", 2},
-        BadCase{"surrogate", "a\n\xED\xA0\x80\n", "invalid UTF-8 (sequence starting with byte 0xED)", 2},
+        BadCase{"surrogate", "a\n\xED\xA0\x80\n", "invalid UTF-8 (a sequence starting with the byte 0xED)", 2},
         BadCase{"beyond_max", "a\n\xF4\x90\x80\x80\n", "invalid UTF-8", 2},
         BadCase{"byte_f5", "a\n\xF5\x80\x80\x80\n", "invalid UTF-8", 2},
         BadCase{"cut_by_end", "a\n\xE2\x82", "invalid UTF-8", 2},
@@ -161,6 +169,47 @@ TEST(CsvReader, CountsCharactersAndRecordLines) {
   EXPECT_EQ(read.lines, (std::vector<long long>{2, 3, 5}));
 }
 
+TEST(CsvReader, CountsTheLinesOfCrFiles) {
+  const Read read = readAll("a,b\r1,2\r\"x\ry\",2\r\r3,4\r");
+  EXPECT_EQ(read.lines, (std::vector<long long>{2, 3, 6}));
+}
+
+std::string readError(std::string_view input) {
+  try {
+    readAll(input);
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+TEST(CsvReader, AFileNotInUtf8IsToldHowItsWordReadsInTheEncodingsThatFit) {
+  // Mac Roman: 0x8E is "é"; windows-1252 would make it "Ž".
+  EXPECT_NE(readError("Name,City\rJos\x8E Ortega,Allston\r")
+                .find("line 2: invalid UTF-8 (a sequence starting with the byte 0x8E) in field Name: the file is not "
+                      "in UTF-8. Name its encoding: --encoding macintosh reads \"Jos\xC3\xA9\", --encoding "
+                      "windows-1252 reads \"Jos\xC5\xBD\""),
+            std::string::npos)
+      << readError("Name,City\rJos\x8E Ortega,Allston\r");
+  // Windows-1252: 0xE9 is "é"; Mac Roman would make it "È". The likelier comes first.
+  const std::string windows = readError("Name,City\nRen\xE9\x65 C\xF4t\xE9,Allston\n");
+  EXPECT_NE(windows.find("--encoding windows-1252 reads \"Ren\xC3\xA9\x65\", --encoding macintosh reads "
+                         "\"Ren\xC3\x88\x65\""),
+            std::string::npos)
+      << windows;
+  // 0x8D (Mac Roman "ç") is no character of windows-1252: only macintosh fits.
+  const std::string mac = readError("Name\nFran\x8Dois Lef\x8Fvre\n");
+  EXPECT_NE(mac.find("--encoding macintosh reads \"Fran\xC3\xA7ois\""), std::string::npos) << mac;
+  EXPECT_EQ(mac.find("windows-1252 reads"), std::string::npos) << mac;
+}
+
+TEST(CsvReader, UnmarkedUtf16IsToldByItsNuls) {
+  const std::string le = readError(std::string("N\0a\0m\0e\0\n\0A\0n\0n\0\n\0", 18));
+  EXPECT_NE(le.find("--encoding utf-16le"), std::string::npos) << le;
+  const std::string be = readError(std::string("\0N\0a\0m\0e\0\n\0A\0n\0n\0\n", 18));
+  EXPECT_NE(be.find("--encoding utf-16be"), std::string::npos) << be;
+}
+
 TEST(CsvDelimiter, IsTheOneThatSplitsTheHeaderMost) {
   const struct {
     std::string data;
@@ -172,6 +221,7 @@ TEST(CsvDelimiter, IsTheOneThatSplitsTheHeaderMost) {
       {"\"Last, First\";\"Street, No\";Zip\n", ';'},  // quoted commas do not count
       {"\"a\"\"b;c\",d\n", ','},                 // nor a quoted "" and semicolon
       {"Name,Zip;Plus4\n", ','},                    // a tie goes to the comma
+      {"Name;Address;Zip\rAnn, Lee;1, Main St;02134\rBob, Ray;2, Elm St;02134\r", ';'},  // a CR ends the header
       {"Zip\n", ','},
       {"", ','},
   };

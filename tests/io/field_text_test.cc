@@ -96,6 +96,44 @@ TEST(FieldText, ParsesTextsOfEachType) {
   }
 }
 
+TEST(FieldText, SaysHowToWriteANumberWrittenAnotherWay) {
+  const FieldType n = FieldType::number(), money = FieldType::money(), integer = FieldType::parse("I");
+  const struct {
+    const char* text;
+    FieldType type;
+    std::string advice;
+  } cases[] = {
+      {"0,290", n, ": write 0.290 (a point, not a comma, before the decimals)"},
+      {"0,290", money, ": write 0.290 (a point, not a comma, before the decimals)"},
+      {"-12,5", n, ": write -12.5 (a point, not a comma, before the decimals)"},
+      {"1,234", n, ": write 1.234 if the comma marks the decimals, or 1234 if it separates thousands"},
+      {"1.234,56", money, ": write 1234.56 (a point, not a comma, before the decimals; no thousands separators)"},
+      {"1,234.56", n, ": write 1234.56 (no thousands separators)"},
+      {"1,234,567", integer, ": write 1234567 (no thousands separators)"},
+      {"1.234.567", n, ": write 1234567 (no thousands separators)"},
+      {"1 234,50", n, ": write 1234.50 (a point, not a comma, before the decimals)"},
+      {"$12.50", money, ": write 12.50 (no currency sign)"},
+      {"$0,29", money, ": write 0.29 (a point, not a comma, before the decimals; no currency sign)"},
+      {"-$5.00", money, ": write -5.00 (no currency sign)"},
+      {"$-5.00", money, ": write -5.00 (no currency sign)"},
+      {"12.50 \xE2\x82\xAC", money, ": write 12.50 (no currency sign)"},
+      {"(12.50)", money, ": write -12.50 (no thousands separators)"},
+      {"$1,250.00", money, ": write 1250.00 (no thousands separators; no currency sign)"},
+      {"1,5", integer, ""},  // 1.5 is no whole number
+      {"abc", n, ""},
+      {"12,3,4", n, ""},
+      {"0,290", FieldType::alpha(5), ""},
+      {"3.4.2025", FieldType::parse("D"), ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(valueAdvice(c.text, c.type), c.advice) << c.text;
+    // The advice never makes the text a value: a comma decimal is still refused.
+    if (c.type.kind != TypeKind::Alpha) {
+      EXPECT_FALSE(parseFieldText(c.text, c.type)) << c.text;
+    }
+  }
+}
+
 TEST(FieldText, WritesValues) {
   EXPECT_EQ(textOf(Value{}), "");
   EXPECT_EQ(textOf(Value{std::string("01234")}), "01234");

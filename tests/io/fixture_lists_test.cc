@@ -78,6 +78,22 @@ std::vector<ListCase> listCases() {
       {"short_names.csv", {}, ',', 67, 0, 0, kFiveFields,
        "SELECT name || ' ' || type FROM _dbhost_fields WHERE name IN ('Name', 'Address') ORDER BY position",
        {"Name A7", "Address A9"}},
+      {"mac_classic.csv", withEncoding("macintosh"), ',', 67, 0, 0, kFiveFields,
+       "SELECT Name || ' / ' || Address FROM records WHERE (Name || Address) GLOB '*[^ -~]*' ORDER BY _pos",
+       {"Jos\xC3\xA9 Ortega / 10 Oak St", "Zo\xC3\xAB M\xC3\xBCller / 47 Elm Ave",
+        "David Ivanova / Floor 3\r121 Brighton Ave", "Ren\xC3\xA9" "e C\xC3\xB4t\xC3\xA9 / 158 Commonwealth Ave",
+        "Siobh\xC3\xA1n O\xE2\x80\x99" "Brien / 195 Beacon St"}},
+      {"unicode_text.txt", {}, '\t', 67, 0, 0, kFiveFields,
+       "SELECT Name FROM records WHERE Name GLOB '*[^ -~]*' ORDER BY _pos",
+       {"Nguy\xE1\xBB\x85n V\xC4\x83n An", "Zo\xC3\xAB M\xC3\xBCller", "\xC5\x81ukasz W\xC3\xB3jcik"}},
+      {"first_last.csv", withNames({{"First Name+Last Name", "Name"}}), ',', 67, 0, 0,
+       "Name,First Name,Last Name,Address,City,State,Zip",
+       "SELECT Name FROM records WHERE ifnull(\"First Name\", '') = '' OR ifnull(\"Last Name\", '') = '' "
+       "OR \"First Name\" GLOB ' *' OR _pos = 4294967296 ORDER BY _pos",
+       {"Ann Lee", "Silva", "Uma", "Elena Silva"}},  // no first name, no last name, spaces around
+      {"trailing_comma.csv", {}, ',', 67, 0, 0, "Name,Address,Address 2,City,State,Zip",
+       "SELECT \"Address 2\" FROM records WHERE \"Address 2\" IS NOT NULL ORDER BY _pos",
+       {"Suite 200", "Apt 4B", "Floor 3"}},
   };
 }
 
@@ -109,6 +125,62 @@ TEST_F(TableIoTest, RealWorldListsImportAsTheirRecords) {
     fs::remove(dir_ / "NAMES.DB");
     fs::remove(dir_ / "AGAIN.DB");
   }
+}
+
+TEST_F(TableIoTest, ListsWithBlankAndRepeatedColumnNamesSayWhatTheyWereNamed) {
+  auto result = import(kLists / "trailing_comma.csv", "NAMES.DB");
+  EXPECT_EQ(result.namedColumns, (std::vector<std::string>{"the second \"Address\" is \"Address 2\""}));
+  EXPECT_EQ(result.droppedColumns, (std::vector<size_t>{7}));
+  ImportOptions address2 = withNames({{"Address 2", "Address2"}});
+  address2.replace = true;
+  result = import(kLists / "trailing_comma.csv", "NAMES.DB", address2);
+  EXPECT_EQ(fieldNames(result.schema), "Name,Address,Address2,City,State,Zip");
+  EXPECT_TRUE(result.namedColumns.empty());
+  result = import(kLists / "unicode_text.txt", "U.DB");
+  EXPECT_EQ(result.encoding, "UTF-16LE");
+  EXPECT_TRUE(result.encodingFromMark);
+}
+
+TEST_F(TableIoTest, AMacListImportedAsUtf8IsToldItsEncodingWithTheLettersEachGives) {
+  expectImportError(kLists / "mac_classic.csv", "NAMES.DB", {},
+                    {"mac_classic.csv line 2", "field Name", "--encoding macintosh reads \"Jos\xC3\xA9\"",
+                     "--encoding windows-1252 reads \"Jos\xC5\xBD\""});
+}
+
+TEST_F(TableIoTest, RatesWithCommaDecimalsOrDollarSignsAreToldHowToWriteThem) {
+  ImportOptions numbers;
+  numbers.types = {{"FirstClassPresort", FieldType::number()}, {"NormalRate", FieldType::number()}};
+  expectImportError(kLists / "rate_comma.csv", "RATE.DB", numbers,
+                    {"line 2", "field FirstClassPresort", "\"0,290\" is not a value of type N",
+                     "write 0.290 (a point, not a comma, before the decimals)"});
+  ImportOptions money;
+  money.types = {{"FirstClassPresort", FieldType::money()}, {"NormalRate", FieldType::money()}};
+  expectImportError(kLists / "rate_dollar.csv", "RATE.DB", money,
+                    {"line 2", "field FirstClassPresort", "\"$0.290\" is not a value of type $",
+                     "write 0.290 (no currency sign)"});
+  EXPECT_FALSE(fs::exists(dir_ / "RATE.DB"));
+}
+
+TEST_F(TableIoTest, AListWithFormulasExportsThemDefused) {
+  ImportOptions options;
+  options.types = {{"Balance", FieldType::number()}};
+  import(kLists / "formulas.csv", "NAMES.DB", options);
+  std::ostringstream out;
+  const auto result = exportCsv(*catalog_, dir_ / "NAMES.DB", out, ExportOptions{});
+  EXPECT_EQ(result.defused, 5);
+  std::istringstream lines(out.str());
+  std::string line;
+  std::vector<std::string> firstCells;
+  while (std::getline(lines, line)) {
+    // Every cell that starts with a formula's sign now starts with ', but the Balance numbers stay.
+    firstCells.push_back(line.substr(0, 12));
+  }
+  EXPECT_EQ(firstCells[1], "\"'=HYPERLINK");
+  EXPECT_EQ(firstCells[3], "'@SUM(1+1)*c");
+  EXPECT_EQ(firstCells[4], "'-2+3+cmd|' ");
+  EXPECT_NE(out.str().find(",'+1+cmd|' /C calc'!A0,Allston,MA,02134,12.5\r\n"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find(",'\t=1+1,Allston,MA,02134,-5\r\n"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find(",02134,-0.25\r\n"), std::string::npos) << out.str();
 }
 
 TEST_F(TableIoTest, AListWithCrlfAndAByteOrderMarkExportsAsItCame) {

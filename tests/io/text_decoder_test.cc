@@ -36,6 +36,40 @@ TEST(TextDecoder, ConvertsNamedEncodingsToUtf8) {
   EXPECT_EQ(decodeToUtf8(big, "windows-1252", "x.csv"), expected);
 }
 
+TEST(TextDecoder, AByteOrderMarkNamesTheEncoding) {
+  EXPECT_EQ(byteOrderMarkEncoding("\xEF\xBB\xBFName"), "UTF-8");
+  EXPECT_EQ(byteOrderMarkEncoding(std::string("\xFF\xFEN\0", 4)), "UTF-16LE");
+  EXPECT_EQ(byteOrderMarkEncoding(std::string("\xFE\xFF\0N", 4)), "UTF-16BE");
+  EXPECT_EQ(byteOrderMarkEncoding(std::string("\xFF\xFE\0\0N\0\0\0", 8)), "UTF-32LE");
+  EXPECT_EQ(byteOrderMarkEncoding(std::string("\0\0\xFE\xFF\0\0\0N", 8)), "UTF-32BE");
+  EXPECT_EQ(byteOrderMarkEncoding("Name,Zip"), "");
+  EXPECT_EQ(byteOrderMarkEncoding("\xFF"), "");
+  // A UTF-32 text decodes, its mark dropped.
+  EXPECT_EQ(decodeToUtf8(std::string("\xFF\xFE\0\0Z\0\0\0\xEB\0\0\0", 12), "UTF-32LE", "x.csv"), "Z\xC3\xAB");
+  EXPECT_EQ(decodeToUtf8(std::string("\xFE\xFF\0Z", 4), "UTF-16BE", "x.csv"), "Z");
+  EXPECT_TRUE(encodingAgrees("utf-16", "UTF-16LE"));
+  EXPECT_TRUE(encodingAgrees("UTF-16LE", "UTF-16LE"));
+  EXPECT_TRUE(encodingAgrees("utf8", "UTF-8"));
+  EXPECT_TRUE(encodingAgrees("utf-32", "UTF-32BE"));
+  EXPECT_FALSE(encodingAgrees("utf-16be", "UTF-16LE"));
+  EXPECT_FALSE(encodingAgrees("windows-1252", "UTF-16LE"));
+  EXPECT_FALSE(encodingAgrees("windows-1252", "UTF-8"));
+}
+
+TEST(TextDecoder, AdviceNamesTheEncodingsThatFitWithTheirReading) {
+  // "José" from a Mac: Mac Roman reads it right, windows-1252 as "JosŽ".
+  EXPECT_EQ(encodingAdvice("Name\rJos\x8E Ortega\r", "Jos\x8E"),
+            "Name its encoding: --encoding macintosh reads \"Jos\xC3\xA9\", --encoding windows-1252 reads "
+            "\"Jos\xC5\xBD\"");
+  // "Lefèvre" from Windows: Mac Roman would make it "LefËvre".
+  EXPECT_EQ(encodingAdvice("Name\nLef\xE8vre\n", "Lef\xE8vre"),
+            "Name its encoding: --encoding windows-1252 reads \"Lef\xC3\xA8vre\", --encoding macintosh reads "
+            "\"Lef\xC3\x8Bvre\"");
+  // A byte windows-1252 lacks (0x8D) anywhere in the file leaves it out.
+  EXPECT_EQ(encodingAdvice("Name\nLef\xE8vre\nFran\x8Dois\n", "Lef\xE8vre"),
+            "Name its encoding: --encoding macintosh reads \"Lef\xC3\x8Bvre\"");
+}
+
 TEST(TextDecoder, TellsUtf8FromOtherNames) {
   EXPECT_TRUE(namesUtf8("UTF-8"));
   EXPECT_TRUE(namesUtf8("utf8"));
