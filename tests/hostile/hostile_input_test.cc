@@ -216,8 +216,12 @@ std::vector<Case> cases() {
       {"csv_nul_byte", csv(std::string("A\0B,B,C,TX,76264,X\n", 19)), {"import", "{F}/in.csv", "{W}/NEW.DB"}, "",
        Expect::Refused, {"line 2"}},
       {"csv_empty", csv("", ""), {"import", "{F}/in.csv", "{W}/NEW.DB"}, "", Expect::Refused, {"in.csv"}},
+      // A repeated name is given one of its own (issue 20, point 8); one that --map makes twice is refused.
       {"csv_duplicate_header", csv("1,2\n", "Zip,ZIP\n"), {"import", "{F}/in.csv", "{W}/NEW.DB"}, "",
-       Expect::Refused, {"ZIP"}},
+       Expect::Accepted, {},
+       [](const Sandbox&, const RunResult& r) { EXPECT_NE(r.out.find("\"ZIP 2\""), std::string::npos) << r.out; }},
+      {"csv_duplicate_by_map", csv("1,2\n", "Zip,ZIP\n"), {"import", "{F}/in.csv", "{W}/NEW.DB", "--map", "ZIP 2=zip"},
+       "", Expect::Refused, {"would both be named"}},
       {"csv_position_column", csv("1\n", "_pos\n"), {"import", "{F}/in.csv", "{W}/NEW.DB"}, "", Expect::Refused,
        {"_pos"}},
       {"csv_replace_input_with_bad_csv", csv("A,\"B\n"), {"import", "{F}/in.csv", "{W}/NAMES.DB", "--replace"}, "",
