@@ -99,6 +99,20 @@ int unlikeliness(const std::string& word) {
   return score;
 }
 
+// The word of `data` around the byte at `at`: up to 30 bytes either side,
+// to a space, a delimiter, a quote or a line end.
+std::string_view wordAround(std::string_view data, size_t at) {
+  constexpr size_t kMaxReach = 30;
+  const auto ends = [](char c) {
+    return c == ' ' || c == ',' || c == ';' || c == '\t' || c == '"' || c == '\n' || c == '\r' || c == '\0';
+  };
+  at = std::min(at, data.size() - 1);
+  size_t begin = at, end = at + 1;
+  while (begin > 0 && at - begin < kMaxReach && !ends(data[begin - 1])) --begin;
+  while (end < data.size() && end - at < kMaxReach && !ends(data[end])) ++end;
+  return data.substr(begin, end - begin);
+}
+
 }  // namespace
 
 std::string byteOrderMarkEncoding(std::string_view data) {
@@ -187,9 +201,19 @@ std::string decodeToUtf8(std::string_view data, const std::string& encoding, con
         std::snprintf(hex, sizeof hex, "%s0x%02X", i > 0 ? " " : "", static_cast<unsigned char>(bad[i]));
         bytes += hex;
       }
-      const long long line = 1 + std::count(out.begin(), out.end(), '\n');
+      // Lines end in LF, CRLF or a CR alone, as the reader has them.
+      long long line = 1;
+      for (size_t i = 0; i < out.size(); ++i) {
+        line += out[i] == '\n' || (out[i] == '\r' && (i + 1 == out.size() || out[i + 1] != '\n'));
+      }
+      std::string advice = "name the file's encoding with --encoding";
+      // (Not for a trial of printableIn, nor for UTF-16 and UTF-32, whose bytes no 8-bit encoding reads.)
+      if (!source.empty() && ucnv_getMinCharSize(converter.get()) == 1) {
+        const auto at = static_cast<size_t>(in - data.data()) - static_cast<size_t>(std::max<int8_t>(length, 1));
+        advice = encodingAdvice(data, wordAround(data, at));
+      }
       throw Error(source + " line " + std::to_string(line) + ": the bytes " + bytes + " are not a character in " +
-                  encoding.substr(0, 40) + ": name the file's encoding with --encoding");
+                  encoding.substr(0, 40) + ". " + advice);
     }
     break;
   }

@@ -84,6 +84,9 @@ TEST(TextDecoder, ErrorsNameTheEncodingLineAndBytes) {
   } cases[] = {
       {"klingon", "a", {"unknown encoding \"klingon\"", "windows-1252"}},
       {"us-ascii", "Name\nok\nJos\xE9\n", {"x.csv line 3", "0xE9", "us-ascii"}},
+      // Lines counted as the reader counts them; the encodings that fit named with their readings.
+      {"us-ascii", "Name\rok\r\nRen\xE9\x65\r", {"x.csv line 3", "0xE9", "not a character in us-ascii",
+                                                 "--encoding windows-1252 reads \"Ren\xC3\xA9\x65\""}},
       {"utf-16le", std::string("a\0\n\0\0\xDC", 6), {"x.csv line 2", "utf-16le"}},  // a lone trail surrogate
   };
   for (const auto& c : cases) {
