@@ -41,7 +41,7 @@ int countChars(std::string_view text) {
 // row of the table's fields, and the ZIP field, if any, is normalized.
 class RowFilter {
  public:
-  RowFilter(const ImportColumns& columns) : zipField_(columns.zipField), row_(columns) {}
+  explicit RowFilter(const ImportColumns& columns) : zipField_(columns.zipField), row_(columns) {}
 
   // False when the reader's record is to be skipped; else row() holds it.
   bool keep(const CsvReader& reader) {
