@@ -170,8 +170,47 @@ bool namesUtf8(const std::string& encoding) {
   return ucnv_getType(converter.get()) == UCNV_UTF8;
 }
 
+namespace {
+
+// Throws when a byte of `data` is a control character (U+0080..U+009F) in
+// `encoding`, one byte a character and ASCII below 0x80: such a byte is no
+// letter of a list (windows-1252 has none at 0x81, 0x8D, 0x8F, 0x90 and
+// 0x9D, which ICU reads so), so the file is in another encoding.
+void refuseControls(std::string_view data, const std::string& encoding, const std::string& source) {
+  const std::string ascii = "Name,Zip;\t\r\n\"az AZ09";
+  if (decodeToUtf8(ascii, encoding, "") != ascii) return;  // not ASCII below 0x80
+  std::array<bool, 256> seen{};
+  for (char c : data) seen[static_cast<unsigned char>(c)] = true;
+  std::array<bool, 256> control{};
+  bool any = false;
+  for (int b = 0x80; b < 0x100; ++b) {
+    if (!seen[static_cast<size_t>(b)]) continue;
+    std::string decoded;
+    try {
+      decoded = decodeToUtf8(std::string(1, static_cast<char>(b)), encoding, "");
+    } catch (const Error&) {
+      continue;  // the conversion itself says so
+    }
+    const auto* u = reinterpret_cast<const unsigned char*>(decoded.data());
+    if (decoded.size() == 2 && u[0] == 0xC2 && u[1] < 0xA0) control[static_cast<size_t>(b)] = any = true;
+  }
+  if (!any) return;
+  size_t at = 0;
+  while (!control[static_cast<unsigned char>(data[at])]) ++at;
+  long long line = 1;
+  for (size_t i = 0; i < at; ++i) line += data[i] == '\n' || (data[i] == '\r' && data[i + 1] != '\n');
+  char byte[8];
+  std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(data[at]));
+  throw Error(source + " line " + std::to_string(line) + ": the byte " + byte + " is a control character in " +
+              encoding.substr(0, 40) + ", no letter: the file is in another encoding. " +
+              encodingAdvice(data, wordAround(data, at)));
+}
+
+}  // namespace
+
 std::string decodeToUtf8(std::string_view data, const std::string& encoding, const std::string& source) {
   const Converter converter = openConverter(encoding);
+  if (!source.empty() && ucnv_getMaxCharSize(converter.get()) == 1) refuseControls(data, encoding, source);
   UErrorCode status = U_ZERO_ERROR;
   ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
   std::string out;

@@ -15,7 +15,9 @@ bool namesUtf8(const std::string& encoding);
 // `data`, in `encoding`, as UTF-8; a byte order mark is dropped. `source`
 // names the input in messages.
 // Throws dbhost::Error for an unknown encoding, and for bytes that are not
-// a character of the encoding, naming their line and the bytes.
+// a character of the encoding, or (in an encoding of one byte a character)
+// that are a control character in it (0x8F in windows-1252, 0x80..0x9F in
+// iso-8859-1), naming their line and the bytes, with encodingAdvice.
 std::string decodeToUtf8(std::string_view data, const std::string& encoding, const std::string& source);
 
 // The encoding a byte order mark at the start of `data` names: "UTF-8",

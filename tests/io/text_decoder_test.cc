@@ -85,6 +85,10 @@ TEST(TextDecoder, ErrorsNameTheEncodingLineAndBytes) {
       {"klingon", "a", {"unknown encoding \"klingon\"", "windows-1252"}},
       {"us-ascii", "Name\nok\nJos\xE9\n", {"x.csv line 3", "0xE9", "us-ascii"}},
       // Lines counted as the reader counts them; the encodings that fit named with their readings.
+      // A byte that is a control character there is no letter: the file is in another encoding.
+      {"windows-1252", "Name\nFran\xE7ois\nLef\x8Fvre\n", {"x.csv line 3", "the byte 0x8F is a control character in windows-1252",
+                                                         "--encoding macintosh reads \"Lef\xC3\xA8vre\""}},
+      {"iso-8859-1", "Name\nO\x92" "Brien\n", {"x.csv line 2", "0x92", "--encoding windows-1252 reads \"O\xE2\x80\x99" "Brien\""}},
       {"us-ascii", "Name\rok\r\nRen\xE9\x65\r", {"x.csv line 3", "0xE9", "not a character in us-ascii",
                                                  "--encoding windows-1252 reads \"Ren\xC3\xA9\x65\""}},
       {"utf-16le", std::string("a\0\n\0\0\xDC", 6), {"x.csv line 2", "utf-16le"}},  // a lone trail surrogate
