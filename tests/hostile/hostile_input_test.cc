@@ -216,7 +216,7 @@ std::vector<Case> cases() {
       {"csv_nul_byte", csv(std::string("A\0B,B,C,TX,76264,X\n", 19)), {"import", "{F}/in.csv", "{W}/NEW.DB"}, "",
        Expect::Refused, {"line 2"}},
       {"csv_empty", csv("", ""), {"import", "{F}/in.csv", "{W}/NEW.DB"}, "", Expect::Refused, {"in.csv"}},
-      // A repeated name is given one of its own (issue 20, point 8); one that --map makes twice is refused.
+      // A repeated name is given one of its own; one that --map makes twice is refused.
       {"csv_duplicate_header", csv("1,2\n", "Zip,ZIP\n"), {"import", "{F}/in.csv", "{W}/NEW.DB"}, "",
        Expect::Accepted, {},
        [](const Sandbox&, const RunResult& r) { EXPECT_NE(r.out.find("\"ZIP 2\""), std::string::npos) << r.out; }},
