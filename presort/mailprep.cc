@@ -477,10 +477,10 @@ EndQuery)");
     totalPostage = record.get("TotalPostage");
   });
   sumPostage->close();
-  host.closingMessage("Mailing presorted: " + std::to_string(piecesToMail) + (piecesToMail == 1 ? " piece" : " pieces") +
-                      " (Direct " + std::to_string(quantity["1"]) + ", Zip 3 " + std::to_string(quantity["2"]) +
-                      ", Residual " + std::to_string(quantity["3"]) + "), postage " +
-                      host.format("W.$,E$WNWDWLWPW,S+W-W", totalPostage) + "; tables in " +
+  host.closingMessage("Mailing presorted: " + std::to_string(piecesToMail) +
+                      (piecesToMail == 1 ? " piece" : " pieces") + " (Direct " + std::to_string(quantity["1"]) +
+                      ", Zip 3 " + std::to_string(quantity["2"]) + ", Residual " + std::to_string(quantity["3"]) +
+                      "), postage " + host.format("W.$,E$WNWDWLWPW,S+W-W", totalPostage) + "; tables in " +
                       std::filesystem::canonical(workdir).string() +
                       "; next: dbhost print MAILSUMM (summary), dbhost print MAILLABL (labels)");
 }

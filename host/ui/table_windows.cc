@@ -29,7 +29,9 @@ std::vector<std::unique_ptr<TableRecordSource>> openAll(store::Catalog& catalog,
 void printWindowLines(std::vector<std::unique_ptr<TableRecordSource>>& sources, std::ostream& out) {
   std::vector<std::int64_t> counts;
   for (auto& source : sources) counts.push_back(source->countNow());
-  for (std::size_t i = 0; i < sources.size(); ++i) out << sources[i]->name() << ": " << counted(counts[i], "record") << "\n";
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    out << sources[i]->name() << ": " << counted(counts[i], "record") << "\n";
+  }
 }
 
 // Until the user has closed every window; the terminal is given back before

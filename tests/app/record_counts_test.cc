@@ -12,7 +12,8 @@ TEST(RecordCounts, OneRecordIsSingularWherePrinted) {
   Sandbox box;
   const RunResult run = box.run({"run", "MAILPREP", "--set", "workdir={W}", "--no-windows"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.out.find("3DGTZIP.DB: 30 records\nCATEGORY.DB: 1 record\nSUMPOSTG.DB: 1 record\nMailing presorted: "), std::string::npos)
+  EXPECT_NE(run.out.find("3DGTZIP.DB: 30 records\nCATEGORY.DB: 1 record\nSUMPOSTG.DB: 1 record\nMailing presorted: "),
+            std::string::npos)
       << run.out;
   EXPECT_EQ(run.out.find(": 1 records"), std::string::npos) << run.out;
 

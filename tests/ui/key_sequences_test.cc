@@ -44,7 +44,9 @@ TEST(KeySequences, ModifiedKeysByTheirTerminfoNames) {
   EXPECT_EQ(modifiedKey("kNXT5"), Key::PageDown);
   EXPECT_EQ(modifiedKey("kUP2"), Key::Up);
   EXPECT_EQ(modifiedKey("kRIT7"), Key::Right);
-  for (const char* other : {"kHOM", "kDC5", "kf13", "KEY_F(13)", "kUP9", ""}) EXPECT_EQ(modifiedKey(other), Key::None) << other;
+  for (const char* other : {"kHOM", "kDC5", "kf13", "KEY_F(13)", "kUP9", ""}) {
+    EXPECT_EQ(modifiedKey(other), Key::None) << other;
+  }
 }
 
 }  // namespace

@@ -31,7 +31,9 @@ class PipedTerminal {
     std::fclose(output_);
   }
 
-  void send(const std::string& bytes) { ASSERT_EQ(::write(writeFd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void send(const std::string& bytes) {
+    ASSERT_EQ(::write(writeFd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   void endInput() {
     ::close(writeFd_);
     writeFd_ = -1;

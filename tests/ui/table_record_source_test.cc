@@ -100,7 +100,8 @@ TEST_F(TableSource, ShowsValuesThatCouldDriveTheTerminalAsText) {
 // A two-line address (CR LF, LF or CR) is one line of its window, the break
 // a mark of one column, the columns beside it where they belong.
 TEST_F(TableSource, AMultiLineValueIsOneLineOfItsWindow) {
-  const Schema fields = {{"Name", FieldType::alpha(6)}, {"Address", FieldType::alpha(24)}, {"City", FieldType::alpha(11)}};
+  const Schema fields = {
+      {"Name", FieldType::alpha(6)}, {"Address", FieldType::alpha(24)}, {"City", FieldType::alpha(11)}};
   writeTable(dir_ / "NAMES.DB", fields,
              {{std::string("Ann"), std::string("Floor 3\r\n4292 Willow Ct"), std::string("Springfield")},
               {std::string("Bob"), std::string("Suite 5\n1 Main St"), std::string("Salem")},

@@ -41,8 +41,9 @@ class BatchWindows : public ::testing::Test {
 TEST_F(BatchWindows, OneLinePerWindowInOrder) {
   std::ostringstream out;
   const std::string path = (dir_ / "work" / "MAIL.DB").string();
-  showTableWindows(*catalog_, {{":WORK:zipcount.db"}, {":WORK:mail.db"}, {"MAIL.DB"}, {path, true}, {path}, {"SUMPOSTG.DB"}},
-                   {}, out);
+  showTableWindows(*catalog_,
+                   {{":WORK:zipcount.db"}, {":WORK:mail.db"}, {"MAIL.DB"}, {path, true}, {path}, {"SUMPOSTG.DB"}}, {},
+                   out);
   EXPECT_EQ(out.str(),
             "ZIPCOUNT.DB: 0 records\nMAIL.DB: 3 records\nMAIL.DB: 3 records\nMAIL.DB: 3 records\nMAIL.DB: 3 records\n"
             "SUMPOSTG.DB: 1 record\n");

@@ -3,9 +3,8 @@
 // A Host is the whole service a plug-in sees: aliases, table names, table
 // creation, removal and sorting, record cursors, query texts, the status line,
 // table windows, the run's closing line, value formatting and the settings of
-// the run. Every
-// operation does all of its effect or none and throws dbhost::Error on
-// failure; the host stops the script and reports the error.
+// the run. Every operation does all of its effect or none and throws
+// dbhost::Error on failure; the host stops the script and reports the error.
 //
 // Table names are ":ALIAS:FILE" (":WORK:MAIL.DB"); the file part is a plain
 // file name, compared without regard to case.
@@ -106,7 +105,7 @@ class Host {
   virtual void openTableWindow(std::string_view table) = 0;
 
   // Sets the run's closing line: one line that says how the run came out
-  // and what to do next ("Mailing presorted: 3,214 pieces ..."). The host
+  // and what to do next ("Mailing presorted: 3214 pieces ..."). The host
   // prints it on standard output when the run is over, below all else the
   // run showed: on a terminal once the user has closed the table windows,
   // otherwise after the windows' lines; without windows, when the script
