@@ -22,9 +22,13 @@
 // aside, go through the temporary BADZIP.DB). After the run a line
 // says how many such pieces there are, and another when the mailing has
 // fewer than 500 pieces, the least a presorted First-Class mailing takes.
+// The run's closing line gives the pieces, per category too, the postage,
+// the working directory and the commands that print the summary and labels.
 // A failed host operation stops the run.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -454,4 +458,29 @@ EndQuery)");
     host.message(std::to_string(withoutZip) + (withoutZip == 1 ? " piece has" : " pieces have") +
                  " no usable ZIP (Residual): dbhost export :WORK:NOZIP.DB lists them");
   }
+
+  // The closing line, from the result tables: how the mailing came out,
+  // where its tables are, what comes next.
+  std::map<std::string, long long> quantity = {{"1", 0}, {"2", 0}, {"3", 0}};
+  auto category = host.openCursor(":WORK:CATEGORY.DB");
+  category->scan([&](dbhost::Cursor& record) {
+    quantity[dbhost::displayText(record.get("Cat"))] =
+        std::llround(dbhost::asNumber(record.get("Quantity"), "Quantity of CATEGORY.DB"));
+  });
+  category->close();
+  long long piecesToMail = 0;
+  dbhost::Value totalPostage = dbhost::Money{};
+  auto sumPostage = host.openCursor(":WORK:SUMPOSTG.DB");
+  sumPostage->scan([&](dbhost::Cursor& record) {
+    if (dbhost::isBlank(record.get("PiecesToMail"))) return;  // no pieces: no sums
+    piecesToMail = std::llround(dbhost::asNumber(record.get("PiecesToMail"), "PiecesToMail of SUMPOSTG.DB"));
+    totalPostage = record.get("TotalPostage");
+  });
+  sumPostage->close();
+  host.closingMessage("Mailing presorted: " + std::to_string(piecesToMail) +
+                      (piecesToMail == 1 ? " piece" : " pieces") + " (Direct " + std::to_string(quantity["1"]) +
+                      ", Zip 3 " + std::to_string(quantity["2"]) + ", Residual " + std::to_string(quantity["3"]) +
+                      "), postage " + host.format("W.$,E$WNWDWLWPW,S+W-W", totalPostage) + "; tables in " +
+                      std::filesystem::canonical(workdir).string() +
+                      "; next: dbhost print MAILSUMM (summary), dbhost print MAILLABL (labels)");
 }

@@ -110,4 +110,7 @@ void Session::openTableWindow(std::string_view table) {
   windows_.push_back(ui::WindowRequest{std::string(table)});
 }
 
+void Session::closingMessage(std::string_view text) { closingLine_ = std::string(text); }
+
 }  // namespace dbhost::app
+

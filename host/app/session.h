@@ -41,6 +41,8 @@ class Session : public Host {
   ui::StatusLine& statusLine() { return *statusLine_; }
   const format::RegionalSettings& regional() const { return regional_; }
   const std::vector<ui::WindowRequest>& windows() const { return windows_; }
+  // The script's closing line ("" when it gave none).
+  const std::string& closingLine() const { return closingLine_; }
 
   // Host
   void addAlias(std::string_view name, std::string_view type, std::string_view path) override;
@@ -55,6 +57,7 @@ class Session : public Host {
   void message(std::string_view text) override;
   std::string format(std::string_view spec, const Value& value) override;
   void openTableWindow(std::string_view table) override;
+  void closingMessage(std::string_view text) override;
 
  private:
   std::filesystem::path resolve(std::string_view table) const;
@@ -66,6 +69,7 @@ class Session : public Host {
   std::map<std::string, std::string> settings_;
   format::RegionalSettings regional_;
   std::vector<ui::WindowRequest> windows_;
+  std::string closingLine_;
 };
 
 // The private directory: `option` when given, else $DBHOST_PRIV, else

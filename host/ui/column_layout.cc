@@ -8,34 +8,29 @@ namespace dbhost::ui {
 
 namespace {
 
-// The widest a value of `type` can need on screen.
-int limitOf(const FieldType& type) {
+// The columns every value of `type` fits in, as far as the type tells.
+int typeWidth(const FieldType& type) {
   switch (type.kind) {
-    case TypeKind::Alpha: return std::min(type.width, ColumnLayout::kMaxWidth);
-    case TypeKind::Date: return 10;
-    case TypeKind::Logical: return 5;
-    default: return 24;
+    case TypeKind::Alpha: return type.width;
+    case TypeKind::Date: return 10;    // 2024-01-31
+    case TypeKind::Logical: return 5;  // False
+    default: return 1;                 // numbers: from the sample
   }
 }
 
 }  // namespace
 
-ColumnLayout::ColumnLayout(const Schema& schema) {
+ColumnLayout::ColumnLayout(const Schema& schema, std::span<const Row> sample) {
   for (const auto& field : schema) {
-    const int heading = std::min(displayWidth(field.name), kMaxWidth);
-    limits_.push_back(std::max(heading, limitOf(field.type)));
-    widths_.push_back(std::max(1, heading));
+    widths_.push_back(std::max({1, displayWidth(field.name), typeWidth(field.type)}));
     right_.push_back(field.type.isNumeric());
   }
-}
-
-void ColumnLayout::fit(std::span<const Row> rows) {
-  for (const auto& row : rows) {
+  for (const auto& row : sample) {
     for (std::size_t c = 0; c < widths_.size() && c < row.cells.size(); ++c) {
-      const int w = std::min(displayWidth(row.cells[c]), limits_[c]);
-      widths_[c] = std::max(widths_[c], w);
+      widths_[c] = std::max(widths_[c], displayWidth(row.cells[c]));
     }
   }
+  for (int& width : widths_) width = std::min(width, kMaxWidth);
 }
 
 std::size_t ColumnLayout::fitting(std::size_t first, int cols) const {

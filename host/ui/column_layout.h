@@ -1,9 +1,13 @@
-// The widths of a window's columns.
+// The widths of a window's columns, fixed for the window's life.
 //
-// A column is as wide as its heading, widened to the widest value seen on
-// screen, but never wider than its field can hold (an alpha field's width)
-// or than kMaxWidth. Widths only grow while the window is open, so columns
-// stay put while the user scrolls.
+// A column is as wide as its heading or its values need, whichever is more,
+// but never wider than kMaxWidth. What the values need is known once, when
+// the window opens: an alpha field's width (no value is longer), the form of
+// a date or a logical, and for every field the widest value of a sample of
+// the table's records (numbers and money have no width of their own; a wide
+// character takes two columns). The widths never change while the user
+// scrolls, so the columns stay put; a later value wider than its column is
+// shown cut, ending in a mark (fitCell).
 #pragma once
 
 #include <span>
@@ -19,10 +23,9 @@ class ColumnLayout {
   static constexpr int kMaxWidth = 40;
   static constexpr int kGap = 1;  // columns between two columns ("|")
 
-  explicit ColumnLayout(const Schema& schema);
-
-  // Widens the columns to fit `rows`.
-  void fit(std::span<const Row> rows);
+  // The layout of `schema`'s fields, widened to fit the values of `sample`
+  // (each row's cells printable, in the schema's order).
+  ColumnLayout(const Schema& schema, std::span<const Row> sample);
 
   int width(std::size_t column) const { return widths_[column]; }
   std::size_t size() const { return widths_.size(); }
@@ -36,7 +39,6 @@ class ColumnLayout {
 
  private:
   std::vector<int> widths_;
-  std::vector<int> limits_;
   std::vector<bool> right_;
 };
 

@@ -8,10 +8,12 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "dbhost/error.h"
+#include "ui/key_sequences.h"
 
 namespace dbhost::ui {
 
@@ -36,30 +38,69 @@ attr_t attributes(Attr attr) {
   return A_NORMAL;
 }
 
-// True when standard input has ended: hung up, or readable with nothing to
+// How long a lone ESC waits for the rest of a sequence, unless the user
+// set ESCDELAY: long enough for a sequence's bytes, which a terminal sends
+// together, short enough that Esc closes a window at once.
+constexpr int kEscapeDelayMs = 50;
+// How long the bytes of an unknown sequence are waited for, once begun.
+constexpr int kSequenceByteMs = 10;
+constexpr std::size_t kLongestSequence = 16;
+
+// The ncurses key code of `kind`, for the keys common sequences stand for.
+int keyCode(Key::Kind kind) {
+  switch (kind) {
+    case Key::Home: return KEY_HOME;
+    case Key::End: return KEY_END;
+    case Key::PageUp: return KEY_PPAGE;
+    case Key::PageDown: return KEY_NPAGE;
+    case Key::Up: return KEY_UP;
+    case Key::Down: return KEY_DOWN;
+    case Key::Left: return KEY_LEFT;
+    case Key::Right: return KEY_RIGHT;
+    case Key::BackTab: return KEY_BTAB;
+    default: return 0;
+  }
+}
+
+// Teaches ncurses the common forms of the keys that the terminal's entry
+// does not give, so that they arrive as keys however the terminal sends
+// them. A form the entry binds to some other key (Find, Select) is left to
+// it: readKey maps those keys too.
+void defineCommonKeys() {
+  for (const KeySequence& sequence : commonKeySequences()) {
+    const std::string bytes = "\x1b" + std::string(sequence.afterEscape);
+    if (key_defined(bytes.c_str()) == 0) define_key(bytes.c_str(), keyCode(sequence.kind));
+  }
+}
+
+// True when input `fd` has ended: hung up, or readable with nothing to
 // read (end of file). A terminal that is merely quiet is neither.
-bool inputEnded() {
-  pollfd input{STDIN_FILENO, POLLIN, 0};
+bool inputEnded(int fd) {
+  pollfd input{fd, POLLIN, 0};
   if (::poll(&input, 1, 0) <= 0) return false;
   if (input.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
   int pending = 0;
-  return (input.revents & POLLIN) && (::ioctl(STDIN_FILENO, FIONREAD, &pending) != 0 || pending == 0);
+  return (input.revents & POLLIN) && (::ioctl(fd, FIONREAD, &pending) != 0 || pending == 0);
 }
 
 }  // namespace
 
-NcursesScreen::NcursesScreen() {
+NcursesScreen::NcursesScreen() : NcursesScreen(Terminal{}) {}
+
+NcursesScreen::NcursesScreen(const Terminal& terminal)
+    : inputFd_(fileno(terminal.input)), keyWaitMs_(terminal.keyWaitMs) {
   useUtf8Locale();
-  screen_ = newterm(nullptr, stdout, stdin);
+  screen_ = newterm(terminal.type, terminal.output, terminal.input);
   if (screen_ == nullptr) throw Error("cannot show table windows: the terminal cannot be used (TERM?)");
   set_term(screen_);
   cbreak();
   noecho();
   nonl();
   keypad(stdscr, TRUE);
-  set_escdelay(25);
+  defineCommonKeys();
+  if (std::getenv("ESCDELAY") == nullptr) set_escdelay(kEscapeDelayMs);
   curs_set(0);
-  timeout(250);
+  timeout(keyWaitMs_);
 }
 
 NcursesScreen::~NcursesScreen() {
@@ -85,7 +126,7 @@ void NcursesScreen::refresh() { ::refresh(); }
 
 Key NcursesScreen::readKey() {
   const int c = getch();
-  if (c == ERR) return inputEnded() ? Key{Key::Closed} : Key{};
+  if (c == ERR) return inputEnded(inputFd_) ? Key{Key::Closed} : Key{};
   switch (c) {
     case '\t': return {Key::Tab};
     case KEY_BTAB: return {Key::BackTab};
@@ -93,16 +134,50 @@ Key NcursesScreen::readKey() {
     case KEY_DOWN: return {Key::Down};
     case KEY_PPAGE: return {Key::PageUp};
     case KEY_NPAGE: return {Key::PageDown};
-    case KEY_HOME: return {Key::Home};
-    case KEY_END: return {Key::End};
+    case KEY_HOME:
+    case KEY_FIND:  // ESC [1~ where a terminal's entry names it so
+    case KEY_A1: return {Key::Home};
+    case KEY_END:
+    case KEY_SELECT:  // ESC [4~
+    case KEY_C1: return {Key::End};
+    case KEY_A3: return {Key::PageUp};
+    case KEY_C3: return {Key::PageDown};
     case KEY_LEFT: return {Key::Left};
     case KEY_RIGHT: return {Key::Right};
     case KEY_RESIZE: return {Key::Resize};
-    case 27: return {Key::Escape};
+    case 27: return afterEscape();
     default: break;
   }
   if (c >= 32 && c < 127) return Key::character(static_cast<char32_t>(c));
+  if (c > 0xFF) {
+    if (const char* name = keyname(c)) return {modifiedKey(name)};
+  }
   return {};
+}
+
+// ncurses gives an ESC alone when nothing followed it within the escape
+// delay, or when what followed forms no key it knows; those bytes are then
+// next in its input, and are read here as one sequence.
+Key NcursesScreen::afterEscape() {
+  timeout(0);
+  int c = getch();
+  std::string sequence;
+  if (c == '[' || c == 'O') {
+    sequence += static_cast<char>(c);
+    timeout(kSequenceByteMs);
+    while (!sequenceDone(sequence) && sequence.size() < kLongestSequence && (c = getch()) != ERR) {
+      if (c > 0xFF) {  // a key of its own: the sequence broke off before it
+        ungetch(c);
+        break;
+      }
+      sequence += static_cast<char>(c);
+    }
+  } else if (c != ERR) {
+    ungetch(c);  // Esc, then another key
+  }
+  timeout(keyWaitMs_);
+  if (sequence.empty()) return {Key::Escape};
+  return decodeSequence(sequence);
 }
 
 }  // namespace dbhost::ui

@@ -24,7 +24,8 @@ class StatusLine {
  public:
   virtual ~StatusLine() = default;
   // Shows `text`, replacing the previous message. Control characters in
-  // `text` are shown as '?'. After finish(), starts a new line.
+  // `text` are shown as visible marks (see printable()). After finish(),
+  // starts a new line.
   virtual void show(std::string_view text) = 0;
   // The last message shown ("" before any).
   virtual const std::string& last() const = 0;

@@ -4,12 +4,31 @@
 #include <cassert>
 #include <limits>
 
+#include "common/counted.h"
 #include "ui/text_width.h"
 
 namespace dbhost::ui {
 
+namespace {
+
+// The records the column widths are taken from: the table's first and last
+// TableWindow::kSampleRecords (all of a smaller table).
+std::vector<Row> sampleOf(RecordSource& source) {
+  std::vector<Row> sample = source.next(std::nullopt, TableWindow::kSampleRecords);
+  if (sample.size() == TableWindow::kSampleRecords) {
+    std::vector<Row> last = source.previous(std::nullopt, TableWindow::kSampleRecords);
+    sample.insert(sample.end(), std::make_move_iterator(last.begin()), std::make_move_iterator(last.end()));
+  }
+  return sample;
+}
+
+}  // namespace
+
 TableWindow::TableWindow(std::string name, std::unique_ptr<RecordSource> source)
-    : name_(printable(name)), source_(std::move(source)), buffer_(*source_), layout_(source_->schema()) {
+    : name_(printable(name)),
+      source_(std::move(source)),
+      buffer_(*source_),
+      layout_(source_->schema(), sampleOf(*source_)) {
   for (const auto& field : source_->schema()) headings_.push_back(printable(field.name));
 }
 
@@ -25,7 +44,6 @@ void TableWindow::setArea(int recordRows, int cols) {
     buffer_.setVisible(static_cast<std::size_t>(recordRows));
   }
   cols_ = cols;
-  layout_.fit(buffer_.visible());
 }
 
 Redraw TableWindow::onKey(const Key& key) {
@@ -48,13 +66,12 @@ Redraw TableWindow::onKey(const Key& key) {
       break;
     default: return Redraw::None;
   }
-  layout_.fit(buffer_.visible());
   return (topPosition() != firstBefore || left_ != leftBefore) ? Redraw::Body : Redraw::None;
 }
 
 std::string TableWindow::title() const {
-  if (auto total = buffer_.count()) return name_ + "  " + std::to_string(*total) + " records";
-  return name_ + "  \u2265 " + std::to_string(buffer_.knownAtLeast()) + " records";
+  if (auto total = buffer_.count()) return name_ + "  " + counted(*total, "record");
+  return name_ + "  \u2265 " + counted(buffer_.knownAtLeast(), "record");
 }
 
 std::string TableWindow::position() const {
@@ -62,6 +79,7 @@ std::string TableWindow::position() const {
   if (rows.empty()) return "no records";
   const auto top = buffer_.topNumber();
   if (!top) return {};
+  if (rows.size() == 1) return "record " + std::to_string(*top);
   return "records " + std::to_string(*top) + "-" + std::to_string(*top + static_cast<std::int64_t>(rows.size()) - 1);
 }
 
@@ -81,7 +99,7 @@ std::string TableWindow::line(const std::vector<std::string>& cells) const {
       out += '|';
       ++used;
     }
-    out += padWidth(cells[c], layout_.width(c), layout_.alignRight(c));
+    out += padWidth(fitCell(cells[c], layout_.width(c)), layout_.width(c), layout_.alignRight(c));
     used += layout_.width(c);
   }
   return padWidth(out, cols_);

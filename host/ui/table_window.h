@@ -1,6 +1,7 @@
 // One table window: a table's title, its field names as headings and the
 // records in view, scrolled by records (up and down) and by columns (left
-// and right).
+// and right). The columns keep the widths they have when the window opens
+// (column_layout.h).
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,13 @@ enum class Redraw {
 
 class TableWindow {
  public:
-  // `name` is the table's name as the title shows it ("MAIL.DB").
+  // The records at either end of the table whose values set the column
+  // widths (see column_layout.h).
+  static constexpr std::size_t kSampleRecords = 100;
+
+  // `name` is the table's name as the title shows it ("MAIL.DB"). Reads the
+  // sample that fixes the column widths. Throws dbhost::Error when the
+  // table cannot be read.
   TableWindow(std::string name, std::unique_ptr<RecordSource> source);
 
   const std::string& name() const { return name_; }
@@ -38,11 +45,11 @@ class TableWindow {
   // nothing. REQUIRES: setArea was called.
   Redraw onKey(const Key& key);
 
-  // The title: "MAIL.DB  3214 records" ("≥ 120 records" while the count is
-  // not known yet).
+  // The title: "MAIL.DB  3214 records", "SUMPOSTG.DB  1 record" ("≥ 120
+  // records" while the count is not known yet).
   std::string title() const;
-  // Where the screen is: "records 1-37" (empty while the numbers are not
-  // known, "no records" for an empty table).
+  // Where the screen is: "records 1-37", "record 1" when one is on screen
+  // (empty while the numbers are not known, "no records" for an empty table).
   std::string position() const;
 
   // Draws the headings on `row` and the records on the `recordRows` rows

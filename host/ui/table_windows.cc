@@ -2,8 +2,10 @@
 
 #include <memory>
 
+#include "common/counted.h"
 #include "ui/ncurses_screen.h"
 #include "ui/table_record_source.h"
+#include "ui/text_width.h"
 #include "ui/window_loop.h"
 #include "ui/window_set.h"
 
@@ -24,31 +26,43 @@ std::vector<std::unique_ptr<TableRecordSource>> openAll(store::Catalog& catalog,
   return sources;
 }
 
-}  // namespace
-
-void showTableWindows(store::Catalog& catalog, const std::vector<WindowRequest>& windows,
-                      const WindowOptions& options, std::ostream& out) {
-  if (windows.empty()) return;
-  auto sources = openAll(catalog, windows);
-  if (!options.interactive) {
-    std::vector<std::int64_t> counts;
-    for (auto& source : sources) counts.push_back(source->countNow());
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-      out << sources[i]->name() << ": " << counts[i] << " records\n";
-    }
-    out.flush();
-    return;
+void printWindowLines(std::vector<std::unique_ptr<TableRecordSource>>& sources, std::ostream& out) {
+  std::vector<std::int64_t> counts;
+  for (auto& source : sources) counts.push_back(source->countNow());
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    out << sources[i]->name() << ": " << counted(counts[i], "record") << "\n";
   }
+}
+
+// Until the user has closed every window; the terminal is given back before
+// this returns.
+void runInteractive(std::vector<std::unique_ptr<TableRecordSource>>& sources, const std::string& statusText) {
   std::vector<std::unique_ptr<TableWindow>> shown;
   for (auto& source : sources) {
     source->startCounting();
     std::string name = source->name();
     shown.push_back(std::make_unique<TableWindow>(std::move(name), std::move(source)));
   }
-  WindowSet set(std::move(shown), options.statusText);
-  out.flush();
+  WindowSet set(std::move(shown), statusText);
   NcursesScreen screen;
   runWindows(set, screen);
+}
+
+}  // namespace
+
+void showTableWindows(store::Catalog& catalog, const std::vector<WindowRequest>& windows,
+                      const WindowOptions& options, std::ostream& out) {
+  if (!windows.empty()) {
+    auto sources = openAll(catalog, windows);
+    if (options.interactive) {
+      out.flush();
+      runInteractive(sources, options.statusText);
+    } else {
+      printWindowLines(sources, out);
+    }
+  }
+  if (!options.closingLine.empty()) out << printable(options.closingLine) << "\n";
+  out.flush();
 }
 
 }  // namespace dbhost::ui

@@ -1,14 +1,21 @@
-// Table windows: the tables a script opened, shown when it ends.
+// Table windows: the tables a script opened, shown when it ends, and the
+// script's closing line after them.
 //
 // On a terminal the windows are interactive (switch, scroll, close); without
 // one (or when asked) each window is one line on `out`: the table's name and
 // its record count, in the order the windows were opened.
 //
 // The batch line has this fixed form, for people and for tests that read it:
-//     <TABLE>: <count> records
+//     <TABLE>: <count> record[s]
 // where <TABLE> is the table file's name ("MAIL.DB") and <count> a decimal
-// integer with no separators, "records" also for 0 and 1 — for example
+// integer with no separators, "record" for 1 and "records" otherwise — for
+// example
 //     MAIL.DB: 3214 records
+//     SUMPOSTG.DB: 1 record
+//
+// The closing line (Host::closingMessage) comes last, on a line of its own on
+// `out`: after the batch lines, or on a terminal once the user has closed
+// every window and the terminal is back as it was.
 //
 // Every table is opened (read-only, under the directory's shared lock)
 // before anything is shown, so a table that cannot be opened fails the call
@@ -35,11 +42,13 @@ struct WindowRequest {
 struct WindowOptions {
   bool interactive = false;  // true: draw on the terminal and wait for keys
   std::string statusText;    // the script's last status message
+  std::string closingLine;   // the script's closing line; none when empty
 };
 
 // Shows the windows: with options.interactive on the terminal of standard
 // input and output until the user closes them all, else as batch lines on
-// `out`. A table is a name for catalog.resolve (a bare name means alias
+// `out`; then options.closingLine (its control characters as marks), also
+// when there are no windows. A table is a name for catalog.resolve (a bare name means alias
 // WORK), or with allowPath also a file path. Throws dbhost::Error naming a table that cannot be
 // opened or read, or when the terminal cannot be used.
 // REQUIRES (interactive): the status line is finished.

@@ -19,8 +19,25 @@ UChar32 next(std::string_view text, size_t& pos) {
   return c;
 }
 
-bool isControl(UChar32 c) {
-  return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029;
+// A line break: LF, CR (a CR LF pair is one break), NEL, and the line and
+// paragraph separators.
+bool isLineBreak(UChar32 c) { return c == '\n' || c == '\r' || c == 0x85 || c == 0x2028 || c == 0x2029; }
+
+bool isControl(UChar32 c) { return c < 0x20 || (c >= 0x7F && c < 0xA0) || isLineBreak(c); }
+
+// The visible mark of control character `c`: the line break mark, a C0
+// control's or DEL's picture (U+2400 + c, U+2421), else the replacement
+// character. Each takes one column.
+std::string_view markOf(UChar32 c) {
+  static constexpr std::string_view kPictures[] = {
+      "\u2400", "\u2401", "\u2402", "\u2403", "\u2404", "\u2405", "\u2406", "\u2407",
+      "\u2408", "\u2409", "\u240a", "\u240b", "\u240c", "\u240d", "\u240e", "\u240f",
+      "\u2410", "\u2411", "\u2412", "\u2413", "\u2414", "\u2415", "\u2416", "\u2417",
+      "\u2418", "\u2419", "\u241a", "\u241b", "\u241c", "\u241d", "\u241e", "\u241f"};
+  if (isLineBreak(c)) return kLineBreakMark;
+  if (c >= 0 && c < 0x20) return kPictures[c];
+  if (c == 0x7F) return "\u2421";
+  return kReplacementMark;
 }
 
 int charWidth(UChar32 c) {
@@ -63,6 +80,12 @@ std::string padWidth(std::string_view text, int columns, bool alignRight) {
                     : fitted + std::string(static_cast<size_t>(fill), ' ');
 }
 
+std::string fitCell(std::string_view text, int columns) {
+  if (displayWidth(text) <= columns) return std::string(text);
+  if (columns <= 0) return {};
+  return fitWidth(text, columns - 1) + std::string(kCutMark);
+}
+
 std::string printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -70,8 +93,9 @@ std::string printable(std::string_view text) {
   while (pos < text.size()) {
     const size_t start = pos;
     const UChar32 c = next(text, pos);
+    if (c == '\r' && pos < text.size() && text[pos] == '\n') ++pos;  // CR LF: one break
     if (c < 0 || isControl(c)) {
-      out += '?';
+      out.append(c < 0 ? kReplacementMark : markOf(c));
     } else {
       out.append(text.substr(start, pos - start));
     }

@@ -11,8 +11,14 @@
 
 namespace dbhost::ui {
 
+// The marks that stand for what a terminal cannot show as it is. Each takes
+// one column.
+inline constexpr std::string_view kLineBreakMark = "\u23ce";    // a line break
+inline constexpr std::string_view kReplacementMark = "\ufffd";  // an invalid byte, a C1 control
+inline constexpr std::string_view kCutMark = "\u2026";          // the end of a value that was cut
+
 // The columns `text` takes. Invalid UTF-8 bytes count one column each (they
-// are shown as '?' by printable()).
+// are shown as kReplacementMark by printable()).
 int displayWidth(std::string_view text);
 
 // The leading characters of `text` that fit in `columns` (>= 0), never
@@ -23,9 +29,18 @@ std::string fitWidth(std::string_view text, int columns);
 // on the right (alignRight = false) or on the left.
 std::string padWidth(std::string_view text, int columns, bool alignRight = false);
 
-// `text` with every control character (C0, DEL, C1, line and paragraph
-// separators) and every invalid UTF-8 byte replaced by '?', so that a stored
-// value can never move the cursor or change the terminal's state.
+// `text` fitted to `columns` (>= 0) as a cell of a window: whole when it
+// fits, else its leading characters and kCutMark in exactly `columns`
+// columns or fewer, so that a cut value never passes for a whole one.
+std::string fitCell(std::string_view text, int columns);
+
+// `text` with every control character replaced by a visible mark of one
+// column, so that a stored value can never move the cursor or change the
+// terminal's state and a multi-line value reads as one line: a line break
+// (LF, CR, CR LF as one, NEL, line and paragraph separators) becomes
+// kLineBreakMark ("Floor 3\r\n4292 Willow Ct" is "Floor 3⏎4292 Willow Ct"),
+// another C0 control or DEL its control picture (a tab is U+2409), a C1
+// control or an invalid UTF-8 byte kReplacementMark.
 std::string printable(std::string_view text);
 
 }  // namespace dbhost::ui

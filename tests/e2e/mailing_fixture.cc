@@ -85,6 +85,7 @@ void MailingFixture::runScript(const std::string& name, bool withWorkdir) {
   auto session = newSession(withWorkdir);
   app::runScript(std::filesystem::path(DBHOST_TEST_OBJECTS) / (name + ".so"), *session);
   for (const auto& window : session->windows()) windows_.push_back(window.table);
+  closingLine_ = session->closingLine();
 }
 
 void MailingFixture::runPresort(const std::vector<Address>& addresses) {

@@ -75,6 +75,7 @@ class MailingFixture : public ::testing::Test {
   std::map<std::string, std::string> settings_;
   std::vector<std::string> messages_;
   std::vector<std::string> windows_;
+  std::string closingLine_;  // of the last script run
 };
 
 // `count` addresses with ZIP `zip`, names "<prefix> 000" upwards.

@@ -51,6 +51,19 @@ TEST_F(PresortTest, StagesShowTheirMessagesInOrderAndTheWindowsOpenInOrder) {
   }
 }
 
+// The run's closing line: the pieces, per category, the postage, where the
+// tables are and what to print next, from the result tables.
+TEST_F(PresortTest, TheClosingLineSaysHowTheMailingCameOut) {
+  const std::string where = "; tables in " + std::filesystem::canonical(work_).string() +
+                            "; next: dbhost print MAILSUMM (summary), dbhost print MAILLABL (labels)";
+  runPresort(pieces(12, "60614") + spread(55, "606") + pieces(3, "99501"));
+  EXPECT_EQ(closingLine_, "Mailing presorted: 70 pieces (Direct 12, Zip 3 55, Residual 3), postage $20.39" + where);
+  runPresort(pieces(1, "99501"));
+  EXPECT_EQ(closingLine_, "Mailing presorted: 1 piece (Direct 0, Zip 3 0, Residual 1), postage $0.32" + where);
+  runPresort({});
+  EXPECT_EQ(closingLine_, "Mailing presorted: 0 pieces (Direct 0, Zip 3 0, Residual 0), postage $0.00" + where);
+}
+
 struct ThresholdCase {
   int direct;     // pieces with one five-digit ZIP
   int zip3;       // further pieces with one three-digit prefix, none Direct

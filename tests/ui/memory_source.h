@@ -2,10 +2,12 @@
 // whose first cell is the record's number. It counts what it was asked for,
 // so that tests can tell that a window never reads a whole table, and it can
 // keep its count back, as a table does while counting in the background.
+// A test may give some records cells of their own (`cellsOf`).
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,10 +48,15 @@ class MemorySource : public RecordSource {
   }
 
   // Record i (0-based) is at position 10 * (i + 1); its first cell is i + 1,
-  // further cells "v<i+1>" except every seventh record's, which are blank.
+  // further cells "v<i+1>" except every seventh record's, which are blank;
+  // or the cells of cellsOf[i].
   Row row(std::int64_t i) const {
     Row r;
     r.pos = 10 * (i + 1);
+    if (auto own = cellsOf.find(i); own != cellsOf.end()) {
+      r.cells = own->second;
+      return r;
+    }
     r.cells.push_back(std::to_string(i + 1));
     for (std::size_t c = 1; c < schema_.size(); ++c) r.cells.push_back((i + 1) % 7 == 0 ? "" : "v" + std::to_string(i + 1));
     return r;
@@ -58,6 +65,7 @@ class MemorySource : public RecordSource {
   std::size_t fetched = 0;
   int calls = 0;
   bool countKnown;
+  std::map<std::int64_t, std::vector<std::string>> cellsOf;
 
  private:
   std::int64_t n_;

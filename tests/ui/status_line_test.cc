@@ -38,10 +38,10 @@ TEST(StatusLine, PlainFormIsOneLinePerMessage) {
     status->show("Removing Temporary Tables");
     status->show("bad\x1b[2J");
     status->finish();
-    EXPECT_EQ(status->last(), "bad?[2J");
+    EXPECT_EQ(status->last(), "bad\u241b[2J");
   }
   ::close(fds[1]);
-  EXPECT_EQ(drain(fds[0]), "Creating Tables - Please be Patient\nRemoving Temporary Tables\nbad?[2J\n");
+  EXPECT_EQ(drain(fds[0]), "Creating Tables - Please be Patient\nRemoving Temporary Tables\nbad\u241b[2J\n");
   ::close(fds[0]);
 }
 

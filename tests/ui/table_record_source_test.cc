@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "dbhost/error.h"
+#include "fake_screen.h"
 #include "table_fixture.h"
+#include "ui/table_window.h"
 
 namespace dbhost::ui {
 namespace {
@@ -92,7 +94,26 @@ TEST_F(TableSource, RefusesWhatIsNotATable) {
 TEST_F(TableSource, ShowsValuesThatCouldDriveTheTerminalAsText) {
   writeTable(dir_ / "EVIL.DB", {{"Name", FieldType::alpha(40)}}, {{std::string("a\x1b[2J\nb")}});
   TableRecordSource source(dir_ / "EVIL.DB", "EVIL.DB");
-  EXPECT_EQ(source.next(std::nullopt, 1).at(0).cells[0], "a?[2J?b");
+  EXPECT_EQ(source.next(std::nullopt, 1).at(0).cells[0], "a\u241b[2J\u23ceb");
+}
+
+// A two-line address (CR LF, LF or CR) is one line of its window, the break
+// a mark of one column, the columns beside it where they belong.
+TEST_F(TableSource, AMultiLineValueIsOneLineOfItsWindow) {
+  const Schema fields = {
+      {"Name", FieldType::alpha(6)}, {"Address", FieldType::alpha(24)}, {"City", FieldType::alpha(11)}};
+  writeTable(dir_ / "NAMES.DB", fields,
+             {{std::string("Ann"), std::string("Floor 3\r\n4292 Willow Ct"), std::string("Springfield")},
+              {std::string("Bob"), std::string("Suite 5\n1 Main St"), std::string("Salem")},
+              {std::string("Cy"), std::string("Unit 9\r2 Elm Rd"), std::string("Dover")}});
+  TableWindow window("NAMES.DB", std::make_unique<TableRecordSource>(dir_ / "NAMES.DB", "NAMES.DB"));
+  testing::FakeScreen screen(6, 60);
+  window.setArea(4, 60);
+  window.draw(screen, 0);
+  EXPECT_EQ(screen.line(0), "Name  |Address                 |City");
+  EXPECT_EQ(screen.line(1), "Ann   |Floor 3\u23ce4292 Willow Ct  |Springfield");
+  EXPECT_EQ(screen.line(2), "Bob   |Suite 5\u23ce1 Main St       |Salem");
+  EXPECT_EQ(screen.line(3), "Cy    |Unit 9\u23ce2 Elm Rd         |Dover");
 }
 
 }  // namespace

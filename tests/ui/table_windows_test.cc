@@ -27,6 +27,7 @@ class BatchWindows : public ::testing::Test {
     std::filesystem::create_directories(dir_ / "work");
     writeTable(dir_ / "work" / "MAIL.DB", mailFields(), {{std::string("A"), std::string("01234"), Money{10000}}, {Value{}, Value{}, Value{}}, {std::string("C"), Value{}, Value{}}});
     writeTable(dir_ / "work" / "ZIPCOUNT.DB", {{"Zip5", FieldType::alpha(5)}}, {});
+    writeTable(dir_ / "work" / "SUMPOSTG.DB", {{"PiecesToMail", FieldType::number()}}, {{3.0}});
     aliases_ = std::make_unique<store::AliasRegistry>(dir_ / "priv");
     aliases_->add("WORK", "Standard", dir_ / "work");
     catalog_ = std::make_unique<store::Catalog>(*aliases_);
@@ -40,9 +41,31 @@ class BatchWindows : public ::testing::Test {
 TEST_F(BatchWindows, OneLinePerWindowInOrder) {
   std::ostringstream out;
   const std::string path = (dir_ / "work" / "MAIL.DB").string();
-  showTableWindows(*catalog_, {{":WORK:zipcount.db"}, {":WORK:mail.db"}, {"MAIL.DB"}, {path, true}, {path}}, {}, out);
+  showTableWindows(*catalog_,
+                   {{":WORK:zipcount.db"}, {":WORK:mail.db"}, {"MAIL.DB"}, {path, true}, {path}, {"SUMPOSTG.DB"}}, {},
+                   out);
   EXPECT_EQ(out.str(),
-            "ZIPCOUNT.DB: 0 records\nMAIL.DB: 3 records\nMAIL.DB: 3 records\nMAIL.DB: 3 records\nMAIL.DB: 3 records\n");
+            "ZIPCOUNT.DB: 0 records\nMAIL.DB: 3 records\nMAIL.DB: 3 records\nMAIL.DB: 3 records\nMAIL.DB: 3 records\n"
+            "SUMPOSTG.DB: 1 record\n");
+}
+
+// The script's closing line comes last, one line, also when it opened no
+// windows; none when it gave none.
+TEST_F(BatchWindows, TheClosingLineFollowsTheWindowLines) {
+  WindowOptions options;
+  options.closingLine = "Mailing presorted: 3 pieces";
+  std::ostringstream out;
+  showTableWindows(*catalog_, {{":WORK:mail.db"}, {":WORK:sumpostg.db"}}, options, out);
+  EXPECT_EQ(out.str(), "MAIL.DB: 3 records\nSUMPOSTG.DB: 1 record\nMailing presorted: 3 pieces\n");
+
+  std::ostringstream alone;
+  options.closingLine = "Removed 7 tables\nfrom work";
+  showTableWindows(*catalog_, {}, options, alone);
+  EXPECT_EQ(alone.str(), "Removed 7 tables\u23cefrom work\n");
+
+  std::ostringstream none;
+  showTableWindows(*catalog_, {}, {}, none);
+  EXPECT_EQ(none.str(), "");
 }
 
 TEST_F(BatchWindows, ATableThatCannotBeOpenedFailsBeforeAnyOutput) {

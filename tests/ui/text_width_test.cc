@@ -32,12 +32,40 @@ TEST(TextWidth, FitsWithoutCuttingACharacter) {
   EXPECT_EQ(padWidth("\u65e5\u672c", 3), "\u65e5 ");
 }
 
-TEST(TextWidth, PrintableDisarmsControlsAndBadBytes) {
-  EXPECT_EQ(printable("a\x1b[2Jb"), "a?[2Jb");
-  EXPECT_EQ(printable("line\nbreak\ttab\r"), "line?break?tab?");
-  EXPECT_EQ(printable("bad\xc3"), "bad?");
-  EXPECT_EQ(printable("\xc2\x9b" "31m"), "?31m");  // C1 control sequence introducer
-  EXPECT_EQ(printable("Z\u00fcrich \u65e5"), "Z\u00fcrich \u65e5");
+TEST(TextWidth, CutCellsEndInAMark) {
+  EXPECT_EQ(fitCell("Willow Ct", 9), "Willow Ct");
+  EXPECT_EQ(fitCell("4292 Willow Ct", 9), "4292 Wil\u2026");
+  EXPECT_EQ(displayWidth(fitCell("4292 Willow Ct", 9)), 9);
+  EXPECT_EQ(fitCell("\u65e5\u672c\u8a9e", 4), "\u65e5\u2026") << "never half a wide character";
+  EXPECT_EQ(fitCell("12345", 0), "");
+}
+
+// Every control character becomes a visible mark of one column; a line
+// break (CR, LF, CR LF) is the line break mark, whatever its form.
+TEST(TextWidth, PrintableShowsControlsAndBadBytesAsMarks) {
+  struct Case {
+    const char* text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"Floor 3\r\n4292 Willow Ct", "Floor 3\u23ce4292 Willow Ct"},
+      {"Floor 3\n4292 Willow Ct", "Floor 3\u23ce4292 Willow Ct"},
+      {"Floor 3\r4292 Willow Ct", "Floor 3\u23ce4292 Willow Ct"},
+      {"two\n\nbreaks\r\r\n", "two\u23ce\u23cebreaks\u23ce\u23ce"},
+      {"line\u2028sep\u2029par\xc2\x85nel", "line\u23cesep\u23cepar\u23cenel"},
+      {"a\x1b[2Jb", "a\u241b[2Jb"},
+      {"tab\there\x7f", "tab\u2409here\u2421"},
+      {"bad\xc3", "bad\ufffd"},
+      {"\xc2\x9b" "31m", "\ufffd" "31m"},  // C1 control sequence introducer
+      {"Z\u00fcrich \u65e5", "Z\u00fcrich \u65e5"},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = printable(c.text);
+    EXPECT_EQ(shown, c.shown) << c.text;
+    for (unsigned char byte : shown) EXPECT_TRUE(byte >= 0x20 && byte != 0x7f) << c.text;
+  }
+  EXPECT_EQ(displayWidth(printable("Floor 3\r\n4292 Willow Ct")), 22) << "one column for the break";
+  EXPECT_EQ(displayWidth(printable("\t\x01\x7f\xff")), 4);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end test of the table windows in a real terminal: runs the presort
-# on a small mailing inside tmux, reads the screen, presses keys.
+# on a small mailing inside tmux under the common terminal types, reads the
+# screen, presses keys; then views a table with a two-line address.
 #
 # usage: tmux_windows_test.sh DBHOST NAMES_CSV [OBJECTS_DIR]
 #   DBHOST       the dbhost program
@@ -16,7 +17,7 @@ OBJECTS=${3:-$(dirname "$DBHOST")/objects}
 
 skip() { echo "SKIP: $*"; exit 77; }
 fail() {
-  echo "FAIL: $*"
+  echo "FAIL (TERM=${TERM_TYPE:-}): $*"
   if [ -n "${SCREEN_TEXT:-}" ]; then printf '%s\n' "--- screen ---" "$SCREEN_TEXT" "--------------"; fi
   exit 1
 }
@@ -43,18 +44,25 @@ printf 'FirstClassPresort,NormalRate\n0.290,0.320\n' > "$TMP/rate.csv"
   fail "importing the addresses: $(cat "$TMP/import.log")"
 "$DBHOST" --priv "$TMP/priv" import --type FirstClassPresort=N --type NormalRate=N "$TMP/rate.csv" \
   "$TMP/work/RATE.DB" > "$TMP/import.log" 2>&1 || fail "importing the rates: $(cat "$TMP/import.log")"
+WORK=$(cd "$TMP/work" && pwd -P)
 
-# The run, in a 120x40 terminal; its exit status lands in a file.
-cat > "$TMP/run.sh" <<RUN
-#!/bin/sh
-"$DBHOST" --priv "$TMP/priv" --objects "$OBJECTS" run MAILPREP --set workdir="$TMP/work" 2> "$TMP/stderr"
-echo \$? > "$TMP/status"
-RUN
-chmod +x "$TMP/run.sh"
-tmux -L "$SOCKET" -f /dev/null new-session -d -x 120 -y 40 -s ui "$TMP/run.sh" || fail "tmux cannot start"
-
-capture() { SCREEN_TEXT=$(tmux -L "$SOCKET" capture-pane -p -t ui 2>/dev/null); }
+capture() { SCREEN_TEXT=$(tmux -L "$SOCKET" capture-pane -p -J -t ui 2>/dev/null); }
 line() { printf '%s\n' "$SCREEN_TEXT" | sed -n "$1p"; }
+keys() { tmux -L "$SOCKET" send-keys -t ui "$@"; }
+
+# Starts `dbhost ARGS...` in a 120x40 terminal of type $TERM_TYPE; its exit
+# status lands in a file, and the pane stays to be read after it ends.
+start() {
+  rm -f "$TMP/status"
+  tmux -L "$SOCKET" kill-server >/dev/null 2>&1
+  {
+    printf '#!/bin/sh\nTERM=%s "%s" --priv "%s" --objects "%s"' "$TERM_TYPE" "$DBHOST" "$TMP/priv" "$OBJECTS"
+    printf ' "%s"' "$@"
+    printf ' 2> "%s"\necho $? > "%s"\nsleep 30\n' "$TMP/stderr" "$TMP/status"
+  } > "$TMP/run.sh"
+  chmod +x "$TMP/run.sh"
+  tmux -L "$SOCKET" -f /dev/null new-session -d -x 120 -y 40 -s ui "$TMP/run.sh" || fail "tmux cannot start"
+}
 
 # Waits until the screen's line $1 matches the regular expression $2.
 wait_for() {
@@ -68,36 +76,79 @@ wait_for() {
   fail "line $1 never matched '$2'"
 }
 
-wait_for 1 '^ MAIL\.DB  [0-9]+ records'
-line 1 | grep -Eq '^ MAIL\.DB  78 records +records 1-36  window 1/5 *$' ||
-  fail "the first window's title (75 pieces, 3 separators): got '$(line 1)'"
-line 2 | grep -Eq '^Name *[|]Address *[|]City *[|]State *[|]Zip *[|]Zip5 *[|]Zip3 *[|]Cat *[|]Printed *$' ||
-  fail "the headings of MAIL.DB: '$(line 2)'"
-line 3 | grep -Eq '^[*]{20} *[|]DIRECT[*]{14} *[|]' || fail "MAIL.DB starts with a Direct separator: '$(line 3)'"
-# The run's last line: the one address without a ZIP.
-line 40 | grep -Eq '^1 piece has no usable ZIP \(Residual\): dbhost export :WORK:NOZIP\.DB lists them *$' ||
-  fail "the status line: '$(line 40)'"
-line 39 | grep -q 'q/Esc close' || fail "the key help: '$(line 39)'"
+# Waits until dbhost has ended, with status 0.
+wait_end() {
+  local i
+  for i in $(seq 1 50); do
+    [ -f "$TMP/status" ] && break
+    sleep 0.2
+  done
+  capture
+  [ -f "$TMP/status" ] || fail "$1 did not end the host"
+  [ "$(cat "$TMP/status")" = 0 ] || fail "dbhost exited with status $(cat "$TMP/status"): $(cat "$TMP/stderr")"
+}
 
-tmux -L "$SOCKET" send-keys -t ui End
-wait_for 38 '^[^|]+[|]'
-wait_for 1 'records 43-78  window 1/5'
+for TERM_TYPE in xterm-256color screen tmux-256color; do
+  start run MAILPREP --set workdir="$TMP/work"
+  wait_for 1 '^ MAIL\.DB  [0-9]+ records'
+  line 1 | grep -Eq '^ MAIL\.DB  78 records +records 1-36  window 1/5 *$' ||
+    fail "the first window's title (75 pieces, 3 separators): got '$(line 1)'"
+  HEADINGS=$(line 2)
+  printf '%s\n' "$HEADINGS" | grep -Eq '^Name *[|]Address *[|]City *[|]State *[|]Zip *[|]Zip5 *[|]Zip3 *[|]Cat *[|]Printed *$' ||
+    fail "the headings of MAIL.DB: '$HEADINGS'"
+  line 3 | grep -Eq '^[*]{20} *[|]DIRECT[*]{14} *[|]' || fail "MAIL.DB starts with a Direct separator: '$(line 3)'"
+  # The run's last line: the one address without a ZIP.
+  line 40 | grep -Eq '^1 piece has no usable ZIP \(Residual\): dbhost export :WORK:NOZIP\.DB lists them *$' ||
+    fail "the status line: '$(line 40)'"
+  line 39 | grep -q 'q/Esc close' || fail "the key help: '$(line 39)'"
 
-tmux -L "$SOCKET" send-keys -t ui Tab
-wait_for 1 '^ ZIPCOUNT\.DB  1 records'
-line 2 | grep -Eq '^Zip5 *[|] *Quantity *$' || fail "the headings of ZIPCOUNT.DB: '$(line 2)'"
-tmux -L "$SOCKET" send-keys -t ui Tab Tab Tab
-wait_for 1 '^ SUMPOSTG\.DB  1 records .*window 5/5'
-line 2 | grep -Eq '^ *PiecesToMail *[|] *TotalPostage *$' || fail "the headings of SUMPOSTG.DB: '$(line 2)'"
-line 3 | grep -Eq '^ *75 *[|]' || fail "SUMPOSTG.DB counts the 75 pieces: '$(line 3)'"
-tmux -L "$SOCKET" send-keys -t ui BTab
-wait_for 1 '^ CATEGORY\.DB  3 records'
+  # Paging and Home/End: the window stays, the columns keep their widths.
+  keys PgDn
+  wait_for 1 'records 37-72  window 1/5'
+  [ "$(line 2)" = "$HEADINGS" ] || fail "the columns changed after PgDn: '$(line 2)', was '$HEADINGS'"
+  keys End
+  wait_for 38 '^[^|]+[|]'
+  wait_for 1 'records 43-78  window 1/5'
+  [ "$(line 2)" = "$HEADINGS" ] || fail "the columns changed after End: '$(line 2)', was '$HEADINGS'"
+  keys Home
+  wait_for 1 'records 1-36  window 1/5'
+  line 3 | grep -Eq '^[*]{20} *[|]DIRECT' || fail "Home shows the first record: '$(line 3)'"
+  [ "$(line 2)" = "$HEADINGS" ] || fail "the columns changed after Home: '$(line 2)', was '$HEADINGS'"
+  keys PPage Down Up
+  sleep 0.3
+  capture
+  line 1 | grep -q 'window 1/5' || fail "PgUp, Down and Up keep the window"
 
-tmux -L "$SOCKET" send-keys -t ui Q
-for i in $(seq 1 50); do
-  [ -f "$TMP/status" ] && break
-  sleep 0.2
+  keys Tab
+  wait_for 1 '^ ZIPCOUNT\.DB  1 record  +record 1  window 2/5 *$'
+  line 2 | grep -Eq '^Zip5 *[|] *Quantity *$' || fail "the headings of ZIPCOUNT.DB: '$(line 2)'"
+  keys Tab Tab Tab
+  wait_for 1 '^ SUMPOSTG\.DB  1 record  .*window 5/5'
+  line 2 | grep -Eq '^ *PiecesToMail *[|] *TotalPostage *$' || fail "the headings of SUMPOSTG.DB: '$(line 2)'"
+  line 3 | grep -Eq '^ *75 *[|]' || fail "SUMPOSTG.DB counts the 75 pieces: '$(line 3)'"
+  keys BTab
+  wait_for 1 '^ CATEGORY\.DB  3 records'
+  # Esc alone closes the window, promptly.
+  keys Escape
+  wait_for 1 '^ SUMPOSTG\.DB  1 record  .*window 4/4'
+
+  keys Q
+  wait_end Q
+  # After the windows: the mailing's closing line.
+  printf '%s\n' "$SCREEN_TEXT" | grep -Fxq "Mailing presorted: 75 pieces (Direct 12, Zip 3 55, Residual 8), postage \$21.99; tables in $WORK; next: dbhost print MAILSUMM (summary), dbhost print MAILLABL (labels)" ||
+    fail "no closing line after the windows"
 done
-[ -f "$TMP/status" ] || { capture; fail "Q did not end the host"; }
-[ "$(cat "$TMP/status")" = 0 ] || fail "dbhost exited with status $(cat "$TMP/status"): $(cat "$TMP/stderr")"
+
+# A two-line address is one line of the window, its break a mark, the
+# columns in their places (Address is A23: CR LF are two characters).
+TERM_TYPE=xterm-256color
+printf 'Name,Address,City\r\nAnn Lee,"Floor 3\r\n4292 Willow Ct",Springfield\r\nBob Roe,1 Main St,Salem\r\n' > "$TMP/two.csv"
+"$DBHOST" --priv "$TMP/priv" import "$TMP/two.csv" "$TMP/work/TWO.DB" > "$TMP/import.log" 2>&1 ||
+  fail "importing a two-line address: $(cat "$TMP/import.log")"
+start view "$TMP/work/TWO.DB"
+wait_for 1 '^ TWO\.DB  2 records'
+[ "$(line 3)" = "Ann Lee|Floor 3⏎4292 Willow Ct |Springfield" ] || fail "the two-line address: '$(line 3)'"
+[ "$(line 4)" = "Bob Roe|1 Main St              |Salem" ] || fail "the record after it: '$(line 4)'"
+keys q
+wait_end q
 echo "PASS"

@@ -46,12 +46,13 @@ TEST(WindowSet, DrawsTitleHeadingsRecordsHelpAndStatus) {
   EXPECT_TRUE(startsWith(screen.line(0), " MAIL.DB  1000 records")) << screen.all();
   EXPECT_NE(screen.line(0).find("records 1-8  window 1/5"), std::string::npos) << screen.all();
   EXPECT_EQ(screen.attr(0, 0), Attr::Title);
-  // Columns: as wide as the heading or the widest value shown, right-aligned numbers.
-  EXPECT_EQ(screen.line(1), "Name|Zip|Amount");
+  // Columns: alpha as wide as its field, money as its heading or the widest
+  // value of the sample; numbers right-aligned.
+  EXPECT_EQ(screen.line(1), "Name                |Zip       |Amount");
   EXPECT_EQ(screen.attr(1, 0), Attr::Heading);
-  EXPECT_EQ(screen.line(2), "1   |v1 |    v1");
-  EXPECT_EQ(screen.line(8), "7   |   |") << "blank values show blank";
-  EXPECT_EQ(screen.line(9), "8   |v8 |    v8");
+  EXPECT_EQ(screen.line(2), "1                   |v1        |    v1");
+  EXPECT_EQ(screen.line(8), "7                   |          |") << "blank values show blank";
+  EXPECT_EQ(screen.line(9), "8                   |v8        |    v8");
   EXPECT_TRUE(startsWith(screen.line(10), "Tab/S-Tab/1-9 window")) << screen.line(10);
   EXPECT_EQ(screen.line(11), "Removing Temporary Tables");
   EXPECT_EQ(screen.attr(11, 0), Attr::Status);
@@ -87,7 +88,7 @@ TEST(WindowSet, EndOfABigTableBeforeItsCountIsKnown) {
   set.draw(screen, Redraw::All);
   EXPECT_TRUE(startsWith(screen.line(0), " MAIL.DB  \u2265 52 records")) << screen.line(0);
   press(set, screen, {{Key::End}});
-  EXPECT_TRUE(startsWith(screen.line(27), "2000000|")) << screen.all();
+  EXPECT_TRUE(startsWith(screen.line(27), "2000000 ")) << screen.all();
   EXPECT_EQ(screen.line(0).find("records 1"), std::string::npos) << "no record numbers until counted";
   EXPECT_EQ(set.onIdle(), Redraw::None);
   records.countKnown = true;  // the background count arrives
@@ -107,7 +108,8 @@ TEST(WindowSet, SwitchesWindowsByTabShiftTabAndDigit) {
   EXPECT_TRUE(startsWith(screen.line(0), " ZIPCOUNT.DB  4 records")) << screen.line(0);
   EXPECT_NE(screen.line(0).find("window 2/5"), std::string::npos);
   press(set, screen, {{Key::BackTab}, {Key::BackTab}});
-  EXPECT_TRUE(startsWith(screen.line(0), " SUMPOSTG.DB  1 records")) << screen.line(0);
+  EXPECT_TRUE(startsWith(screen.line(0), " SUMPOSTG.DB  1 record ")) << screen.line(0);
+  EXPECT_NE(screen.line(0).find(" record 1  window 5/5"), std::string::npos) << screen.line(0);
   press(set, screen, {Key::character('3')});
   EXPECT_TRUE(startsWith(screen.line(0), " 3DGTZIP.DB  0 records")) << screen.line(0);
   EXPECT_NE(screen.line(0).find("no records"), std::string::npos);
@@ -176,9 +178,39 @@ TEST(WindowSet, TooSmallATerminalSaysSoAndResizeRedraws) {
   EXPECT_EQ(screen.line(19), "Removing Temporary Tables");
 }
 
+// The columns keep the widths they open with, whatever comes into view:
+// an alpha field's width, a number's widest value at the table's two ends;
+// a wider value further in is cut with a mark, not widening its column.
+TEST(WindowSet, ColumnsKeepTheirWidthsWhilePaging) {
+  auto source = std::make_unique<MemorySource>(1000, Schema{{"N", FieldType::alpha(8)}, {"Amt", FieldType::number()}});
+  source->cellsOf[150] = {"151", "123456789"};
+  std::vector<std::unique_ptr<TableWindow>> windows;
+  windows.push_back(std::make_unique<TableWindow>("T.DB", std::move(source)));
+  WindowSet set(std::move(windows), "");
+  FakeScreen screen(12, 80);  // 8 record rows
+  set.draw(screen, Redraw::All);
+  const std::string headings = "N       |  Amt";  // "v1000", the last record's, is the widest Amt
+  auto columnsStay = [&](const std::string& after) {
+    EXPECT_EQ(screen.line(1), headings) << after;
+    for (int row = 2; row < 10; ++row) EXPECT_EQ(screen.line(row).find('|'), 8u) << after << "\n" << screen.all();
+  };
+  columnsStay("opening");
+  EXPECT_EQ(screen.line(2), "1       |   v1");
+  press(set, screen, {{Key::PageDown}, {Key::PageDown}, {Key::PageDown}});
+  columnsStay("PgDn");
+  for (int i = 0; i < 15; ++i) press(set, screen, {{Key::PageDown}});
+  EXPECT_EQ(screen.line(8), "151     |1234\u2026") << "cut, and marked as cut";
+  columnsStay("a wide value in view");
+  press(set, screen, {{Key::End}});
+  EXPECT_EQ(screen.line(9), "1000    |v1000");
+  columnsStay("End");
+  press(set, screen, {{Key::Home}});
+  columnsStay("Home");
+}
+
 TEST(WindowSet, ScrollsColumnsLeftAndRight) {
   Schema wide;
-  for (int i = 1; i <= 6; ++i) wide.push_back({"Field" + std::to_string(i), FieldType::alpha(12)});
+  for (int i = 1; i <= 6; ++i) wide.push_back({"Field" + std::to_string(i), FieldType::alpha(6)});
   std::vector<std::unique_ptr<TableWindow>> windows;
   windows.push_back(window("WIDE.DB", 3, wide));
   WindowSet set(std::move(windows), "");

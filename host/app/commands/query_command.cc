@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/command.h"
+#include "common/counted.h"
 #include "dbhost/cursor.h"
 #include "dbhost/error.h"
 #include "query/query_service.h"
@@ -54,7 +55,7 @@ void showRecords(store::Catalog& catalog, const std::filesystem::path& file, con
     out << line << "\n";
   }
   const long long shown = static_cast<long long>(rows.size()) - 1;
-  if (total > shown) out << "(" << shown << " of " << total << " records shown; --show N shows more)\n";
+  if (total > shown) out << "(" << shown << " of " << counted(total, "record") << " shown; --show N shows more)\n";
 }
 
 class QueryCommand : public Command {
@@ -78,8 +79,10 @@ class QueryCommand : public Command {
     }
     Session& session = context.session();
     const auto result = session.queries().execute(text.str());
-    context.out() << "ANSWER: " << result.answerTable << " (" << result.answerRecords << " records)";
-    if (result.affectedRecords > 0) context.out() << "; " << result.affectedRecords << " records inserted or changed";
+    context.out() << "ANSWER: " << result.answerTable << " (" << counted(result.answerRecords, "record") << ")";
+    if (result.affectedRecords > 0) {
+      context.out() << "; " << counted(result.affectedRecords, "record") << " inserted or changed";
+    }
     context.out() << "\n";
     if (show_->count() > 0 && !result.answerFile.empty())
       showRecords(session.catalog(), result.answerFile, result.answerTable, result.answerRecords, shown_, context.out());

@@ -1,4 +1,5 @@
-// dbhost run NAME: runs a script and then shows the windows it opened.
+// dbhost run NAME: runs a script, then shows the windows it opened and its
+// closing line.
 #include <unistd.h>
 
 #include "app/command.h"
@@ -25,12 +26,11 @@ class RunCommand : public Command {
     session.statusLine().finish();
     // The run is over: other commands may read its tables while the windows are up.
     session.catalog().locks().releaseAll();
-    if (!session.windows().empty()) {
-      ui::WindowOptions options;
-      options.interactive = !noWindows_ && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
-      options.statusText = session.statusLine().last();
-      ui::showTableWindows(session.catalog(), session.windows(), options, context.out());
-    }
+    ui::WindowOptions options;
+    options.interactive = !noWindows_ && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    options.statusText = session.statusLine().last();
+    options.closingLine = session.closingLine();
+    ui::showTableWindows(session.catalog(), session.windows(), options, context.out());
     return 0;
   }
 

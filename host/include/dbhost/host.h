@@ -2,9 +2,9 @@
 //
 // A Host is the whole service a plug-in sees: aliases, table names, table
 // creation, removal and sorting, record cursors, query texts, the status line,
-// table windows, value formatting and the settings of the run. Every
-// operation does all of its effect or none and throws dbhost::Error on
-// failure; the host stops the script and reports the error.
+// table windows, the run's closing line, value formatting and the settings of
+// the run. Every operation does all of its effect or none and throws
+// dbhost::Error on failure; the host stops the script and reports the error.
 //
 // Table names are ":ALIAS:FILE" (":WORK:MAIL.DB"); the file part is a plain
 // file name, compared without regard to case.
@@ -103,6 +103,16 @@ class Host {
 
   // Opens a table window on `table`, shown when the script ends.
   virtual void openTableWindow(std::string_view table) = 0;
+
+  // Sets the run's closing line: one line that says how the run came out
+  // and what to do next ("Mailing presorted: 3214 pieces ..."). The host
+  // prints it on standard output when the run is over, below all else the
+  // run showed: on a terminal once the user has closed the table windows,
+  // otherwise after the windows' lines; without windows, when the script
+  // ends. A later call replaces the line; a run that fails prints none.
+  // Control characters in `text` are shown as visible marks, so the line
+  // stays one line.
+  virtual void closingMessage(std::string_view text) = 0;
 
   // The statement forms of the table operations.
   TableRef attach(std::string_view table) { return TableRef(*this, std::string(table)); }
