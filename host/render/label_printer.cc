@@ -50,11 +50,13 @@ void named(const std::string& operation, Step step) {
 }
 
 // Hands pages on to `sink`, its failures named as the print's, and tells
-// `progress` (when set) of each page written: of `pages` in all.
+// `progress` (when set) of each page written.
 class NamedSink : public PageSink {
  public:
-  NamedSink(const std::string& operation, PageSink& sink, const std::function<void(int, int)>& progress, const int& pages)
-      : operation_(operation), sink_(sink), progress_(progress), pages_(pages) {}
+  NamedSink(const std::string& operation, PageSink& sink, const std::function<void(int, int)>& progress)
+      : operation_(operation), sink_(sink), progress_(progress) {}
+  // The pages the print makes in all, told with each page.
+  void expect(int pages) { pages_ = pages; }
   void page(int number, const Page& page) override {
     named(operation_, [&] { sink_.page(number, page); });
     if (progress_) progress_(number, pages_);
@@ -64,7 +66,7 @@ class NamedSink : public PageSink {
   const std::string& operation_;
   PageSink& sink_;
   const std::function<void(int, int)>& progress_;
-  const int& pages_;
+  int pages_ = 0;
 };
 
 // The pages that `records` labels fill from position `start` of sheets of
@@ -88,14 +90,13 @@ int printLabels(store::Catalog& catalog, const ReportDefinition& definition, con
   }
   const TableDef& master = *definition.table(definition.masterTable);
   auto run = [&](TextMeasurer& measurer, PageSink& pages) {
-    int total = 0;
-    NamedSink sink(operation, pages, targets.progress, total);
+    NamedSink sink(operation, pages, targets.progress);
     std::unique_ptr<LabelLayout> layout;
     named(operation, [&] {
       layout = std::make_unique<LabelLayout>(definition, sheet, settings.start, measurer, sink,
                                              settings.outlines && format != OutputFormat::Text);
     });
-    const auto counted = [&](long long records) { total = pagesFor(records, settings.start, sheet.cells.size()); };
+    const auto counted = [&](long long records) { sink.expect(pagesFor(records, settings.start, sheet.cells.size())); };
     const long long records = scanReportTable(
         catalog, definition, master, [&](const std::vector<Value>& record) { layout->add(record); },
         targets.progress ? std::function<void(long long)>(counted) : nullptr);
