@@ -7,12 +7,14 @@
 # records (30 labels a sheet) and that its last page holds MAIL.DB's last
 # record.
 #
-#   bench/labels/labels.sh [--runs N] [--build DIR] [--out DIR] [--keep] [SIZE...]
+#   bench/labels/labels.sh [--runs N] [--build DIR] [--out DIR] [--keep] [--long-names] [SIZE...]
 #
 # SIZE is 10k, 100k, 1M or a plain number (default: 100k 1M). --build: the
 # build tree with dbhost and bench/addrgen/addrgen (default: build). --out:
 # where the lists, tables and PDFs go (default: a new folder under $TMPDIR,
-# removed at the end unless --keep). Progress goes to stderr.
+# removed at the end unless --keep). --long-names: every Name made 255
+# characters long (the widest alpha field), so that every label has a line
+# to set smaller and cut. Progress goes to stderr.
 set -euo pipefail
 export LC_ALL=C
 
@@ -21,6 +23,7 @@ runs=3
 build="$root/build"
 out=""
 keep=0
+long_names=0
 sizes=()
 
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit "${1:-1}"; }
@@ -32,6 +35,7 @@ while [ $# -gt 0 ]; do
     --build) [ $# -ge 2 ] || usage; build=$2; shift 2 ;;
     --out) [ $# -ge 2 ] || usage; out=$2; shift 2 ;;
     --keep) keep=1; shift ;;
+    --long-names) long_names=1; shift ;;
     -h|--help) usage 0 ;;
     -*) die "unknown option $1" ;;
     *) sizes+=("$1"); shift ;;
@@ -60,12 +64,22 @@ for s in "${sizes[@]}"; do
   host() { "$dbhost" --priv "$dir/priv" "$@"; }
   log "$s: generating and presorting $n pieces"
   "$addrgen" --count "$n" --seed 1 > "$dir/names.csv"
+  if [ "$long_names" = 1 ]; then
+    # The generator's names hold no comma or quote: the first field is the Name.
+    awk 'NR > 1 { i = index($0, ","); name = substr($0, 1, i - 1); long = name
+                  while (length(long) < 255) long = long " " name
+                  $0 = substr(long, 1, 255) substr($0, i) } { print }' "$dir/names.csv" > "$dir/long.csv"
+    mv "$dir/long.csv" "$dir/names.csv"
+  fi
   printf 'FirstClassPresort,NormalRate\n0.290,0.320\n' > "$dir/rate.csv"
   host import "$dir/names.csv" "$dir/work/NAMES.DB" > /dev/null 2>&1
   host import "$dir/rate.csv" "$dir/work/RATE.DB" --type FirstClassPresort=N --type NormalRate=N > /dev/null 2>&1
   host run MAILPREP --set workdir="$dir/work" --no-windows > /dev/null 2>&1
   labels=$(sqlite3 "$dir/work/MAIL.DB" "SELECT count(*) FROM records")
-  last=$(sqlite3 "$dir/work/MAIL.DB" "SELECT Name FROM records ORDER BY _pos DESC LIMIT 1")
+  # (A long name is cut on its label: its address is looked for instead.)
+  last_field=Name
+  [ "$long_names" = 0 ] || last_field=Address
+  last=$(sqlite3 "$dir/work/MAIL.DB" "SELECT $last_field FROM records ORDER BY _pos DESC LIMIT 1")
   times=() rss=()
   for r in $(seq "$runs"); do
     log "$s: print MAILLABL, run $r of $runs"

@@ -19,7 +19,8 @@ bool compatible(const FieldType& shown, const FieldType& stored) {
 }  // namespace
 
 long long scanReportTable(store::Catalog& catalog, const ReportDefinition& definition, const TableDef& table,
-                          const std::function<void(const std::vector<Value>&)>& visit) {
+                          const std::function<void(const std::vector<Value>&)>& visit,
+                          const std::function<void(long long records)>& counted) {
   const std::string operation = "print " + definition.name;
   // The tables are made by a run of another object: say which, rather than
   // only that a table is missing.
@@ -52,6 +53,7 @@ long long scanReportTable(store::Catalog& catalog, const ReportDefinition& defin
     fields.push_back(stored.name);
   }
   std::unique_ptr<Cursor> cursor = catalog.openCursor(file, ":WORK:" + table.name);
+  if (counted) counted(cursor->recordCount());
   long long records = 0;
   std::vector<Value> values(fields.size());
   cursor->scan([&](Cursor& record) {

@@ -19,9 +19,11 @@ void readReportTables(store::Catalog& catalog, const ReportDefinition& definitio
 
 // Visits the records of `table` (of the data model) in stored order, one at
 // a time, with the values of its fields shown in their order; an optional
-// field the table lacks is blank. Checks and throws as readReportTables.
-// Returns the number of records visited.
+// field the table lacks is blank. `counted`, when given, is told the
+// table's number of records before the first visit. Checks and throws as
+// readReportTables. Returns the number of records visited.
 long long scanReportTable(store::Catalog& catalog, const ReportDefinition& definition, const TableDef& table,
-                          const std::function<void(const std::vector<Value>&)>& visit);
+                          const std::function<void(const std::vector<Value>&)>& visit,
+                          const std::function<void(long long records)>& counted = nullptr);
 
 }  // namespace dbhost::render

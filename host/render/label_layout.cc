@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "dbhost/error.h"
+#include "render/line_cut.h"
 
 namespace dbhost::render {
 
@@ -12,13 +13,6 @@ namespace {
 
 constexpr double kEpsilon = 1e-6;
 constexpr char kEllipsis[] = "\u2026";
-
-// Drops the last UTF-8 character of `text`.
-void dropLastCharacter(std::string& text) {
-  std::size_t cut = text.size() - 1;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  text.resize(cut);
-}
 
 }  // namespace
 
@@ -62,18 +56,6 @@ int LabelLayout::finish() {
   return pages_;
 }
 
-std::string LabelLayout::cut(const std::string& line, double width, const FontDef& font) {
-  if (measurer_.width(line, font) <= width + kEpsilon) return line;
-  std::string kept = line;
-  while (!kept.empty()) {
-    dropLastCharacter(kept);
-    while (!kept.empty() && kept.back() == ' ') kept.pop_back();
-    const std::string shown = kept + kEllipsis;
-    if (measurer_.width(shown, font) <= width + kEpsilon) return shown;
-  }
-  return {};
-}
-
 void LabelLayout::place(const Rect& cell, int position, std::vector<std::string> lines) {
   if (lines.empty()) return;
   const double width = cell.width - 2 * inset_;
@@ -105,7 +87,7 @@ void LabelLayout::place(const Rect& cell, int position, std::vector<std::string>
   const std::string object = "label " + std::to_string(position);
   for (const std::string& line : lines) {
     page_.boxes.push_back(
-        Box{pages_ + 1, cell.left + inset_, y, width, lineHeight, font, Align::Left, measured ? line : cut(line, width, font), object});
+        Box{pages_ + 1, cell.left + inset_, y, width, lineHeight, font, Align::Left, measured ? line : cutWithEllipsis(line, width, font, measurer_), object});
     y += lineHeight;
   }
 }

@@ -5,7 +5,8 @@
 // Each record fills the next position of the sheet (across then down),
 // starting on position `start` of the first sheet. A label's lines are its
 // definition's lines with the record's values; a line whose fields are all
-// blank is left out and those below close up. The lines stand inside the
+// blank is left out and those below close up, and a line break inside a
+// value starts a line of its own (composeLabelLines). The lines stand inside the
 // label's inset, centred as a block from top to bottom. A label set in the
 // definition's font that does not fit is set smaller, to the largest size
 // (in half points, no smaller than min_font_size) at which every line fits
@@ -50,7 +51,6 @@ class LabelLayout {
 
  private:
   void place(const Rect& cell, int position, std::vector<std::string> lines);
-  std::string cut(const std::string& line, double width, const FontDef& font);
 
   const LabelsDef& def_;
   const LabelSheet& sheet_;

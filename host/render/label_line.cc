@@ -14,6 +14,50 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
+// The length of the line break or control character at `text[at]`, and
+// whether it breaks the line; 0 when `text[at]` begins ordinary text. CR LF
+// is one break; so are LF, CR, VT, FF, NEL, U+2028 and U+2029. C1
+// controls are read in their UTF-8 form (C2 80 to C2 9F).
+struct Control {
+  std::size_t length = 0;
+  bool breaksLine = false;
+};
+Control controlAt(const std::string& text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+  const unsigned c = byte(at);
+  if (c == '\r') return {byte(at + 1) == '\n' ? 2u : 1u, true};
+  if (c == '\n' || c == '\v' || c == '\f') return {1, true};
+  if (c < 0x20 || c == 0x7F) return {1, false};
+  if (c == 0xC2 && byte(at + 1) >= 0x80 && byte(at + 1) <= 0x9F) return {2, byte(at + 1) == 0x85};
+  if (c == 0xE2 && byte(at + 1) == 0x80 && (byte(at + 2) == 0xA8 || byte(at + 2) == 0xA9)) return {3, true};
+  return {};
+}
+
+// Appends the lines of `text` to `out`: a line at each of its line breaks,
+// every other control character a space, each line trimmed, empty lines
+// left out. So no control character ever reaches a painter.
+void appendLines(const std::string& text, std::vector<std::string>& out) {
+  std::string line;
+  const auto endLine = [&] {
+    if (std::string shown = trimmed(line); !shown.empty()) out.push_back(std::move(shown));
+    line.clear();
+  };
+  for (std::size_t at = 0; at < text.size();) {
+    const Control control = controlAt(text, at);
+    if (control.length == 0) {
+      line += text[at++];
+      continue;
+    }
+    if (control.breaksLine) {
+      endLine();
+    } else {
+      line += ' ';
+    }
+    at += control.length;
+  }
+  endLine();
+}
+
 }  // namespace
 
 LabelLineDef parseLabelLine(const std::string& text, const TableDef& master) {
@@ -77,7 +121,7 @@ std::vector<std::string> composeLabelLines(const LabelsDef& labels, const std::v
       for (std::size_t j = lastShown + 1; j + 1 < line.parts.size(); ++j) fieldsAfter = fieldsAfter || line.parts[j].isField;
       if (!fieldsAfter) text += line.parts.back().text;
     }
-    out.push_back(trimmed(text));
+    appendLines(text, out);
   }
   return out;
 }

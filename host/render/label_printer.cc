@@ -49,18 +49,32 @@ void named(const std::string& operation, Step step) {
   }
 }
 
-// Hands pages on to `sink`, its failures named as the print's.
+// Hands pages on to `sink`, its failures named as the print's, and tells
+// `progress` (when set) of each page written.
 class NamedSink : public PageSink {
  public:
-  NamedSink(const std::string& operation, PageSink& sink) : operation_(operation), sink_(sink) {}
+  NamedSink(const std::string& operation, PageSink& sink, const std::function<void(int, int)>& progress)
+      : operation_(operation), sink_(sink), progress_(progress) {}
+  // The pages the print makes in all, told with each page.
+  void expect(int pages) { pages_ = pages; }
   void page(int number, const Page& page) override {
     named(operation_, [&] { sink_.page(number, page); });
+    if (progress_) progress_(number, pages_);
   }
 
  private:
   const std::string& operation_;
   PageSink& sink_;
+  const std::function<void(int, int)>& progress_;
+  int pages_ = 0;
 };
+
+// The pages that `records` labels fill from position `start` of sheets of
+// `positions`.
+int pagesFor(long long records, int start, std::size_t positions) {
+  const long long filled = records + start - 1, each = static_cast<long long>(positions);
+  return static_cast<int>((filled + each - 1) / each);
+}
 
 }  // namespace
 
@@ -75,21 +89,26 @@ int printLabels(store::Catalog& catalog, const ReportDefinition& definition, con
     throw Error(operation + ": " + e.what() + " (choose one with --set label_template=NAME)");
   }
   const TableDef& master = *definition.table(definition.masterTable);
-  auto run = [&](TextMeasurer& measurer, PageSink& sink) {
+  auto run = [&](TextMeasurer& measurer, PageSink& pages) {
+    NamedSink sink(operation, pages, targets.progress);
     std::unique_ptr<LabelLayout> layout;
     named(operation, [&] {
       layout = std::make_unique<LabelLayout>(definition, sheet, settings.start, measurer, sink,
                                              settings.outlines && format != OutputFormat::Text);
     });
-    const long long records =
-        scanReportTable(catalog, definition, master, [&](const std::vector<Value>& record) { layout->add(record); });
+    const auto counted = [&](long long records) { sink.expect(pagesFor(records, settings.start, sheet.cells.size())); };
+    const long long records = scanReportTable(
+        catalog, definition, master, [&](const std::vector<Value>& record) { layout->add(record); },
+        targets.progress ? std::function<void(long long)>(counted) : nullptr);
     if (records == 0) throw Error(operation + ": table :WORK:" + master.name + " has no records to print");
     return layout->finish();
   };
   if (format == OutputFormat::Text) {
     assert(targets.text != nullptr);
     GridMeasurer grid;
-    TextWriter writer(sheet.paperWidth, 0, *targets.text);
+    // Free positions at the head of the first sheet stay free in the text,
+    // from the top of its first row of labels.
+    TextWriter writer(sheet.paperWidth, 0, *targets.text, settings.start > 1 ? sheet.cells.front().top : -1);
     return run(grid, writer);
   }
   // The PDF surface and its compressor take and free some hundred kilobytes
@@ -105,8 +124,7 @@ int printLabels(store::Catalog& catalog, const ReportDefinition& definition, con
                    ? text->pdf(*targets.pdf, definition.name, sheet.paperWidth, sheet.paperHeight, today)
                    : text->png(*targets.files, targets.png, sheet.paperWidth, sheet.paperHeight, pngDpi);
   });
-  NamedSink sink(operation, *document);
-  const int pages = run(*text, sink);
+  const int pages = run(*text, *document);
   named(operation, [&] { document->finish(); });
   return pages;
 }

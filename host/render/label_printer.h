@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -23,6 +24,8 @@ struct LabelTargets {
   file::FileSystem* files = &file::realFileSystem();  // PNG: where the pages are made
   std::filesystem::path png;                          // PNG: pages pngPagePath(png, N)
   std::ostream* text = nullptr;                       // text
+  // Told after each page is written: the pages done and the pages in all.
+  std::function<void(int page, int pages)> progress;
 };
 
 // The settings a label report reads, with their defaults from the definition.
@@ -39,7 +42,8 @@ LabelSettings labelSettings(const ReportDefinition& definition, const std::map<s
 
 // Prints `definition` (REQUIRES: isLabels()) in `format` to `targets`, each
 // sheet as soon as it is full; PNG pages are put in their place at the end,
-// a PDF or text is left for the caller to complete. Returns the number of
+// a PDF or text is left for the caller to complete. The text keeps the
+// first sheet's free positions (label_start) free. Returns the number of
 // pages. Throws dbhost::Error, naming the print, for an unknown template, a
 // start position off the sheet, a missing table or field, a table without
 // records, and a failed write (the first one stops the print).

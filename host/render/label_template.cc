@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -22,6 +23,11 @@
 namespace dbhost::render {
 
 namespace {
+
+// The longest side of a page a PDF may have (14,400 points).
+constexpr double kMaxPaperSide = 200;
+// More labels on one sheet than any maker's sheet has by far.
+constexpr std::size_t kMaxLabels = 10000;
 
 struct XmlDocFree {
   void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
@@ -165,16 +171,53 @@ int countOf(const xmlNode* node, const char* name, const std::string& templ) {
   return static_cast<int>(n);
 }
 
-LabelSheet sheetOf(const Database& db, const Found& found) {
+// The template whose geometry `found` has: itself, or the part its chain of
+// equivalents ends at. Throws dbhost::Error for a missing part and for a
+// chain that comes back on itself, naming the chain.
+const xmlNode* geometryOf(const Database& db, const Found& found) {
   const xmlNode* t = found.node;
-  // An equivalent part shares the geometry of the part it names.
-  for (int hops = 0; attribute(t, "equiv"); ++hops) {
-    const std::string target = attribute(t, "brand").value_or("") + " " + *attribute(t, "equiv");
+  std::vector<const xmlNode*> seen{t};
+  std::string chain = "\"" + found.name + "\"";
+  while (const auto equiv = attribute(t, "equiv")) {
+    const std::string target = attribute(t, "brand").value_or("") + " " + *equiv;
     const Found* next = db.find(target);
-    if (next == nullptr || hops > 8)
+    if (next == nullptr)
       throw Error("label template \"" + found.name + "\" names the equivalent \"" + target + "\", which is not in the database");
+    chain += " -> \"" + next->name + "\"";
+    if (std::find(seen.begin(), seen.end(), next->node) != seen.end())
+      throw Error("label template \"" + found.name + "\" has no geometry of its own: its equivalents form a loop (" + chain + ")");
+    seen.push_back(next->node);
     t = next->node;
   }
+  return t;
+}
+
+// Refuses a paper that no page can have: not positive, or longer than a
+// PDF page may be.
+void checkPaper(const LabelSheet& sheet, const std::string& templ) {
+  const auto fits = [](double side) { return side > 0 && side <= kMaxPaperSide; };
+  if (!fits(sheet.paperWidth) || !fits(sheet.paperHeight)) {
+    char size[96];
+    std::snprintf(size, sizeof size, "%g x %g in", sheet.paperWidth, sheet.paperHeight);
+    throw Error("label template \"" + templ + "\": its paper of " + size + " cannot be printed (a page is more than 0 and at most " +
+                std::to_string(static_cast<int>(kMaxPaperSide)) + " in a side)");
+  }
+}
+
+// Refuses a layout of several labels along a line whose pitch puts them on
+// top of each other: less than half a label apart.
+void checkPitch(int count, double pitch, double size, const char* name, const std::string& templ) {
+  if (count > 1 && !(std::abs(pitch) >= size / 2)) {
+    char text[160];
+    std::snprintf(text, sizeof text, "a layout puts %d labels %g in apart (%s) that are %g in long, on top of each other", count,
+                  pitch, name, size);
+    throw Error("label template \"" + templ + "\": " + text);
+  }
+}
+
+LabelSheet sheetOf(const Database& db, const Found& found) {
+  // An equivalent part shares the geometry of the part it names.
+  const xmlNode* t = geometryOf(db, found);
   LabelSheet sheet;
   sheet.name = found.name;
   sheet.description = attribute(t, "_description").value_or(attribute(t, "description").value_or(""));
@@ -185,6 +228,7 @@ LabelSheet sheetOf(const Database& db, const Found& found) {
   } else {
     std::tie(sheet.paperWidth, sheet.paperHeight) = db.paper(size);
   }
+  checkPaper(sheet, found.name);
   const xmlNode* label = nullptr;
   for (const xmlNode* n = t->children; n != nullptr; n = n->next) {
     if (n->type != XML_ELEMENT_NODE || xmlStrncmp(n->name, reinterpret_cast<const xmlChar*>("Label-"), 6) != 0) continue;
@@ -207,6 +251,11 @@ LabelSheet sheetOf(const Database& db, const Found& found) {
     const int nx = countOf(n, "nx", found.name), ny = countOf(n, "ny", found.name);
     const double x0 = lengthOf(n, "x0", found.name, 0), y0 = lengthOf(n, "y0", found.name, 0);
     const double dx = lengthOf(n, "dx", found.name, 0), dy = lengthOf(n, "dy", found.name, 0);
+    checkPitch(nx, dx, sheet.labelWidth, "dx", found.name);
+    checkPitch(ny, dy, sheet.labelHeight, "dy", found.name);
+    if (sheet.cells.size() + static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny) > kMaxLabels)
+      throw Error("label template \"" + found.name + "\" has more than " + std::to_string(kMaxLabels) +
+                  " labels on a sheet");
     for (int y = 0; y < ny; ++y)
       for (int x = 0; x < nx; ++x) sheet.cells.push_back({x0 + x * dx, y0 + y * dy, sheet.labelWidth, sheet.labelHeight});
   }

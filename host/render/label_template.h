@@ -34,8 +34,12 @@ std::filesystem::path defaultLabelTemplateFolder();
 
 // The sheet of template `name` in `folder`. Throws dbhost::Error when the
 // folder holds no database, when no template has the name (the message
-// lists the closest names), and when the template's labels are not
-// rectangles (round, elliptic and disc labels cannot take address lines).
+// lists the closest names), when its equivalents form a loop, when the
+// template's labels are not rectangles (round, elliptic and disc labels
+// cannot take address lines), and when its geometry cannot be printed: a
+// paper side not more than 0 or over 200 in, labels off the paper, a
+// layout whose pitch stacks its labels (less than half a label apart),
+// more than 10,000 labels a sheet. Every message names the template.
 LabelSheet readLabelTemplate(std::string_view name, const std::filesystem::path& folder);
 
 // "2.625in" -> 2.625, "210mm" -> 8.2677, "9pt" or "9" -> 0.125. Throws

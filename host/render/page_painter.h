@@ -51,7 +51,7 @@ class PagePainter : public TextMeasurer {
                                             double height, Date created) = 0;
   // PNG images, page N in pngPagePath(base, N), `width` x `height` inches
   // at `dpi` dots per inch, each made anew beside its place through `files`
-  // (never a device). Throws dbhost::Error for a dpi out of 1 to 1200.
+  // (never a device). Throws dbhost::Error as checkPngResolution.
   virtual std::unique_ptr<PageDocument> png(file::FileSystem& files, const std::filesystem::path& base, double width,
                                             double height, double dpi) = 0;
 };
@@ -59,6 +59,12 @@ class PagePainter : public TextMeasurer {
 // The file of page `page` (1-based) of a PNG rendering to `base`: "sum.png" ->
 // "sum-1.png", "sum-2.png", ...
 std::filesystem::path pngPagePath(const std::filesystem::path& base, int page);
+
+// Throws dbhost::Error, naming --dpi and its range, when `dpi` is not from
+// 1 to 1200 dots per inch, or when a page of `width` x `height` inches (0:
+// not known yet) would be more than 32767 pixels a side, the most an image
+// can have.
+void checkPngResolution(double dpi, double width = 0, double height = 0);
 
 // The painting library's entry point: a new painter that sets text as
 // `setting` says; the caller owns it. Throws dbhost::Error when there are no

@@ -10,10 +10,6 @@ namespace dbhost::render {
 
 namespace {
 
-void checkDpi(double dpi) {
-  if (!(dpi > 0 && dpi <= 1200)) throw Error("PNG resolution must be 1 to 1200 dpi (--dpi)");
-}
-
 void writePngPage(const Page& page, double width, double height, double dpi, const PagePaint& paint,
                   file::OutputFile& out) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(std::lround(width * dpi)),
@@ -37,7 +33,7 @@ void writePngPage(const Page& page, double width, double height, double dpi, con
 PngWriter::PngWriter(file::FileSystem& files, std::filesystem::path base, double width, double height, double dpi,
                      PagePaint paint)
     : files_(files), base_(std::move(base)), width_(width), height_(height), dpi_(dpi), paint_(std::move(paint)) {
-  checkDpi(dpi);
+  checkPngResolution(dpi, width, height);
 }
 
 void PngWriter::page(int number, const Page& page) {
@@ -53,7 +49,7 @@ void PngWriter::finish() {
 
 void paintPngPage(const Layout& layout, PangoText& text, double dpi, std::size_t page, file::OutputFile& out) {
   assert(page < layout.pages.size());
-  checkDpi(dpi);
+  checkPngResolution(dpi, layout.pageWidth, layout.pageHeight);
   writePngPage(layout.pages[page], layout.pageWidth, layout.pageHeight, dpi,
                [&text](cairo_t* cr, const Page& p) { text.paintPage(cr, p); }, out);
 }

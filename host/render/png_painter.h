@@ -20,8 +20,8 @@ namespace dbhost::render {
 // `height` inches at `dpi` dots per inch. Each page is a file made anew
 // beside its place (file::UserOutput, never a device) and closed once
 // painted; finish() puts them all in place, so that a failure leaves the
-// pages that were there. Throws dbhost::Error for a dpi out of 1 to 1200,
-// and when cairo or a file fails.
+// pages that were there. Throws dbhost::Error as checkPngResolution for
+// a dpi out of range, and when cairo or a file fails.
 class PngWriter : public PageDocument {
  public:
   PngWriter(file::FileSystem& files, std::filesystem::path base, double width, double height, double dpi,

@@ -68,6 +68,7 @@ PrintResult printLabelReport(store::Catalog& catalog, const PrintRequest& reques
   PrintResult result;
   LabelTargets targets;
   targets.files = &files;
+  targets.progress = request.progress;
   auto print = [&] {
     result.pages = printLabels(catalog, definition, settings, request.format, request.pngDpi, today(), targets);
   };
@@ -104,6 +105,7 @@ PrintResult printLabelReport(store::Catalog& catalog, const PrintRequest& reques
 PrintResult printReport(store::Catalog& catalog, const PrintRequest& request, const format::RegionalSettings& settings,
                         std::ostream& textOut) {
   const ReportDefinition definition = loadReportDefinition(request.definition);
+  if (request.format == OutputFormat::Png) writing(definition, [&] { checkPngResolution(request.pngDpi); });
   if (definition.isLabels()) return printLabelReport(catalog, request, definition, textOut);
   MemoryRowSource rows;
   readReportTables(catalog, definition, rows);

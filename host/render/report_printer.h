@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -24,6 +25,9 @@ struct PrintRequest {
   file::FileSystem* files = &file::realFileSystem();  // where the output is written
   // --set KEY=VALUE: a label report's label_template, label_start, label_outlines
   std::map<std::string, std::string> settings;
+  // A label report tells it after each page is written: the pages done and
+  // the pages the print makes in all.
+  std::function<void(int page, int pages)> progress;
 };
 
 struct PrintResult {

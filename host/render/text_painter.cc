@@ -41,9 +41,12 @@ class Grid {
       i += len;
     }
   }
-  void write(std::ostream& out) const {
+  // Writes the rows from the first that holds a character, or from row
+  // `keepFrom` when that is higher up, to the last that holds one.
+  void write(std::ostream& out, int keepFrom = -1) const {
     std::size_t first = 0, last = rows_.size();
     while (first < last && blank(rows_[first])) ++first;
+    if (keepFrom >= 0 && first < last) first = std::min(first, static_cast<std::size_t>(keepFrom));
     while (last > first && blank(rows_[last - 1])) --last;
     for (std::size_t r = first; r < last; ++r) {
       std::string line;
@@ -157,7 +160,8 @@ void TextWriter::page(int number, const Page& page) {
       from = to + 1;
     }
   }
-  grid.write(out_);
+  const bool keepTop = number == 1 && firstPageTop_ >= 0;
+  grid.write(out_, keepTop ? static_cast<int>(std::lround(firstPageTop_ / kInchesPerLine)) : -1);
 }
 
 void paintText(const Layout& layout, double leftMargin, std::ostream& out) {

@@ -19,14 +19,19 @@ namespace dbhost::render {
 // wide as the page between its margins. The layout should be fitted to the
 // grid (ApproximateMeasurer or GridMeasurer). Trailing blanks and the empty
 // lines at a page's head and foot are left out.
+//
+// With `firstPageTop` (inches from the paper's top, >= 0), the first page
+// keeps its empty lines from that height down to its first box: the free
+// positions at the head of a partly used label sheet stay free in the text
+// as on the paper.
 class TextWriter : public PageSink {
  public:
-  TextWriter(double pageWidth, double leftMargin, std::ostream& out)
-      : pageWidth_(pageWidth), leftMargin_(leftMargin), out_(out) {}
+  TextWriter(double pageWidth, double leftMargin, std::ostream& out, double firstPageTop = -1)
+      : pageWidth_(pageWidth), leftMargin_(leftMargin), firstPageTop_(firstPageTop), out_(out) {}
   void page(int number, const Page& page) override;
 
  private:
-  double pageWidth_, leftMargin_;
+  double pageWidth_, leftMargin_, firstPageTop_;
   std::ostream& out_;
 };
 

@@ -64,6 +64,16 @@ class TerminalStatusLine : public StatusLine {
     if (!timer_.joinable()) timer_ = std::thread([this] { tick(); });
   }
 
+  void progress(std::string_view text) override {
+    if (!timer_.joinable()) {
+      show(text);
+      return;
+    }
+    last_ = printable(text);
+    MutexLock lock(mutex_);
+    shown_ = last_;
+  }
+
   const std::string& last() const override { return last_; }
 
   void finish() override {

@@ -27,6 +27,13 @@ class StatusLine {
   // `text` are shown as visible marks (see printable()). After finish(),
   // starts a new line.
   virtual void show(std::string_view text) = 0;
+  // Progress of the current work on a terminal: shows `text` in place of
+  // the current message, its time running on from that message's start
+  // (the first progress, with no message standing, starts one). The
+  // terminal form draws it with its next redraw, so it may be called as
+  // often as work advances. The plain form writes nothing: progress is for
+  // someone watching, and batch output stays one line per message.
+  virtual void progress(std::string_view text) { static_cast<void>(text); }
   // The last message shown ("" before any).
   virtual const std::string& last() const = 0;
   // Ends the line so that later output starts on a line of its own; the

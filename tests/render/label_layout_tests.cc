@@ -107,6 +107,70 @@ TEST(LabelLines, EmptyLinesCloseUpAndTheCityLineJoins) {
   for (const Case& c : cases) EXPECT_EQ(composeLabelLines(*maillabl().labels, c.record), c.lines);
 }
 
+TEST(LabelLines, ALineBreakInsideAFieldIsALineOfTheLabel) {
+  struct Case {
+    std::vector<Value> record;
+    std::vector<std::string> lines;
+  };
+  const std::vector<std::string> twoLines = {"Ann Lee", "Floor 3", "4292 Willow Ct", "Agawam, MA 01001"};
+  const Case cases[] = {
+      {record({"Ann Lee", "", "Floor 3\n4292 Willow Ct", "", "Agawam", "MA", "01001"}), twoLines},
+      {record({"Ann Lee", "", "Floor 3\r\n4292 Willow Ct", "", "Agawam", "MA", "01001"}), twoLines},
+      {record({"Ann Lee", "", "Floor 3\r4292 Willow Ct", "", "Agawam", "MA", "01001"}), twoLines},
+      {record({"Ann Lee", "", "Floor 3 \u2028 4292 Willow Ct", "", "Agawam", "MA", "01001"}), twoLines},
+      {record({"Ann Lee", "", "Floor 3\u00854292 Willow Ct", "", "Agawam", "MA", "01001"}), twoLines},
+      // Empty lines close up, as blank fields do.
+      {record({"Ann Lee", "", "Floor 3\n\n \r\n4292 Willow Ct\n", "", "Agawam", "MA", "01001"}), twoLines},
+      {record({"Ann Lee", "", "\r\n", "", "Agawam", "MA", "01001"}), {"Ann Lee", "Agawam, MA 01001"}},
+      // A break inside a field of a line of several fields parts that line.
+      {record({"Ann Lee", "", "12 Elm St", "", "West\nSpringfield", "MA", "01089"}),
+       {"Ann Lee", "12 Elm St", "West", "Springfield, MA 01089"}},
+      // Every other control character is a space.
+      {record({"Ann\tLee\x1b[2J", "", "12\x01" "Elm\x7f" "St\u0090", "", "Agawam", "MA", "01001"}),
+       {"Ann Lee [2J", "12 Elm St", "Agawam, MA 01001"}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> lines = composeLabelLines(*maillabl().labels, c.record);
+    EXPECT_EQ(lines, c.lines);
+    for (const std::string& line : lines)
+      for (unsigned char ch : line) EXPECT_TRUE(ch >= 0x20 && ch != 0x7f) << "a control character in \"" << line << "\"";
+  }
+}
+
+TEST(LabelLayout, LinesOfAFieldNeverOverlapAndStayInTheirLabel) {
+  const std::string many = "Floor 3\nSuite 12\nBuilding C\nGate 4\nDock 2\nBay 9\nRoom 1";
+  const auto laid = lay({record({"Ann Lee", "", "Floor 3\n4292 Willow Ct", "", "Agawam", "MA", "01001"}),
+                         record({"Ann Lee", "Acme Corp", many.c_str(), "Suite 200", "Agawam", "MA", "01001"})});
+  const Page& page = laid->sink.pages.at(0);
+  const std::string first =
+      "label 1 x=0.24 y=0.68 w=2.46 h=0.16 size=10.0 \"Ann Lee\"\n"
+      "label 1 x=0.24 y=0.84 w=2.46 h=0.16 size=10.0 \"Floor 3\"\n"
+      "label 1 x=0.24 y=1.00 w=2.46 h=0.16 size=10.0 \"4292 Willow Ct\"\n"
+      "label 1 x=0.24 y=1.16 w=2.46 h=0.16 size=10.0 \"Agawam, MA 01001\"\n";
+  EXPECT_EQ(describe(page).rfind(first, 0), 0u) << describe(page);
+  // Eleven lines do not fit at the smallest size: the label shows those
+  // that do, the last ending in an ellipsis.
+  std::vector<const Box*> second;
+  for (const Box& b : page.boxes)
+    if (b.object == "label 2") second.push_back(&b);
+  ASSERT_GE(second.size(), 5u);
+  EXPECT_LT(second.size(), 11u);
+  EXPECT_DOUBLE_EQ(second.front()->font.sizePt, 7.0);
+  EXPECT_EQ(second.back()->text.substr(second.back()->text.size() - 3), "\u2026");
+  const LabelSheet sheet = letter30();
+  for (std::size_t i = 0; i < page.boxes.size(); ++i) {
+    const Box& b = page.boxes[i];
+    const Rect& cell = sheet.cells[static_cast<std::size_t>(std::stoi(b.object.substr(6)) - 1)];
+    EXPECT_GE(b.y, cell.top) << b.text;
+    EXPECT_LE(b.y + b.h, cell.bottom() + 1e-9) << b.text;
+    for (std::size_t j = 0; j < i; ++j) {
+      const Box& a = page.boxes[j];
+      const bool apart = a.y + a.h <= b.y + 1e-9 || b.y + b.h <= a.y + 1e-9 || a.x + a.w <= b.x || b.x + b.w <= a.x;
+      EXPECT_TRUE(apart) << "\"" << a.text << "\" and \"" << b.text << "\" overlap";
+    }
+  }
+}
+
 TEST(LabelLayout, FirstSheetCellsAndLines) {
   const auto laid = lay({piece(1), record({"Ann Lee", "Acme Corp", "12 Elm St", "Suite 200", "Agawam", "MA", "01001"}),
                          piece(3), record({"********************", "", "DIRECT**************", "", "", "", ""})});
@@ -181,6 +245,39 @@ TEST(LabelLayout, LongLinesAreSetSmallerThenCutNeverPastTheLabel) {
     EXPECT_GE(b.y, cell.top) << b.text;
     EXPECT_LE(b.y + b.h, cell.bottom() + 1e-9) << b.text;
   }
+}
+
+// Counts the measurements (and the bytes measured) of another measurer.
+class CountingMeasurer : public TextMeasurer {
+ public:
+  explicit CountingMeasurer(TextMeasurer& inner) : inner_(inner) {}
+  double width(std::string_view text, const FontDef& font) override {
+    ++calls;
+    bytes += static_cast<long long>(text.size());
+    return inner_.width(text, font);
+  }
+  int calls = 0;
+  long long bytes = 0;
+
+ private:
+  TextMeasurer& inner_;
+};
+
+TEST(LabelLayout, AVeryLongLineIsCutInLogarithmicallyManyMeasurements) {
+  ApproximateMeasurer approximate;
+  CountingMeasurer counting(approximate);
+  Pages sink;
+  LabelLayout layout(maillabl(), letter30(), 1, counting, sink);
+  const std::string name(65536, 'N');
+  layout.add(record({name.c_str(), "", "1 Main St", "", "Agawam", "MA", "01001"}));
+  layout.finish();
+  const Box& cut = sink.pages.at(0).boxes.at(0);
+  EXPECT_EQ(cut.text, std::string(45, 'N') + "\u2026");  // 2.46 in at 7 points
+  EXPECT_DOUBLE_EQ(cut.font.sizePt, 7.0);
+  // Each line measured once for the size, and the long one in 16 halving
+  // steps (log2 65536) for its cut: not once for each of its characters.
+  EXPECT_LE(counting.calls, 30);
+  EXPECT_LE(counting.bytes, 30LL * 65536);
 }
 
 TEST(LabelLayout, LinesBeyondALowLabelAreLeftOutWithAnEllipsis) {

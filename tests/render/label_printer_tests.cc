@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <regex>
 #include <sstream>
 
 #include "dbhost/error.h"
 #include "render/label_template.h"
+#include "render/page_painter.h"
 #include "render/report_printer.h"
 #include "sample_tables.h"
 #include "store/alias_registry.h"
@@ -39,30 +41,38 @@ class LabelPrinter : public ::testing::Test {
     fs::remove_all(root_);
   }
 
-  // MAIL.DB as the presort leaves it (no Company or Address2): a separator,
-  // then `pieces` pieces, the third with a name of 40 characters.
-  void makeMail(int pieces) {
+  using Record = std::vector<std::pair<const char*, std::string>>;
+
+  // MAIL.DB as the presort leaves it (no Company or Address2), holding
+  // `records` in their order.
+  void makeMailOf(const std::vector<Record>& records) {
     const fs::path file = catalog_->resolve("MAIL.DB", "WORK");
     Schema schema;
-    for (const char* f : {"Name", "Address", "City"}) schema.push_back({f, FieldType::alpha(40)});
+    for (const char* f : {"Name", "Address", "City"}) schema.push_back({f, FieldType::alpha(60)});
     schema.push_back({"State", FieldType::alpha(2)});
     schema.push_back({"Zip", FieldType::alpha(10)});
     schema.push_back({"Cat", FieldType::alpha(1)});
     catalog_->create(file, schema);
     std::unique_ptr<Cursor> cursor = catalog_->openCursor(file, "MAIL.DB");
-    auto add = [&](const std::vector<std::pair<const char*, std::string>>& values) {
+    for (const Record& values : records) {
       cursor->edit();
       cursor->insertBeforeRecord();
       for (const auto& [field, value] : values) cursor->set(field, value);
       cursor->endEdit();
       cursor->next();
-    };
-    add({{"Name", "********************"}, {"Address", "DIRECT**************"}});
-    for (int i = 1; i <= pieces; ++i) {
-      add({{"Name", i == 3 ? kForty : "Piece" + std::to_string(i)}, {"Address", std::to_string(i) + " Elm St"},
-           {"City", "Agawam"}, {"State", "MA"}, {"Zip", "01001-1234"}, {"Cat", "1"}});
     }
     cursor->close();
+  }
+
+  // A separator, then `pieces` pieces, the third with a name of 40
+  // characters.
+  void makeMail(int pieces) {
+    std::vector<Record> records{{{"Name", "********************"}, {"Address", "DIRECT**************"}}};
+    for (int i = 1; i <= pieces; ++i) {
+      records.push_back({{"Name", i == 3 ? kForty : "Piece" + std::to_string(i)}, {"Address", std::to_string(i) + " Elm St"},
+                         {"City", "Agawam"}, {"State", "MA"}, {"Zip", "01001-1234"}, {"Cat", "1"}});
+    }
+    makeMailOf(records);
   }
 
   PrintResult print(const fs::path& output, OutputFormat format, std::map<std::string, std::string> settings = {},
@@ -180,6 +190,128 @@ TEST_F(LabelPrinter, TextOutputAndPngPages) {
   const PrintResult png = print(root_ / "labels.png", OutputFormat::Png);
   EXPECT_EQ(png.pages, 1);
   EXPECT_TRUE(fs::exists(root_ / "labels-1.png"));
+}
+
+TEST_F(LabelPrinter, LinesOfAFieldNeverOverprintInThePdfOrTheText) {
+  if (run("command -v pdftotext").empty()) GTEST_SKIP() << "poppler-utils is not installed";
+  // Addresses of two lines and more, as a CRM exports them, with every
+  // kind of line end.
+  const char* addresses[] = {"Floor 3\n4292 Willow Ct", "Floor 3\r\n4292 Willow Ct", "Floor 3\r4292 Willow Ct",
+                             "Attn: Receiving\nBuilding 7\nDock 4\n88 Harbor Rd", "Suite 100\n\n\n12 Elm St\n"};
+  std::vector<Record> records;
+  for (int i = 0; i < 30; ++i)
+    records.push_back({{"Name", "Piece" + std::to_string(i + 1)}, {"Address", addresses[i % 5]}, {"City", "Agawam"},
+                       {"State", "MA"}, {"Zip", "01001-1234"}, {"Cat", "1"}});
+  makeMailOf(records);
+  const fs::path pdf = root_ / "MAILLABL.pdf";
+  print(pdf, OutputFormat::Pdf);
+  const LabelSheet sheet = readLabelTemplate("Avery 5160", defaultLabelTemplateFolder());
+  const std::vector<Word> words = firstPageWords(pdf);
+  ASSERT_GT(words.size(), 200u);
+  int willows = 0;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const Word& b = words[i];
+    EXPECT_NE(cellOf(sheet, b), 0) << b.text << " is outside every label";
+    willows += b.text == "Willow";
+    // Words may touch, never overlap (a tenth of a point for rounding).
+    for (std::size_t j = 0; j < i; ++j) {
+      const Word& a = words[j];
+      const double across = std::min(a.xMax, b.xMax) - std::max(a.xMin, b.xMin);
+      const double down = std::min(a.yMax, b.yMax) - std::max(a.yMin, b.yMin);
+      EXPECT_FALSE(across > 0.1 && down > 0.1) << "\"" << a.text << "\" and \"" << b.text << "\" overlap";
+    }
+  }
+  EXPECT_EQ(willows, 18);
+  // In the text, each line of the field is a line of its own, and no
+  // control character is written.
+  std::ostringstream text;
+  print("-", OutputFormat::Text, {}, &text);
+  for (unsigned char c : text.str()) EXPECT_TRUE(c >= 0x20 || c == '\n') << "control character " << int(c);
+  EXPECT_NE(text.str().find("Floor 3"), std::string::npos);
+  EXPECT_EQ(text.str().find("Floor 3 4292"), std::string::npos);
+}
+
+TEST_F(LabelPrinter, TextOutputKeepsTheFreePositionsOfLabelStart) {
+  makeMail(4);
+  // The line and column where the first label (the separator) begins.
+  auto firstLabelAt = [&](const char* start) {
+    std::ostringstream text;
+    print("-", OutputFormat::Text, {{"label_start", start}}, &text);
+    std::istringstream lines(text.str());
+    int row = 0;
+    for (std::string line; std::getline(lines, line); ++row)
+      if (const auto column = line.find("********************"); column != std::string::npos)
+        return std::make_pair(row, static_cast<int>(column));
+    return std::make_pair(-1, -1);
+  };
+  const auto one = firstLabelAt("1"), two = firstLabelAt("2"), seven = firstLabelAt("7");
+  EXPECT_EQ(one, std::make_pair(1, 2));  // under the first line of the taller labels beside it
+  // Position 2 is in the second column of the first row; 7 in the first
+  // column two rows of labels (1 in each, 5.6 lines) down.
+  EXPECT_GE(two.second, 28);
+  EXPECT_LE(two.first - one.first, 1);
+  EXPECT_EQ(seven.second, one.second);
+  EXPECT_GE(seven.first - one.first, 11);
+  EXPECT_LE(seven.first - one.first, 13);
+}
+
+TEST_F(LabelPrinter, ProgressIsToldOfEveryPage) {
+  makeMail(59);  // 60 labels
+  struct Case {
+    OutputFormat format;
+    std::string start;
+    std::vector<std::pair<int, int>> told;
+  };
+  const Case cases[] = {
+      {OutputFormat::Pdf, "1", {{1, 2}, {2, 2}}},
+      {OutputFormat::Text, "1", {{1, 2}, {2, 2}}},
+      {OutputFormat::Pdf, "2", {{1, 3}, {2, 3}, {3, 3}}},
+  };
+  for (const Case& c : cases) {
+    PrintRequest request;
+    request.definition = DBHOST_SOURCE_DIR "/report/MAILLABL.toml";
+    request.output = c.format == OutputFormat::Pdf ? root_ / "labels.pdf" : fs::path("-");
+    request.format = c.format;
+    request.settings = {{"label_start", c.start}};
+    std::vector<std::pair<int, int>> told;
+    request.progress = [&](int page, int pages) { told.emplace_back(page, pages); };
+    std::ostringstream text;
+    const PrintResult result = printReport(*catalog_, request, format::RegionalSettings::forLocale("en_US"), text);
+    EXPECT_EQ(told, c.told) << c.start;
+    EXPECT_EQ(result.pages, static_cast<int>(c.told.size()));
+  }
+}
+
+TEST_F(LabelPrinter, PngResolutionOutOfRangeIsRefusedBeforeAnythingIsWritten) {
+  makeMail(4);
+  for (const double dpi : {0.0001, 0.0, -96.0, 1200.5, std::nan("")}) {
+    PrintRequest request;
+    request.definition = DBHOST_SOURCE_DIR "/report/MAILLABL.toml";
+    request.output = root_ / "labels.png";
+    request.format = OutputFormat::Png;
+    request.pngDpi = dpi;
+    std::ostringstream unused;
+    try {
+      printReport(*catalog_, request, format::RegionalSettings::forLocale("en_US"), unused);
+      ADD_FAILURE() << "printed at " << dpi << " dpi";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("print MAILLABL: --dpi "), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("is out of range: PNG pages are made at 1 to 1200 dpi"), std::string::npos)
+          << e.what();
+    }
+    EXPECT_FALSE(fs::exists(root_ / "labels-1.png")) << dpi;
+  }
+}
+
+TEST(PngResolution, APageOfMorePixelsThanAnImageHoldsIsRefused) {
+  try {
+    checkPngResolution(1200, 8.5, 200);
+    ADD_FAILURE() << "no error for a page of 240,000 pixels";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("at most 32767 pixels a side (at most 163 dpi here)"), std::string::npos) << e.what();
+  }
+  EXPECT_NO_THROW(checkPngResolution(1, 8.5, 11));
+  EXPECT_NO_THROW(checkPngResolution(1200, 8.5, 11));
 }
 
 TEST_F(LabelPrinter, ErrorsLeaveNoOutput) {

@@ -1,7 +1,10 @@
 // The label-template reader on real templates of the installed database.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 
 #include "dbhost/error.h"
 #include "render/label_template.h"
@@ -90,6 +93,69 @@ TEST(LabelTemplate, UnknownNamesAndShapesAreErrorsThatHelp) {
   const std::string round = errorOf("Avery 3274.2");
   EXPECT_NE(round.find("round labels"), std::string::npos) << round;
   EXPECT_THROW(readLabelTemplate("Avery 5160", "/nonexistent/templates"), Error);
+}
+
+// A template database of our own, in a temporary folder: the paper sizes
+// and one maker's templates, `templates` the Template elements.
+class OwnDatabase {
+ public:
+  explicit OwnDatabase(const std::string& templates)
+      : folder_(std::filesystem::temp_directory_path() / ("label_templates_" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(folder_);
+    std::ofstream(folder_ / "paper-sizes.xml")
+        << "<?xml version=\"1.0\"?>\n<Glabels-paper-sizes>\n"
+           "  <Paper-size id=\"US-Letter\" width=\"8.5in\" height=\"11in\"/>\n"
+           "  <Paper-size id=\"Endless\" width=\"1e300in\" height=\"11in\"/>\n"
+           "</Glabels-paper-sizes>\n";
+    std::ofstream(folder_ / "test-templates.xml") << "<?xml version=\"1.0\"?>\n<Glabels-templates>\n" << templates
+                                                  << "</Glabels-templates>\n";
+  }
+  ~OwnDatabase() { std::filesystem::remove_all(folder_); }
+  const std::filesystem::path& folder() const { return folder_; }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+// A template of 2.625 x 1 in labels with `paper` (attributes) and `layout`.
+std::string rectangles(const std::string& part, const std::string& paper, const std::string& layout) {
+  return "<Template brand=\"Test\" part=\"" + part + "\" " + paper +
+         ">\n  <Label-rectangle id=\"0\" width=\"2.625in\" height=\"1in\">\n    <Layout " + layout +
+         "/>\n  </Label-rectangle>\n</Template>\n";
+}
+
+TEST(LabelTemplate, GeometriesThatCannotBePrintedAreRefusedNamingTheTemplate) {
+  const std::string grid = "nx=\"3\" ny=\"10\" x0=\"0.15625in\" y0=\"0.5in\" dx=\"2.78125in\" dy=\"1in\"";
+  const OwnDatabase db(rectangles("Good", "size=\"US-Letter\"", grid) +
+                       rectangles("Wide", "size=\"Other\" width=\"1e300in\" height=\"11in\"", grid) +
+                       rectangles("Endless", "size=\"Endless\"", grid) +
+                       rectangles("Flat", "size=\"Other\" width=\"8.5in\" height=\"0in\"", grid) +
+                       rectangles("Stacked", "size=\"US-Letter\"", "nx=\"3\" ny=\"10\" x0=\"0.15625in\" y0=\"0.5in\" dx=\"0\" dy=\"1in\"") +
+                       rectangles("Piled", "size=\"US-Letter\"", "nx=\"3\" ny=\"10\" x0=\"0.15625in\" y0=\"0.5in\" dx=\"2.78125in\"") +
+                       "<Template brand=\"Test\" part=\"A\" equiv=\"B\"/>\n<Template brand=\"Test\" part=\"B\" equiv=\"A\"/>\n"
+                       "<Template brand=\"Test\" part=\"Self\" equiv=\"Self\"/>\n"
+                       "<Template brand=\"Test\" part=\"Like Good\" equiv=\"Good\"/>\n"
+                       "<Template brand=\"Test\" part=\"Orphan\" equiv=\"None\"/>\n");
+  EXPECT_EQ(readLabelTemplate("Test Good", db.folder()).cells.size(), 30u);
+  EXPECT_EQ(readLabelTemplate("Test Like Good", db.folder()).cells.size(), 30u);
+  const std::pair<const char*, const char*> cases[] = {
+      {"Test Wide", "\"Test Wide\": its paper of 1e+300 x 11 in cannot be printed (a page is more than 0 and at most 200 in a side)"},
+      {"Test Endless", "\"Test Endless\": its paper of 1e+300 x 11 in cannot be printed"},
+      {"Test Flat", "\"Test Flat\": its paper of 8.5 x 0 in cannot be printed"},
+      {"Test Stacked", "\"Test Stacked\": a layout puts 3 labels 0 in apart (dx) that are 2.625 in long, on top of each other"},
+      {"Test Piled", "\"Test Piled\": a layout puts 10 labels 0 in apart (dy) that are 1 in long"},
+      {"Test A", "\"Test A\" has no geometry of its own: its equivalents form a loop (\"Test A\" -> \"Test B\" -> \"Test A\")"},
+      {"Test Self", "\"Test Self\" has no geometry of its own: its equivalents form a loop (\"Test Self\" -> \"Test Self\")"},
+      {"Test Orphan", "\"Test Orphan\" names the equivalent \"Test None\", which is not in the database"},
+  };
+  for (const auto& [name, message] : cases) {
+    try {
+      readLabelTemplate(name, db.folder());
+      ADD_FAILURE() << "no error for " << name;
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string("label template ") + message), std::string::npos) << e.what();
+    }
+  }
 }
 
 }  // namespace

@@ -45,6 +45,22 @@ TEST(StatusLine, PlainFormIsOneLinePerMessage) {
   ::close(fds[0]);
 }
 
+TEST(StatusLine, PlainFormWritesNoProgress) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  {
+    auto status = StatusLine::forDescriptor(fds[1]);
+    status->progress("Printing MAILLABL: page 1 of 2");
+    status->show("Marking Category 1");
+    status->progress("Marking Category 1: 50%");
+    status->finish();
+    EXPECT_EQ(status->last(), "Marking Category 1");
+  }
+  ::close(fds[1]);
+  EXPECT_EQ(drain(fds[0]), "Marking Category 1\n");
+  ::close(fds[0]);
+}
+
 struct TextCase {
   const char* message;
   double seconds;
@@ -103,6 +119,25 @@ TEST_F(TerminalStatusLine, RedrawsInPlaceWithTheRunningTime) {
   EXPECT_EQ(status->last(), "Marking Category 2");
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
   EXPECT_EQ(drain(master_), "") << "the timer stops at finish()";
+}
+
+TEST_F(TerminalStatusLine, ProgressReplacesTheTextWithItsTimeRunningOn) {
+  auto status = StatusLine::forDescriptor(slave_);
+  status->progress("Printing: page 1 of 3");  // no message yet: starts one
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  status->progress("Printing: page 2 of 3");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  status->progress("Printing: page 3 of 3");
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_EQ(status->last(), "Printing: page 3 of 3");
+  const std::string out = drain(master_);
+  EXPECT_EQ(out.rfind("\rPrinting: page 1 of 3  (0.0 s)\x1b[K", 0), 0u) << out;
+  EXPECT_EQ(out.find('\n'), std::string::npos) << "progress may not start a new line";
+  // Drawn by the timer, with the time since the first page.
+  const std::regex later("\rPrinting: page 3 of 3  \\((0\\.[6-9]|[1-9][0-9]*\\.[0-9]) s\\)\x1b\\[K");
+  EXPECT_TRUE(std::regex_search(out, later)) << out;
+  EXPECT_EQ(out.find("page 2 of 3  (0.0 s)"), std::string::npos) << out;
+  status->finish();
 }
 
 TEST_F(TerminalStatusLine, LongMessageIsCutToTheTerminalNeverWrapped) {

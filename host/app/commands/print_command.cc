@@ -1,4 +1,6 @@
 // dbhost print NAME: renders a report definition from its tables.
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "app/command.h"
@@ -24,7 +26,7 @@ class PrintCommand : public Command {
                    "The file to write (default NAME.pdf), or a device or pipe; - writes text to standard output. "
                    "A table is never replaced");
     sub.add_option("--format", format_, "pdf, png or text (default: from the file's extension)");
-    sub.add_option("--dpi", dpi_, "Resolution of PNG pages (default 96)");
+    sub.add_option("--dpi", dpi_, "Resolution of PNG pages, 1 to 1200 dpi (default 96)");
     declareSettings(sub, settings_);
   }
 
@@ -57,7 +59,15 @@ class PrintCommand : public Command {
     // (--set or the private directory's settings.toml).
     for (const char* key : {"label_template", "label_start", "label_outlines"})
       if (std::string value = session.setting(key, ""); !value.empty()) request.settings[key] = value;
+    // Pages on the status line as they are written: shown on a terminal,
+    // nothing in a batch run; not while text goes to that same terminal.
+    if (!(output_ == "-" && isatty(STDOUT_FILENO))) {
+      request.progress = [&session, name = name_](int page, int pages) {
+        session.statusLine().progress("Printing " + name + ": page " + std::to_string(page) + " of " + std::to_string(pages));
+      };
+    }
     const auto result = render::printReport(session.catalog(), request, session.regional(), context.out());
+    session.statusLine().finish();
     if (output_ != "-") {
       context.err() << "dbhost: wrote " << result.written.string() << " (" << result.pages
                     << (result.pages == 1 ? " page)" : " pages)") << "\n";
