@@ -38,7 +38,10 @@ check "67 records into $N (column 7, with no name and no values, dropped)" trail
 host import "$lists/first_last.csv" "$out/NAMES.DB" --replace --map "First Name+Last Name=Name" > /dev/null 2>&1
 host import "$lists/../../../examples/rate.csv" "$out/RATE.DB" --replace --type FirstClassPresort=N --type NormalRate=N > /dev/null 2>&1
 host run MAILPREP --set workdir="$out" --no-windows > "$out/run" 2>&1 || { cat "$out/run"; fail "MAILPREP on first_last.csv"; }
-host print MAILLABL -o - 2> /dev/null | grep -q "Elena Silva" || fail "the joined Name is not on the labels"
+# The labels go to a file first: grep -q stops reading at its first match,
+# and the print would then fail on a closed pipe.
+host print MAILLABL -o - > "$out/labels.txt" 2> /dev/null || fail "print MAILLABL failed"
+grep -q "Elena Silva" "$out/labels.txt" || fail "the joined Name is not on the labels"
 check "52 records into $N" bad_zips.csv  # the list the export below writes
 
 # The errors a user meets first, each saying what to do.
