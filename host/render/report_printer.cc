@@ -9,6 +9,7 @@
 
 #include "dbhost/error.h"
 #include "file/output_stream.h"
+#include "file/temporary_files.h"
 #include "file/user_output.h"
 #include "render/catalog_rows.h"
 #include "render/label_printer.h"
@@ -104,6 +105,8 @@ PrintResult printLabelReport(store::Catalog& catalog, const PrintRequest& reques
 PrintResult printReport(store::Catalog& catalog, const PrintRequest& request, const format::RegionalSettings& settings,
                         std::ostream& textOut) {
   const ReportDefinition definition = loadReportDefinition(request.definition);
+  // What killed prints left beside the output goes before this one writes there.
+  if (request.output != "-") file::removeDeadTemporariesBeside(request.output, *request.files);
   if (definition.isLabels()) return printLabelReport(catalog, request, definition, textOut);
   MemoryRowSource rows;
   readReportTables(catalog, definition, rows);
