@@ -161,9 +161,10 @@ extern "C" DBHOST_EXPORT void run(dbhost::Event& eventInfo) {
   const std::string NormalRate = rateText["NormalRate"];
 
   // The inputs are sound: from here on the run writes, and the mailing is
-  // unfinished until its last stage is done.
-  host.addAlias("WORK", "Standard", workdir);
+  // unfinished until its last stage is done. Marked first, so that a folder
+  // the run cannot write never becomes WORK.
   host.markUnfinished("WORK", "MAILPREP");
+  host.addAlias("WORK", "Standard", workdir);
 
   if (host.isTable(":WORK:MAIL.DB")) host.deleteTable(":WORK:MAIL.DB");
   if (host.isTable(":WORK:NOZIP.DB")) host.deleteTable(":WORK:NOZIP.DB");
