@@ -186,7 +186,10 @@ void DirectoryLocks::forWrite(const fs::path& dir) {
     if (mayWait) {
       // Said at once: the wait may be long, and a reader's window is closed
       // only by its user.
-      if (notice_) notice_("Waiting up to 30 s for " + readers + " to stop reading " + name);
+      if (notice_) {
+        notice_("Waiting up to " + std::to_string(kReaderWait.count()) + " s for " + readers + " to stop reading " +
+                name);
+      }
       err = lockWithin(h.fd, LOCK_EX, kReaderWait);
       if (notice_) notice_("");
     }
