@@ -48,8 +48,8 @@ extern "C" DBHOST_EXPORT void run(dbhost::Event& eventInfo) {
     const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), pieces);
     if (failed != std::errc() || end != text.data() + text.size() || pieces < 1) {
       throw dbhost::Error("the setting " + key + " is \"" + text +
-                          "\": give a whole number of pieces of 1 or more (--set " + key + "=N; without it " +
-                          fallback + ")");
+                          "\": give a whole number of pieces of 1 or more, at most 2147483647 (--set " + key +
+                          "=N; without it " + fallback + ")");
     }
   }
   const int directMin = minimum["direct_min"];

@@ -322,6 +322,12 @@ INSTANTIATE_TEST_SUITE_P(
                        t.settings_["zip3_min"] = "0";
                      },
                      {"zip3_min is \"0\""}},
+        BadInputCase{"Zip3MinTooLarge",
+                     [](PresortTest& t) {
+                       goodInputs(t);
+                       t.settings_["zip3_min"] = "99999999999";
+                     },
+                     {"zip3_min is \"99999999999\"", "at most 2147483647"}},
         BadInputCase{"DirectMinNotWhole",
                      [](PresortTest& t) {
                        goodInputs(t);
