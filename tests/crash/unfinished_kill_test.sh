@@ -13,8 +13,8 @@
 #
 #   unfinished_kill_test.sh DBHOST EXAMPLES_DIR [PIECES]
 set -euo pipefail
-dbhost=$1
-examples=$2
+dbhost=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")  # absolute: the test changes folder
+examples=$(cd "$2" && pwd)
 pieces=${3:-100000}
 here=$(cd "$(dirname "$0")" && pwd)
 out=$(mktemp -d /tmp/dbhost-unfinished-kill-XXXXXX)

@@ -14,8 +14,8 @@
 #
 #   unfinished_mailing_test.sh DBHOST EXAMPLES_DIR
 set -euo pipefail
-dbhost=$1
-examples=$2
+dbhost=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")  # absolute: the test changes folder
+examples=$(cd "$2" && pwd)
 out=$(mktemp -d /tmp/dbhost-unfinished-XXXXXX)
 trap 'rm -rf "$out"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
