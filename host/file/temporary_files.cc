@@ -62,7 +62,7 @@ std::string temporaryName(const fs::path& target, const TemporaryOwner& owner, s
 }
 
 std::optional<TemporaryOwner> temporaryOwner(std::string_view entry) {
-  if (entry.size() < 2 || entry.front() != '.' || !entry.ends_with(kSuffix)) return std::nullopt;
+  if (entry.size() <= 1 + kSuffix.size() || entry.front() != '.' || !entry.ends_with(kSuffix)) return std::nullopt;
   std::string_view name = entry.substr(1, entry.size() - 1 - kSuffix.size());  // TARGET.<owner>.<unique>
   const std::size_t uniqueDot = name.rfind('.');
   if (uniqueDot == std::string_view::npos || uniqueDot + 1 == name.size()) return std::nullopt;
