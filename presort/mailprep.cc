@@ -10,17 +10,22 @@
 //
 // Before anything is written it checks its inputs: NAMES.DB with the five
 // address fields (Name, Address and Zip text), RATE.DB with a first record
-// whose two rates are numbers of zero or more, and the settings direct_min
+// whose two rates are numbers from 0 to 1000000, and the settings direct_min
 // (the pieces of one five-digit ZIP that make a Direct group, default 10) and
 // zip3_min (the pieces of one three-digit prefix that make a Zip 3 group,
 // default 50), whole numbers of at least 1. A failed check stops the run
-// with the working directory as it was.
+// with the working directory as it was and WORK where it was: the run reads
+// its inputs through WORK defined for itself alone, and keeps WORK for later
+// commands only once they pass. It then marks the working directory's
+// mailing unfinished, and finished once its last table is written, so that
+// the reports of a run that failed or was killed are refused.
 //
 // Only a piece whose Zip is a ZIP code (five digits, or five and four with
 // or without a dash) joins a group; every other piece is Residual from the
 // start, at the normal rate, and is listed in NOZIP.DB (its Zip texts, blank
 // aside, go through the temporary BADZIP.DB). After the run a line
-// says how many such pieces there are, and another when the mailing has
+// says how many such pieces there are (and how many of them look like ZIPs
+// that lost their leading zeros), and another when the mailing has
 // fewer than 500 pieces, the least a presorted First-Class mailing takes.
 // The run's closing line gives the pieces, per category too, the postage,
 // the working directory and the commands that print the summary and labels.
@@ -47,15 +52,16 @@ extern "C" DBHOST_EXPORT void run(dbhost::Event& eventInfo) {
     const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), pieces);
     if (failed != std::errc() || end != text.data() + text.size() || pieces < 1) {
       throw dbhost::Error("the setting " + key + " is \"" + text +
-                          "\": give a whole number of pieces of 1 or more (--set " + key + "=N; without it " +
-                          fallback + ")");
+                          "\": give a whole number of pieces of 1 or more, at most 2147483647 (--set " + key +
+                          "=N; without it " + fallback + ")");
     }
   }
   const int directMin = minimum["direct_min"];
   const int zip3Min = minimum["zip3_min"];
 
+  // WORK is kept for later commands only once the inputs pass their checks.
   const std::string workdir = host.setting("workdir", ".");
-  host.addAlias("WORK", "Standard", workdir);
+  host.addAliasForRun("WORK", "Standard", workdir);
 
   if (!host.isTable(":WORK:names.db")) {
     throw dbhost::Error("the working directory " + workdir +
@@ -141,11 +147,28 @@ extern "C" DBHOST_EXPORT void run(dbhost::Event& eventInfo) {
       throw dbhost::Error("RATE.DB's " + std::string(field) + " is " + dbhost::displayText(value) +
                           ": a rate cannot be negative");
     }
+    // The postage is kept exactly, up to about 922 trillion: at a million
+    // per piece that is still 922 million pieces.
+    if (!(*number <= 1000000)) {
+      // Shown as it was written: all its digits, no exponent.
+      std::string written = host.format("W.3,ET", value);
+      written.erase(written.find_last_not_of('0') + 1);
+      if (written.back() == '.') written.pop_back();
+      throw dbhost::Error("RATE.DB's " + std::string(field) + " is " + written +
+                          ": a rate per piece cannot be more than 1000000; enter the rate per piece in its first "
+                          "record, e.g. 0.290");
+    }
     rateText[field] = host.format("W.3,ET", value);
   }
   rate->close();
   const std::string FirstClassPresort = rateText["FirstClassPresort"];
   const std::string NormalRate = rateText["NormalRate"];
+
+  // The inputs are sound: from here on the run writes, and the mailing is
+  // unfinished until its last stage is done. Marked first, so that a folder
+  // the run cannot write never becomes WORK.
+  host.markUnfinished("WORK", "MAILPREP");
+  host.addAlias("WORK", "Standard", workdir);
 
   if (host.isTable(":WORK:MAIL.DB")) host.deleteTable(":WORK:MAIL.DB");
   if (host.isTable(":WORK:NOZIP.DB")) host.deleteTable(":WORK:NOZIP.DB");
@@ -183,6 +206,7 @@ EndQuery)");
   // BADZIP.DB.
   long long pieceCount = 0;
   long long withoutZip = 0;
+  long long lostZeros = 0;  // of those, ZIPs a spreadsheet took for numbers: 3, 4, 7 or 8 digits
   bool blankZip = false;
   std::set<std::string> badZips;
   auto mail = host.openCursor(":WORK:mail.db");
@@ -199,9 +223,12 @@ EndQuery)");
     ++withoutZip;
     if (text == nullptr) {
       blankZip = true;
-    } else {
-      badZips.insert(*text);
+      return;
     }
+    badZips.insert(*text);
+    bool digits = text->size() == 3 || text->size() == 4 || text->size() == 7 || text->size() == 8;
+    for (std::string::size_type i = 0; digits && i < text->size(); ++i) digits = (*text)[i] >= '0' && (*text)[i] <= '9';
+    if (digits) ++lostZeros;
   });
   mail->close();
   if (blankZip) {
@@ -442,6 +469,7 @@ EndQuery)");
     mail->endEdit();
   }
   mail->close();
+  host.markFinished("WORK", "MAILPREP");
 
   host.openTableWindow(":WORK:mail.db");
   host.openTableWindow(":WORK:zipcount.db");
@@ -455,8 +483,18 @@ EndQuery)");
                  " pieces: presorted First-Class mail needs 500 or more per mailing");
   }
   if (withoutZip > 0) {
+    std::string zeros;
+    if (lostZeros > 0) {
+      const std::string which = lostZeros == withoutZip ? (lostZeros == 1 ? "it" : "all of them")
+                                                         : std::to_string(lostZeros) + " of them";
+      zeros = "; " + which +
+              (lostZeros == 1 ? " looks like a ZIP that lost its leading zeros"
+                              : " look like ZIPs that lost their leading zeros") +
+              " in a spreadsheet (2134 for 02134): import the list again with --zip Zip to put them back "
+              "(dbhost import LIST.csv " + workdir + "/NAMES.DB --replace --zip Zip)";
+    }
     host.message(std::to_string(withoutZip) + (withoutZip == 1 ? " piece has" : " pieces have") +
-                 " no usable ZIP (Residual): dbhost export :WORK:NOZIP.DB lists them");
+                 " no usable ZIP (Residual): dbhost export :WORK:NOZIP.DB lists them" + zeros);
   }
 
   // The closing line, from the result tables: how the mailing came out,

@@ -55,8 +55,8 @@ std::filesystem::path defaultPrivDir(const std::string& option) {
 }
 
 Session::Session(SessionOptions options)
-    : aliases_(std::make_unique<store::AliasRegistry>(options.privDir)),
-      catalog_(std::make_unique<store::Catalog>(*aliases_)),
+    : aliases_(std::make_unique<store::AliasRegistry>(options.privDir, *options.files)),
+      catalog_(std::make_unique<store::Catalog>(*aliases_, *options.files)),
       queries_(std::make_unique<query::QueryService>(*catalog_)),
       statusLine_(std::move(options.statusLine)),
       settings_(readSettingsFile(options.privDir / "settings.toml")),
@@ -66,14 +66,86 @@ Session::Session(SessionOptions options)
     settings_[key] = value;
   }
   if (!statusLine_) statusLine_ = ui::StatusLine::forDescriptor(2);
+  // A wait for a reader is said on the status line, and the message from
+  // before it comes back when it is over.
+  catalog_->locks().onWait([this, before = std::string()](const std::string& text) mutable {
+    if (!text.empty()) {
+      before = statusLine_->last();
+      statusLine_->show(text);
+    } else if (!before.empty()) {
+      statusLine_->show(before);
+    }
+  });
 }
 
-Session::~Session() = default;
+Session::~Session() {
+  try {
+    syncRemovals();
+  } catch (const Error&) {
+  }
+}
+
+void Session::syncRemovals() {
+  while (!removedFrom_.empty()) {
+    const std::filesystem::path dir = *removedFrom_.begin();
+    catalog_->files().syncDirectoryOf(dir / ".");
+    removedFrom_.erase(removedFrom_.begin());
+  }
+}
 
 std::filesystem::path Session::resolve(std::string_view table) const { return catalog_->resolve(table, "WORK"); }
 
 void Session::addAlias(std::string_view name, std::string_view type, std::string_view path) {
   aliases_->add(name, type, std::filesystem::path(path));
+}
+
+void Session::addAliasForRun(std::string_view name, std::string_view type, std::string_view path) {
+  aliases_->addForCommand(name, type, std::filesystem::path(path));
+}
+
+std::string Session::aliasPath(std::string_view name) const {
+  const auto dir = aliases_->find(name);
+  return dir ? dir->string() : std::string();
+}
+
+std::filesystem::path Session::aliasDirectory(std::string_view alias, std::string_view operation) const {
+  const auto dir = aliases_->find(alias);
+  if (!dir) throw Error(std::string(operation) + ": alias " + std::string(alias) + " is not defined");
+  return *dir;
+}
+
+void Session::markWork(std::string_view alias, store::WorkState state, std::string_view work) {
+  const std::string operation = "mark the work of " + std::string(work);
+  const std::filesystem::path dir = aliasDirectory(alias, operation);
+  try {
+    store::DirectoryLocks::Operation locked(catalog_->locks());
+    catalog_->lockForWrite(dir);
+    store::writeWorkMark(dir, state, work, catalog_->files());
+  } catch (const Error& e) {
+    throw Error(operation + " in " + dir.string() + ": " + e.what());
+  }
+  removedFrom_.erase(dir);  // the mark's rename flushed the directory
+}
+
+void Session::markUnfinished(std::string_view alias, std::string_view work) {
+  markWork(alias, store::WorkState::Unfinished, work);
+}
+
+void Session::markFinished(std::string_view alias, std::string_view work) {
+  markWork(alias, store::WorkState::Finished, work);
+}
+
+void Session::clearMark(std::string_view alias) {
+  const auto dir = aliases_->find(alias);
+  std::error_code ec;
+  if (!dir || !std::filesystem::exists(std::filesystem::symlink_status(*dir / store::kWorkMarkFile, ec))) return;
+  try {
+    store::DirectoryLocks::Operation locked(catalog_->locks());
+    catalog_->lockForWrite(*dir);
+    if (store::removeWorkMark(*dir, catalog_->files())) removedFrom_.erase(*dir);
+  } catch (const Error& e) {
+    throw Error("remove the work mark of " + dir->string() + ": " + e.what());
+  }
 }
 
 std::string Session::setting(std::string_view key, std::string_view fallback) const {
@@ -83,7 +155,11 @@ std::string Session::setting(std::string_view key, std::string_view fallback) co
 
 bool Session::isTable(std::string_view table) { return catalog_->isTable(table); }
 
-void Session::deleteTable(std::string_view table) { catalog_->remove(resolve(table)); }
+void Session::deleteTable(std::string_view table) {
+  const std::filesystem::path file = resolve(table);
+  catalog_->remove(file);
+  removedFrom_.insert(file.parent_path());
+}
 
 void Session::createTable(std::string_view table, const Schema& fields) { catalog_->create(resolve(table), fields); }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "query/query_service.h"
 #include "store/alias_registry.h"
 #include "store/catalog.h"
+#include "store/work_mark.h"
 #include "ui/status_line.h"
 #include "ui/table_windows.h"
 
@@ -26,6 +28,7 @@ struct SessionOptions {
   std::filesystem::path privDir;                 // the host's private directory
   std::map<std::string, std::string> settings;   // --set KEY=VALUE, over the settings file
   std::unique_ptr<ui::StatusLine> statusLine;    // where message() goes
+  file::FileSystem* files = &file::realFileSystem();  // every file the session writes goes through it
 };
 
 class Session : public Host {
@@ -33,6 +36,8 @@ class Session : public Host {
   // Makes the private directory if needed and reads its settings file
   // ("settings.toml": key = "value" lines); options.settings win over it.
   explicit Session(SessionOptions options);
+  // Makes the removals not yet made durable so (syncRemovals), passing
+  // over a failure: a command that failed has reported its own error.
   ~Session() override;
 
   store::Catalog& catalog() { return *catalog_; }
@@ -44,8 +49,18 @@ class Session : public Host {
   // The script's closing line ("" when it gave none).
   const std::string& closingLine() const { return closingLine_; }
 
+  // Makes the tables removed so far durably gone: one flush of each
+  // directory a table was removed from since the last call. Throws naming
+  // the directory.
+  void syncRemovals();
+
   // Host
   void addAlias(std::string_view name, std::string_view type, std::string_view path) override;
+  void addAliasForRun(std::string_view name, std::string_view type, std::string_view path) override;
+  std::string aliasPath(std::string_view name) const override;
+  void markUnfinished(std::string_view alias, std::string_view work) override;
+  void markFinished(std::string_view alias, std::string_view work) override;
+  void clearMark(std::string_view alias) override;
   std::string setting(std::string_view key, std::string_view fallback) const override;
   bool isTable(std::string_view table) override;
   void deleteTable(std::string_view table) override;
@@ -61,6 +76,9 @@ class Session : public Host {
 
  private:
   std::filesystem::path resolve(std::string_view table) const;
+  // The directory of `alias`; throws naming `operation` when it is undefined.
+  std::filesystem::path aliasDirectory(std::string_view alias, std::string_view operation) const;
+  void markWork(std::string_view alias, store::WorkState state, std::string_view work);
 
   std::unique_ptr<store::AliasRegistry> aliases_;
   std::unique_ptr<store::Catalog> catalog_;
@@ -70,6 +88,7 @@ class Session : public Host {
   format::RegionalSettings regional_;
   std::vector<ui::WindowRequest> windows_;
   std::string closingLine_;
+  std::set<std::filesystem::path> removedFrom_;  // directories whose removals are not yet flushed
 };
 
 // The private directory: `option` when given, else $DBHOST_PRIV, else

@@ -106,9 +106,10 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   // Makes a new, empty temporary file in the directory of `target`, named
-  // ".TARGETNAME.XXXXXX.tmp" with a part unique to this call, with
-  // O_CREAT|O_EXCL|O_NOFOLLOW and mode 0666 less the umask. Throws when
-  // the directory cannot hold it.
+  // ".TARGETNAME.<owner>.XXXXXXXX.tmp" with this process as the owner and a
+  // part unique to this call (temporary_files.h), with
+  // O_CREAT|O_EXCL|O_NOFOLLOW and mode 0666 less the umask, flocked until it
+  // is closed. Throws when the directory cannot hold it.
   virtual std::unique_ptr<OutputFile> createBeside(const std::filesystem::path& target) = 0;
 
   // Opens an existing device or FIFO `file` for writing, without creating

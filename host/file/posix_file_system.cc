@@ -1,6 +1,7 @@
 #include "file/posix_file_system.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <random>
 
 #include "dbhost/error.h"
+#include "file/temporary_files.h"
 
 namespace dbhost::file {
 
@@ -180,12 +182,17 @@ std::unique_ptr<OutputFile> PosixFileSystem::createBeside(const fs::path& target
   const fs::path directory = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   std::random_device random;
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const TemporaryOwner owner = thisProcess();
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string unique;
     for (int i = 0; i < 8; ++i) unique += kLetters[random() % (sizeof kLetters - 1)];
-    const fs::path temporary = directory / ("." + target.filename().string() + "." + unique + ".tmp");
+    const fs::path temporary = directory / temporaryName(target, owner, unique);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) return std::make_unique<PosixOutputFile>(*this, fd, temporary, target, true);
+    if (fd >= 0) {
+      // Held until the file is closed: a new file, so it is granted at once.
+      ::flock(fd, LOCK_EX | LOCK_NB);
+      return std::make_unique<PosixOutputFile>(*this, fd, temporary, target, true);
+    }
     if (errno != EEXIST) throw Error(failureMessage("write", target, errno));
   }
   throw Error(failureMessage("write", target, EEXIST));

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "dbhost/error.h"
+#include "store/work_mark.h"
 
 namespace dbhost::render {
 
@@ -31,6 +32,8 @@ long long scanReportTable(store::Catalog& catalog, const ReportDefinition& defin
                 ", or give --set workdir=DIR");
   const std::filesystem::path file = catalog.resolve(table.name, "WORK");
   catalog.lockForRead(file.parent_path());
+  // The tables of a run that did not finish are a mix of two runs' tables.
+  store::requireFinishedWork(file.parent_path(), operation);
   if (!std::filesystem::exists(file))
     throw Error(operation + ": table " + table.name + " is not in " + file.parent_path().string() +
                 (runFirst.empty() ? "" : runFirst + " (or give --set workdir=DIR for another mailing)"));

@@ -9,6 +9,7 @@
 
 #include "dbhost/error.h"
 #include "file/output_stream.h"
+#include "file/temporary_files.h"
 #include "file/user_output.h"
 #include "render/catalog_rows.h"
 #include "render/label_printer.h"
@@ -106,6 +107,8 @@ PrintResult printReport(store::Catalog& catalog, const PrintRequest& request, co
                         std::ostream& textOut) {
   const ReportDefinition definition = loadReportDefinition(request.definition);
   if (request.format == OutputFormat::Png) writing(definition, [&] { checkPngResolution(request.pngDpi); });
+  // What killed prints left beside the output goes before this one writes there.
+  if (request.output != "-") file::removeDeadTemporariesBeside(request.output, *request.files);
   if (definition.isLabels()) return printLabelReport(catalog, request, definition, textOut);
   MemoryRowSource rows;
   readReportTables(catalog, definition, rows);

@@ -116,6 +116,9 @@ bool Catalog::isTable(std::string_view table) const {
   const auto dir = aliases_.find(name.alias.empty() ? "WORK" : name.alias);
   std::error_code ec;
   if (!dir || !fs::is_directory(*dir, ec)) return false;
+  // A table that is not there needs no lock to say so: a folder only looked
+  // into (a mistyped workdir) is left without a lock file.
+  if (!fs::is_regular_file(findFile(*dir, name.file), ec)) return false;
   DirectoryLocks::Operation operation(locks_);
   lockForRead(*dir);
   return fs::is_regular_file(findFile(*dir, name.file), ec);

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "dbhost/error.h"
+#include "store/lock_holders.h"
 #include "store/partial_files.h"
 
 namespace dbhost::store {
@@ -178,14 +179,28 @@ void DirectoryLocks::forWrite(const fs::path& dir) {
   // Past the gate, the readers are waited for. Not while this process holds
   // the shared directory: a reader here may be waiting for it.
   const bool mayWait = held_.count(shared_) == 0;
-  const int err = lockWithin(h.fd, LOCK_EX, mayWait ? Clock::duration(kReaderWait) : Clock::duration::zero());
+  int err = lockWithin(h.fd, LOCK_EX, Clock::duration::zero());
+  std::string readers;
+  if (refusedByOther(err)) {
+    readers = describeLockHolders(h.fd);
+    if (mayWait) {
+      // Said at once: the wait may be long, and a reader's window is closed
+      // only by its user.
+      if (notice_) {
+        notice_("Waiting up to " + std::to_string(kReaderWait.count()) + " s for " + readers + " to stop reading " +
+                name);
+      }
+      err = lockWithin(h.fd, LOCK_EX, kReaderWait);
+      if (notice_) notice_("");
+    }
+  }
   if (err != 0) {
     ::close(h.gate);
     h.gate = -1;
     if (reading && ::flock(h.fd, LOCK_SH | LOCK_NB) != 0) release(name);
     if (!reading) ::close(h.fd);
     if (refusedByOther(err)) {
-      throw Error("another dbhost command is reading in " + name + "; try again when it has finished");
+      throw Error(readers + " is reading in " + name + "; try again when it has finished");
     }
     throw Error("cannot lock " + name + " for writing: " + std::strerror(err));
   }

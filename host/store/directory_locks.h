@@ -8,7 +8,8 @@
 // Writers pass a gate first, a flock on the directory itself: the first
 // command to ask for a directory's write lock holds the gate, and any other
 // that asks while it is held is refused at once with a clear error. The
-// holder then waits for the readers to leave: a command that read the
+// holder then waits for the readers to leave, up to 30 s, saying at once
+// for whom it waits (onWait): a command that read the
 // directory and asks to write it too gives up its read lock when refused at
 // the gate, so two commands started at once never refuse each other.
 //
@@ -31,6 +32,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -61,6 +63,12 @@ class DirectoryLocks {
   // Gives up every lock held.
   void releaseAll();
 
+  // Told when a writer starts to wait for the readers of a directory, with
+  // a line for the status line naming the readers and the directory, and
+  // with "" when the wait is over (the lock taken or refused).
+  using WaitNotice = std::function<void(const std::string&)>;
+  void onWait(WaitNotice notice) { notice_ = std::move(notice); }
+
   // One host operation (a query, a create, a sort): the shared directory's
   // lock taken inside it is given up when the outermost operation ends.
   class Operation {
@@ -89,6 +97,7 @@ class DirectoryLocks {
   std::string shared_;             // the key of the shared directory
   int depth_ = 0;                  // open Operations
   bool sharedIsBrief_ = false;     // the shared directory's lock ends with the operation
+  WaitNotice notice_;
 };
 
 }  // namespace dbhost::store

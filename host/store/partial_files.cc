@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "dbhost/error.h"
+#include "file/temporary_files.h"
 
 namespace dbhost::store {
 
@@ -62,6 +63,7 @@ void removeDeadPartials(const fs::path& dir, file::FileSystem& files) {
     } catch (const Error&) {
     }
   }
+  file::removeDeadTemporaries(dir, files);
 }
 
 }  // namespace dbhost::store

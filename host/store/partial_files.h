@@ -27,7 +27,8 @@ std::string partialName(const std::string& target, pid_t pid);
 bool processIsGone(pid_t pid);
 
 // Removes, through `files`, the partial files in `dir` whose process is
-// gone; never this process's own. Errors are passed over: what cannot be
+// gone, and the file layer's temporaries that dead processes left there
+// (file::removeDeadTemporaries); never this process's own. Errors are passed over: what cannot be
 // removed stays, as harmless as before. REQUIRES: the caller holds `dir`'s
 // write lock, so no table is being renamed in from one of these files.
 void removeDeadPartials(const std::filesystem::path& dir, file::FileSystem& files = file::realFileSystem());

@@ -12,6 +12,8 @@
 #     passes SQLite's integrity check and the host's structure check
 #     (`dbhost info`);
 #   - NAMES.DB and RATE.DB are byte for byte what they were before;
+#   - the summary prints as the reference's, or is refused because the
+#     run did not finish;
 #   - (every --verify-every kills) a full re-run succeeds and every result
 #     table exports exactly as the reference's does, and no partial file of a
 #     killed run is left in WORK or PRIV.
@@ -67,7 +69,20 @@ for t in $results; do
   "$dbhost" --priv "$out/ref/priv" export ":WORK:$t.DB" "$out/expected/$t.csv" >/dev/null 2>&1 ||
     fail "cannot export the reference $t.DB"
 done
+"$dbhost" --priv "$out/ref/priv" print MAILSUMM -o - > "$out/expected/summary.txt" 2>/dev/null ||
+  fail "cannot print the reference summary"
 echo "kill_harness: $pieces pieces, uninterrupted run ${duration} ms, $kills kills, seed $seed"
+
+check_print() {  # $1: what happened, for messages
+  # The mailing a kill leaves prints whole or not at all: every run has the
+  # same inputs, so a printed summary is the reference's.
+  if "$dbhost" --priv "$out/priv" print MAILSUMM -o - > "$out/summary.txt" 2> "$out/print.err"; then
+    cmp -s "$out/summary.txt" "$out/expected/summary.txt" || fail "$1: print MAILSUMM printed another summary"
+  else
+    grep -q "the last MAILPREP in $out/work did not finish: run it again" "$out/print.err" ||
+      fail "$1: print MAILSUMM: $(cat "$out/print.err")"
+  fi
+}
 
 check_tables() {  # $1: what happened, for messages
   local f
@@ -119,6 +134,7 @@ for i in $(seq 1 "$kills"); do
   stage=$(tail -n 1 "$out/run.err" 2>/dev/null || true)
   what="kill $i at ${delay} ms (last message: ${stage:-none})"
   check_tables "$what"
+  [ ! -e "$out/work/MAIL.DB" ] || check_print "$what"
   if [ $((i % verify_every)) = 0 ] || [ "$i" = "$kills" ]; then rerun_and_compare "$what"; fi
 done
 echo "kill_harness: $kills kills survived ($finished_before_kill runs had finished before their kill)"

@@ -317,6 +317,12 @@ INSTANTIATE_TEST_SUITE_P(
                        t.writeTableFor("RATE.DB", kRateSchema, {{-0.29, 0.32}});
                      },
                      {"FirstClassPresort is -0.29: a rate cannot be negative"}},
+        BadInputCase{"RateOutOfRange",
+                     [](PresortTest& t) {
+                       t.writeNamesFor(pieces(3, "10001"));
+                       t.writeTableFor("RATE.DB", kRateSchema, {{1e16, 0.32}});
+                     },
+                     {"FirstClassPresort is 10000000000000000: a rate per piece cannot be more than 1000000"}},
         BadInputCase{"DirectMinNotANumber",
                      [](PresortTest& t) {
                        goodInputs(t);
@@ -329,6 +335,12 @@ INSTANTIATE_TEST_SUITE_P(
                        t.settings_["zip3_min"] = "0";
                      },
                      {"zip3_min is \"0\""}},
+        BadInputCase{"Zip3MinTooLarge",
+                     [](PresortTest& t) {
+                       goodInputs(t);
+                       t.settings_["zip3_min"] = "99999999999";
+                     },
+                     {"zip3_min is \"99999999999\"", "at most 2147483647"}},
         BadInputCase{"DirectMinNotWhole",
                      [](PresortTest& t) {
                        goodInputs(t);
@@ -345,6 +357,37 @@ TEST_F(PresortTest, ARateImportedAsTextIsReadAsItsNumber) {
              {{std::string("0.290"), std::string("0.5")}});
   runScript("MAILPREP");
   EXPECT_EQ(std::get<Money>(readTable(work_ / "SUMPOSTG.DB").at(0).at(1)), Money{20000});  // 4 * 0.500
+}
+
+// A run whose inputs fail their checks leaves WORK where it was, so that
+// the last good mailing still prints, and leaves nothing in the folder it
+// was given.
+TEST_F(PresortTest, AFailedCheckKeepsWorkWhereItWas) {
+  runPresort(pieces(12, "60614"));
+  const std::filesystem::path typo = root_ / "typo";
+  std::filesystem::create_directories(typo);
+  settings_["workdir"] = typo.string();
+  EXPECT_THROW(runScript("MAILPREP", /*withWorkdir=*/false), Error);
+  EXPECT_EQ(newSession(/*withWorkdir=*/false)->aliasPath("WORK"), work_.string());
+  EXPECT_TRUE(std::filesystem::is_empty(typo));
+}
+
+// The working directory's mark says whether the last run finished: a run
+// that fails after it began writing leaves its tables as they are and the
+// mailing marked unfinished; a finished re-run marks it finished again.
+TEST_F(PresortTest, TheMarkSaysWhetherTheLastRunFinished) {
+  const std::filesystem::path mark = work_ / ".dbhost.work";
+  runPresort(pieces(12, "60614"));
+  EXPECT_EQ(fileBytes(mark), "finished MAILPREP\n");
+  std::filesystem::create_directory(work_ / "ZC1.DB");  // in the way of stage 2
+  EXPECT_THROW(runScript("MAILPREP"), Error);
+  EXPECT_EQ(fileBytes(mark), "unfinished MAILPREP\n");
+  EXPECT_TRUE(exists("MAIL.DB"));
+  std::filesystem::remove(work_ / "ZC1.DB");
+  runScript("MAILPREP");
+  EXPECT_EQ(fileBytes(mark), "finished MAILPREP\n");
+  runScript("MAILWIPE");
+  EXPECT_FALSE(std::filesystem::exists(mark));
 }
 
 TEST_F(PresortTest, AMissingWorkingDirectoryIsAnError) {

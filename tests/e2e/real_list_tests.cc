@@ -45,9 +45,50 @@ TEST_F(RealListTest, OnlyRealZipCodesMakeGroups) {
   EXPECT_EQ(listed.size(), 43u);
   EXPECT_EQ(std::count(listed.begin(), listed.end(), "021345"), 1);
   EXPECT_EQ(std::count(listed.begin(), listed.end(), ""), 10);
-  EXPECT_EQ(messages_.back(), "43 pieces have no usable ZIP (Residual): dbhost export :WORK:NOZIP.DB lists them");
+  EXPECT_EQ(messages_.back(),
+            "43 pieces have no usable ZIP (Residual): dbhost export :WORK:NOZIP.DB lists them; 10 of them look like "
+            "ZIPs that lost their leading zeros in a spreadsheet (2134 for 02134): import the list again with --zip "
+            "Zip to put them back (dbhost import LIST.csv " + work_.string() + "/NAMES.DB --replace --zip Zip)");
   for (auto name : mailing::kTemporaryTables) EXPECT_FALSE(exists(std::string(name))) << name;
 }
+
+// ZIPs that a spreadsheet took for numbers (3 or 4 digits, 7 or 8 for a
+// ZIP+4) are named as such, with the import option that puts them back;
+// other unusable ZIPs are not.
+struct LostZerosCase {
+  const char* label;
+  std::vector<std::string> zips;  // one piece each, beside 10 good ones
+  const char* expected;           // what the no-ZIP line says after "lists them"
+};
+
+class LostZerosTest : public RealListTest, public ::testing::WithParamInterface<LostZerosCase> {};
+
+TEST_P(LostZerosTest, TheNoZipLineSaysWhenZerosWereLost) {
+  const LostZerosCase c = GetParam();
+  std::vector<Address> addresses = pieces(10, "60614");
+  for (const std::string& zip : c.zips) addresses = addresses + pieces(1, zip, "Odd " + zip);
+  runPresort(addresses);
+  const std::string line = messages_.back();
+  const std::string lead = std::to_string(c.zips.size()) + (c.zips.size() == 1 ? " piece has" : " pieces have") +
+                           " no usable ZIP (Residual): dbhost export :WORK:NOZIP.DB lists them";
+  const std::string advice = std::string(c.expected).empty()
+                                 ? ""
+                                 : std::string(c.expected) +
+                                       " in a spreadsheet (2134 for 02134): import the list again with --zip Zip to "
+                                       "put them back (dbhost import LIST.csv " +
+                                       work_.string() + "/NAMES.DB --replace --zip Zip)";
+  EXPECT_EQ(line, lead + advice);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zips, LostZerosTest,
+    ::testing::Values(
+        LostZerosCase{"FourDigits", {"2134", "1464", "501"}, "; all of them look like ZIPs that lost their leading zeros"},
+        LostZerosCase{"EightDigitsAmongOthers", {"21341234", "ABCDE", "", "0213"},
+                      "; 2 of them look like ZIPs that lost their leading zeros"},
+        LostZerosCase{"One", {"7030"}, "; it looks like a ZIP that lost its leading zeros"},
+        LostZerosCase{"NoneLookSo", {"ABCDE", "021345", "12", " 02134"}, ""}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(RealListTest, ACleanListMakesNoZipListAndAnOldOneGoes) {
   writeTable("NOZIP.DB", {{"Zip", FieldType::alpha(10)}}, {{std::string("ABCDE")}});

@@ -4,6 +4,7 @@
 #include "app/command.h"
 #include "dbhost/error.h"
 #include "file/output_stream.h"
+#include "file/temporary_files.h"
 #include "file/user_output.h"
 #include "io/table_io.h"
 
@@ -48,6 +49,7 @@ class ExportCommand : public Command {
     const auto named = [&](const Error& e) { return Error("export " + table_ + ": " + e.what()); };
     std::unique_ptr<file::UserOutput> place;
     try {
+      file::removeDeadTemporariesBeside(target);  // what killed exports left there
       place = std::make_unique<file::UserOutput>(file::realFileSystem(), target);
     } catch (const Error& e) {
       throw named(e);

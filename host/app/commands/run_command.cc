@@ -23,6 +23,7 @@ class RunCommand : public Command {
     const auto file = context.objectPath().find(name_, ".so", "script");
     Session& session = context.session(std::move(settings));
     runScript(file, session);
+    session.syncRemovals();
     session.statusLine().finish();
     // The run is over: other commands may read its tables while the windows are up.
     session.catalog().locks().releaseAll();

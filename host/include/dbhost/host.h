@@ -80,10 +80,36 @@ class Host {
   // exists; else throws.
   virtual void addAlias(std::string_view name, std::string_view type, std::string_view path) = 0;
 
+  // Defines alias `name` as addAlias() does, for this command only: later
+  // commands do not see it and the kept aliases stay as they are. A script
+  // checks its inputs through it before it keeps the alias with addAlias().
+  // Throws as addAlias() does.
+  virtual void addAliasForRun(std::string_view name, std::string_view type, std::string_view path) = 0;
+
+  // The directory of alias `name` as this command sees it, or "" when the
+  // alias is not defined.
+  virtual std::string aliasPath(std::string_view name) const = 0;
+
+  // The work mark of the directory of alias `alias` (see the README): a
+  // script whose tables are only right together marks their directory
+  // unfinished before it writes the first of them and finished after the
+  // last, and the reports of a directory marked unfinished are refused,
+  // naming the script `work` ("MAILPREP") and saying to run it again. Each
+  // mark is durable when the call returns. Throws when the alias is not
+  // defined or the directory cannot be written.
+  virtual void markUnfinished(std::string_view alias, std::string_view work) = 0;
+  virtual void markFinished(std::string_view alias, std::string_view work) = 0;
+  // Removes the work mark, as a clean-up that removes the tables does: the
+  // directory is then as one no script has written. Nothing when the alias
+  // is not defined or the directory has no mark.
+  virtual void clearMark(std::string_view alias) = 0;
+
   // The run's setting `key` ("workdir"), or `fallback` when it is not set.
   virtual std::string setting(std::string_view key, std::string_view fallback) const = 0;
 
   virtual bool isTable(std::string_view table) = 0;
+  // Removes the table. The removals of a run are made durable together,
+  // one flush of each directory, when the script ends.
   virtual void deleteTable(std::string_view table) = 0;
   // Makes `table` anew, empty, with `fields`; replaces an existing one.
   virtual void createTable(std::string_view table, const Schema& fields) = 0;
