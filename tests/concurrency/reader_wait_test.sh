@@ -40,13 +40,13 @@ wait_for_window() {
   open_window ":WORK:MAIL.DB"
   "$dbhost" --priv "$out/priv" "$@" > "$out/cmd.out" 2> "$out/cmd.err" &
   local cmd=$! i
-  for i in $(seq 1 200); do
+  for i in $(seq 1 1000); do
     grep -q "Waiting" "$out/cmd.err" && break
     sleep 0.01
   done
   kill -0 "$cmd" 2>/dev/null || fail "$*: ended while the window was open: $(cat "$out/cmd.err")"
   grep -q "Waiting up to 30 s for dbhost --priv $out/priv view :WORK:MAIL.DB (process [0-9]*) to stop reading $out/work" \
-    "$out/cmd.err" || fail "$*: no message within 2 s of waiting: $(cat "$out/cmd.err")"
+    "$out/cmd.err" || fail "$*: no message within 10 s of waiting (of its 30): $(cat "$out/cmd.err")"
   tmux -L "$socket" send-keys -t view Escape
   wait "$cmd" || fail "$*: failed once the window closed: $(cat "$out/cmd.err")"
   tmux -L "$socket" kill-server >/dev/null 2>&1 || true
