@@ -298,7 +298,7 @@ TEST(CasePaths, SmallTablesTakeThePlainWayAndTheTraceNamesTheWays) {
   const std::string trace = ::testing::internal::GetCapturedStderr();
   ::unsetenv("DBHOST_TRACE_SQL");
   EXPECT_EQ(fast.ways, std::vector<Way>{Way::GroupedCount});
-  EXPECT_TRUE(std::regex_match(trace, std::regex("dbhost: plan :WORK:ZC1\\.DB: statement 1: grouped count, [0-9.]+ ms\n")))
+  EXPECT_TRUE(std::regex_match(trace, std::regex("dbhost: plan :WORK:ZC1\\.DB: statement 1: grouped count, [0-9.]+ ms, wrote [0-9.]+ MB\n")))
       << trace;
 }
 
