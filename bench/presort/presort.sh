@@ -67,8 +67,8 @@ elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 # Peak RSS in kB from a /usr/bin/time -v report.
 peak_kb() { awk -F': *' '/Maximum resident set size/ { print $2 }' "$1"; }
 # The bytes written, in MB, from a /usr/bin/time -v report: its "File system
-# outputs" are the process's written bytes net of those dropped unwritten
-# (write_bytes less cancelled_write_bytes), in 512-byte units.
+# outputs" are the process's write_bytes (file pages dirtied) in 512-byte
+# units, the same count as the io trace's.
 written_mb() { awk -F': *' '/File system outputs/ { printf "%.3f", $2 * 512 / 1e6 }' "$1"; }
 
 # Runs a command under /usr/bin/time -v; records its wall time and peak RSS
@@ -283,7 +283,7 @@ for size in "${sizes[@]}"; do
   done
   table+="| **run MAILPREP, whole command** | **$(sec "$(m run)")** | **$(sec "$(m peer_run)")** | **$(ratio "$(m run)" "$(m peer_run)")** | $(m run_written) | $(mb "$(m run_rss)") | $(mb "$(m peer_run_rss)") |"$'\n'
   table+="| print MAILSUMM to PDF | $(sec "$(m print)") | | | $(m print_out) | $(mb "$(m print_rss)") | |"$'\n'
-  table+=$'\n'"dbhost written: the bytes of file pages the process dirtied (write_bytes of /proc/self/io), per stage from the io trace (DBHOST_TRACE_IO); the import's and the print's, net of pages dropped unwritten. Net of those, MAILPREP wrote $(m run_out) MB (dropped unwritten: $(m run_cancelled) MB), the peer's script $(m peer_run_out) MB."$'\n'
+  table+=$'\n'"dbhost written: the bytes of file pages the process dirtied (write_bytes of /proc/self/io), per stage from the io trace (DBHOST_TRACE_IO), for the import and the print from getrusage. Of MAILPREP's, $(m run_cancelled) MB were dropped unwritten (files removed before they reached the disk); the peer's script dirtied $(m peer_run_out) MB."$'\n'
   mix=$(sqlite3 "$dir/peer.db" "SELECT group_concat(printf('%s: %d (%.1f%%)', Cat, Quantity,
            100.0 * Quantity / (SELECT sum(Quantity) FROM CATEGORY)), ', ') FROM (SELECT * FROM CATEGORY ORDER BY Cat)")
   groups=$(sqlite3 "$dir/peer.db" "SELECT (SELECT count(*) FROM ZIPCOUNT WHERE Zip5 IS NOT NULL) || ' Direct groups, '
