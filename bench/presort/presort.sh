@@ -7,7 +7,7 @@
 # peak RSS of each command (/usr/bin/time -v) and the ratio dbhost/peer, as
 # medians over the runs, in markdown on standard output. It also checks that
 # dbhost and the peer agree on the categories, the postage and MAIL in label
-# order.
+# order. Beside each stage's time, the bytes it wrote (DBHOST_TRACE_IO).
 #
 #   bench/presort/presort.sh [--runs N] [--build DIR] [--out DIR] [--keep]
 #                            [--seed S] [SIZE...]
@@ -66,6 +66,10 @@ elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 
 # Peak RSS in kB from a /usr/bin/time -v report.
 peak_kb() { awk -F': *' '/Maximum resident set size/ { print $2 }' "$1"; }
+# The bytes written, in MB, from a /usr/bin/time -v report: its "File system
+# outputs" are the process's write_bytes (file pages dirtied) in 512-byte
+# units, the same count as the io trace's.
+written_mb() { awk -F': *' '/File system outputs/ { printf "%.3f", $2 * 512 / 1e6 }' "$1"; }
 
 # Runs a command under /usr/bin/time -v; records its wall time and peak RSS
 # as metrics NAME and NAME_rss. stdout and stderr go to files in $dir.
@@ -81,6 +85,7 @@ timed() {
   t1=$(now)
   metric "$name" "$(elapsed "$t0" "$t1")"
   metric "${name}_rss" "$(peak_kb "$dir/$name.time")"
+  metric "${name}_out" "$(written_mb "$dir/$name.time")"
 }
 
 # Appends one measurement of the current run to the size's metrics file.
@@ -111,7 +116,7 @@ run_mailprep() {
   local t0 status
   t0=$(now)
   set +e
-  /usr/bin/time -v -o "$dir/run.time" \
+  DBHOST_TRACE_IO=1 /usr/bin/time -v -o "$dir/run.time" \
     "$dbhost" --priv "$dir/priv" run MAILPREP --set workdir="$dir/work" --no-windows \
     2>&1 > "$dir/run.out" | stamp > "$dir/run.stamps"
   status=${PIPESTATUS[0]}
@@ -124,6 +129,7 @@ run_mailprep() {
   end=$(awk -F'\t' '$2 == "EOF" { print $1 }' "$dir/run.stamps")
   metric run "$(elapsed "$t0" "$end")"
   metric run_rss "$(peak_kb "$dir/run.time")"
+  metric run_out "$(written_mb "$dir/run.time")"
   local k starts=()
   for k in "${!messages[@]}"; do
     starts[k]=$(awk -F'\t' -v m="${messages[k]}" '$2 == m { print $1; exit }' "$dir/run.stamps")
@@ -132,6 +138,31 @@ run_mailprep() {
   starts[7]=$end
   metric startup "$(elapsed "$t0" "${starts[0]}")"
   for k in 0 1 2 3 4 5 6; do metric "stage$((k + 1))" "$(elapsed "${starts[k]}" "${starts[k + 1]}")"; done
+  # The bytes each stage wrote: the process's write_bytes (file pages
+  # dirtied, /proc/self/io) on the io line just before each message, and on
+  # the last one, at the end of the session.
+  local written=()
+  for k in "${!messages[@]}"; do
+    written[k]=$(io_field "$dir/run.stamps" "\"${messages[k]}\"" write_bytes)
+  done
+  written[7]=$(io_field "$dir/run.stamps" "(end)" write_bytes)
+  [ -n "${written[7]}" ] || return 0
+  for k in 0 1 2 3 4 5 6; do
+    metric "stage$((k + 1))_written" "$(awk -v a="${written[k]}" -v b="${written[k + 1]}" 'BEGIN { printf "%.3f", b - a }')"
+  done
+  metric run_written "${written[7]}"
+  metric run_cancelled "$(io_field "$dir/run.stamps" "(end)" cancelled)"
+}
+
+# The counter FIELD (write_bytes, cancelled, wchar, rchar; in MB) of the
+# first "dbhost: io" line of stamps file FILE that names WHAT (a message in
+# quotes, or "(end)"); empty when there is none (a build without the trace).
+io_field() {
+  awk -F'\t' -v what="$2" -v field="$3" '
+    index($2, "dbhost: io ") == 1 && index($2, " " what ": ") > 0 {
+      n = split(substr($2, index($2, " " what ": ") + length(what) + 3), part, " ")
+      for (i = 1; i < n; i++) if (part[i] == field) { print part[i + 1]; exit }
+    }' "$1"
 }
 
 # The peer: import with the sqlite3 shell, then peer.sql; stage times from
@@ -236,22 +267,23 @@ for size in "${sizes[@]}"; do
   [ "$agree_all" = yes ] || disagreed=1
 
   table="### $size pieces ($pieces addresses, seed $seed, median of $runs $run_word)"$'\n\n'
-  table+="| Step | dbhost (s) | peer (s) | dbhost/peer | dbhost peak RSS (MB) | peer peak RSS (MB) |"$'\n'
-  table+="|---|---:|---:|---:|---:|---:|"$'\n'
-  table+="| generate the list (addrgen) | $(sec "$(m generate)") | | | $(mb "$(m generate_rss)") | |"$'\n'
-  table+="| import NAMES | $(sec "$(m import)") | $(sec "$(m peer_import)") | $(ratio "$(m import)" "$(m peer_import)") | $(mb "$(m import_rss)") | $(mb "$(m peer_import_rss)") |"$'\n'
-  table+="| import RATE | $(sec "$(m import_rate)") | | | | |"$'\n'
-  table+="| run MAILPREP: start-up to the first message | $(sec "$(m startup)") | | | | |"$'\n'
+  table+="| Step | dbhost (s) | peer (s) | dbhost/peer | dbhost written (MB) | dbhost peak RSS (MB) | peer peak RSS (MB) |"$'\n'
+  table+="|---|---:|---:|---:|---:|---:|---:|"$'\n'
+  table+="| generate the list (addrgen) | $(sec "$(m generate)") | | | | $(mb "$(m generate_rss)") | |"$'\n'
+  table+="| import NAMES | $(sec "$(m import)") | $(sec "$(m peer_import)") | $(ratio "$(m import)" "$(m peer_import)") | $(m import_out) | $(mb "$(m import_rss)") | $(mb "$(m peer_import_rss)") |"$'\n'
+  table+="| import RATE | $(sec "$(m import_rate)") | | | | | |"$'\n'
+  table+="| run MAILPREP: start-up to the first message | $(sec "$(m startup)") | | | | | |"$'\n'
   for k in 1 2 3 4 5 6 7; do
     label="${messages[k - 1]}"
     case $k in
       6) label+=" (and categories, postage, ZIP lists)" ;;
       7) label+=" (and sort, separators, window list)" ;;
     esac
-    table+="| stage $k: $label | $(sec "$(m "stage$k")") | $(sec "$(m "peer_stage$k")") | $(ratio "$(m "stage$k")" "$(m "peer_stage$k")") | | |"$'\n'
+    table+="| stage $k: $label | $(sec "$(m "stage$k")") | $(sec "$(m "peer_stage$k")") | $(ratio "$(m "stage$k")" "$(m "peer_stage$k")") | $(m "stage${k}_written") | | |"$'\n'
   done
-  table+="| **run MAILPREP, whole command** | **$(sec "$(m run)")** | **$(sec "$(m peer_run)")** | **$(ratio "$(m run)" "$(m peer_run)")** | $(mb "$(m run_rss)") | $(mb "$(m peer_run_rss)") |"$'\n'
-  table+="| print MAILSUMM to PDF | $(sec "$(m print)") | | | $(mb "$(m print_rss)") | |"$'\n'
+  table+="| **run MAILPREP, whole command** | **$(sec "$(m run)")** | **$(sec "$(m peer_run)")** | **$(ratio "$(m run)" "$(m peer_run)")** | $(m run_written) | $(mb "$(m run_rss)") | $(mb "$(m peer_run_rss)") |"$'\n'
+  table+="| print MAILSUMM to PDF | $(sec "$(m print)") | | | $(m print_out) | $(mb "$(m print_rss)") | |"$'\n'
+  table+=$'\n'"dbhost written: the bytes of file pages the process dirtied (write_bytes of /proc/self/io), per stage from the io trace (DBHOST_TRACE_IO), for the import and the print from getrusage. Of MAILPREP's, $(m run_cancelled) MB were dropped unwritten (files removed before they reached the disk); the peer's script dirtied $(m peer_run_out) MB."$'\n'
   mix=$(sqlite3 "$dir/peer.db" "SELECT group_concat(printf('%s: %d (%.1f%%)', Cat, Quantity,
            100.0 * Quantity / (SELECT sum(Quantity) FROM CATEGORY)), ', ') FROM (SELECT * FROM CATEGORY ORDER BY Cat)")
   groups=$(sqlite3 "$dir/peer.db" "SELECT (SELECT count(*) FROM ZIPCOUNT WHERE Zip5 IS NOT NULL) || ' Direct groups, '
@@ -262,7 +294,7 @@ for size in "${sizes[@]}"; do
 
   dbhost_total=$(sum_medians "$metrics" import import_rate run)
   peer_total=$(sum_medians "$metrics" peer_import peer_run)
-  summary+=("| $size | $(sec "$(m generate)") | $(sec "$(m import)") | $(sec "$(m run)") | $(sec "$(m print)") | $(sec "$(m peer_import)") | $(sec "$(m peer_run)") | $(ratio "$(m run)" "$(m peer_run)") | $(ratio "$dbhost_total" "$peer_total") | $(mb "$(m run_rss)") | $agree_all |")
+  summary+=("| $size | $(sec "$(m generate)") | $(sec "$(m import)") | $(sec "$(m run)") | $(sec "$(m print)") | $(sec "$(m peer_import)") | $(sec "$(m peer_run)") | $(ratio "$(m run)" "$(m peer_run)") | $(ratio "$dbhost_total" "$peer_total") | $(mb "$(m run_rss)") | $(m run_written) | $(m peer_run_out) | $agree_all |")
 done
 
 {
@@ -271,8 +303,8 @@ done
   echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, $(sqlite3 --version | cut -d' ' -f1) sqlite3 shell for the peer;"
   echo "times are wall seconds, medians of $runs $run_word; RSS is the peak resident set of the command."
   echo
-  echo "| Pieces | generate (s) | import (s) | run MAILPREP (s) | print MAILSUMM (s) | peer import (s) | peer presort (s) | run / peer | import+run / peer | run peak RSS (MB) | agree |"
-  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
+  echo "| Pieces | generate (s) | import (s) | run MAILPREP (s) | print MAILSUMM (s) | peer import (s) | peer presort (s) | run / peer | import+run / peer | run peak RSS (MB) | run written (MB) | peer presort written (MB) | agree |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
   printf '%s\n' "${summary[@]}"
   echo
   printf '%s\n' "${details[@]}"

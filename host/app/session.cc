@@ -1,5 +1,6 @@
 #include "app/session.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -41,6 +42,30 @@ std::map<std::string, std::string> readSettingsFile(const std::filesystem::path&
 }
 
 }  // namespace
+
+Session::StageTrace::StageTrace() {
+  for (const char* name : {"DBHOST_TRACE_SQL", "DBHOST_TRACE_IO"}) {
+    const char* value = std::getenv(name);
+    on_ = on_ || (value && *value);
+  }
+  if (!on_) return;
+  start_ = last_ = std::chrono::steady_clock::now();
+  before_ = common::processIo();
+}
+
+Session::StageTrace::~StageTrace() { mark(std::nullopt); }
+
+void Session::StageTrace::mark(std::optional<std::string_view> message) {
+  if (!on_) return;
+  const common::ProcessIo now = common::processIo();
+  const auto at = std::chrono::steady_clock::now();
+  const auto seconds = [](auto span) { return std::chrono::duration<double>(span).count(); };
+  const std::string what = message ? "\"" + std::string(*message) + "\"" : std::string("(end)");
+  std::fprintf(stderr, "dbhost: io %.6f s (+%.6f) %s: %s\n", seconds(at - start_), seconds(at - last_), what.c_str(),
+               common::describeIo(now, before_).c_str());
+  last_ = at;
+  before_ = now;
+}
 
 std::filesystem::path defaultPrivDir(const std::string& option) {
   if (!option.empty()) return option;
@@ -175,7 +200,10 @@ std::unique_ptr<Cursor> Session::openCursor(std::string_view table) {
 
 void Session::executeQBEString(std::string_view text) { queries_->execute(text); }
 
-void Session::message(std::string_view text) { statusLine_->show(text); }
+void Session::message(std::string_view text) {
+  stageTrace_.mark(text);
+  statusLine_->show(text);
+}
 
 std::string Session::format(std::string_view spec, const Value& value) {
   return format::formatValue(spec, value, regional_);

@@ -6,13 +6,16 @@
 // One session serves one command of the dbhost program.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common/process_io.h"
 #include "dbhost/host.h"
 #include "format/value_format.h"
 #include "query/query_service.h"
@@ -79,6 +82,25 @@ class Session : public Host {
   // The directory of `alias`; throws naming `operation` when it is undefined.
   std::filesystem::path aliasDirectory(std::string_view alias, std::string_view operation) const;
   void markWork(std::string_view alias, store::WorkState state, std::string_view work);
+
+  // With DBHOST_TRACE_SQL or DBHOST_TRACE_IO set, one line on stderr at each
+  // message and at the session's end: the time since the session began and
+  // what the process has written and read (common::processIo), with the
+  // growth since the line before, i.e. what the stage that ends took. It is
+  // the first member so that its last line comes after the catalog's
+  // threads have finished their work.
+  class StageTrace {
+   public:
+    StageTrace();
+    ~StageTrace();
+    void mark(std::optional<std::string_view> message);  // nullopt: the end
+
+   private:
+    bool on_ = false;
+    std::chrono::steady_clock::time_point start_, last_;
+    common::ProcessIo before_;
+  };
+  StageTrace stageTrace_;
 
   std::unique_ptr<store::AliasRegistry> aliases_;
   std::unique_ptr<store::Catalog> catalog_;

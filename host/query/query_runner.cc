@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/parallel.h"
+#include "common/process_io.h"
 #include "dbhost/error.h"
 #include "query/query_connection.h"
 #include "query/query_plan.h"
@@ -102,15 +103,23 @@ std::string lockedTable(const CompiledQuery& q) {
   return {};
 }
 
-// With DBHOST_TRACE_SQL set, one line per query on stderr with the ways
-// that made its statements.
-// `started`: when the run began, for its time on the line.
-void traceWays(const std::string& answerName, const RunResult& result, std::chrono::steady_clock::time_point started) {
+bool tracing() {
   const char* trace = std::getenv("DBHOST_TRACE_SQL");
-  if (!trace || !*trace) return;
+  return trace && *trace;
+}
+
+// With DBHOST_TRACE_SQL set, one line per query on stderr with the ways
+// that made its statements, the query's time and what the process wrote
+// meanwhile (`before`: the counters when the run began).
+// `started`: when the run began, for its time on the line.
+void traceWays(const std::string& answerName, const RunResult& result, std::chrono::steady_clock::time_point started,
+               const common::ProcessIo& before) {
+  if (!tracing()) return;
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-  std::fprintf(stderr, "dbhost: plan %s: %s%s, %.1f ms\n", answerName.c_str(), describeWays(result.ways).c_str(),
-               result.memberSet ? " (link by member set)" : "", ms);
+  const common::ProcessIo now = common::processIo();
+  std::fprintf(stderr, "dbhost: plan %s: %s%s, %.3f ms, wrote %.3f MB\n", answerName.c_str(),
+               describeWays(result.ways).c_str(), result.memberSet ? " (link by member set)" : "", ms,
+               static_cast<double>(now.writeBytes - before.writeBytes) / 1e6);
 }
 
 // The staged files of a run: the answer, the by-product (insert and change)
@@ -273,6 +282,7 @@ void copyInserted(StagedFiles& staged, bool sideBySide, file::FileSystem& files)
 RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName, PlanMode mode) {
   const auto fail = [&](const std::string& what) { return Error("query " + answerName + ": " + what); };
   const auto started = std::chrono::steady_clock::now();
+  const common::ProcessIo ioBefore = tracing() ? common::processIo() : common::ProcessIo{};
   try {
     std::set<std::filesystem::path> written{q.answerFile.parent_path()};
     if (!q.byproductFile.empty()) written.insert(q.byproductFile.parent_path());
@@ -313,7 +323,7 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
     // The changes are committed; the staged tables take their places.
     store::StagedTable::commitAll({staged.replacement.get(), staged.byproduct.get(), &staged.answer},
                                   &catalog_.disposal());
-    traceWays(answerName, result, started);
+    traceWays(answerName, result, started, ioBefore);
     return result;
   } catch (const Error& e) {
     // SQLite's words for a file that another connection holds locked

@@ -21,6 +21,14 @@ QueryResult QueryService::execute(std::string_view text) {
   // The private directory's lock is held for this query only.
   const store::DirectoryLocks::Operation operation(catalog_.locks());
   const RunResult run = QueryRunner(catalog_).run(compiled, checked.answerName, mode_);
+  // The tables the run wrote have the structures they were written with:
+  // the next query's check takes them from here rather than from the files.
+  catalog_.rememberWritten(compiled.answerFile, compiled.answerSchema);
+  if (!compiled.byproductFile.empty()) catalog_.rememberWritten(compiled.byproductFile, compiled.byproductSchema);
+  if (checked.target >= 0) {
+    const CheckedTable& target = checked.blocks[static_cast<size_t>(checked.target)].table;
+    catalog_.rememberWritten(target.file, target.schema);
+  }
   QueryResult result;
   result.answerTable = checked.answerName;
   result.answerFile = checked.answerFile;

@@ -138,6 +138,12 @@ Schema Catalog::schema(const fs::path& file) const {
   return schema;
 }
 
+void Catalog::rememberWritten(const fs::path& file, const Schema& schema) const {
+  if (const std::optional<SchemaCache::Identity> identity = SchemaCache::identify(file)) {
+    schemas_.remember(file, *identity, schema);
+  }
+}
+
 void Catalog::create(const fs::path& file, const Schema& schema) {
   try {
     validateSchema(schema);
@@ -145,6 +151,7 @@ void Catalog::create(const fs::path& file, const Schema& schema) {
     lockForWrite(directoryOf(file));
     StagedTable staged(file, schema, StagedTable::Writer::Plain, files_);
     staged.commit();
+    rememberWritten(file, schema);
   } catch (const Error& e) {
     throw Error("create " + nameOf(file) + ": " + e.what());
   }
@@ -186,6 +193,7 @@ void Catalog::sort(const fs::path& file, const std::vector<std::string>& fields)
     schema = std::move(source.schema);
   }
   sortTable(file, schema, fields, {}, &disposal_, files_);
+  rememberWritten(file, schema);
 }
 
 std::unique_ptr<Cursor> Catalog::openCursor(const fs::path& file, std::string displayName) {

@@ -54,6 +54,13 @@ class Catalog {
   // The structure of an existing table. Throws when missing or not ours.
   Schema schema(const std::filesystem::path& file) const;
 
+  // Keeps `schema` as the structure of `file`, which this process has just
+  // made or changed with that structure while holding its directory's write
+  // lock (a query's answer and by-product, the table it changed in place):
+  // the next schema() of the file as it now is reads nothing from it. A file
+  // that is not there, or has a journal or log beside it, is not kept.
+  void rememberWritten(const std::filesystem::path& file, const Schema& schema) const;
+
   // Makes `file` anew with `schema`, empty; replaces an existing table.
   void create(const std::filesystem::path& file, const Schema& schema);
 

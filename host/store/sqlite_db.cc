@@ -1,8 +1,10 @@
 #include "store/sqlite_db.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_map>
 #include <utility>
 
 #include "dbhost/error.h"
@@ -22,6 +24,20 @@ namespace {
 // With DBHOST_TRACE_SQL=<ms> in the environment, every statement that runs
 // longer than that many milliseconds (5 when the value is not a number) is
 // written to stderr with its time: where a slow command spends its time.
+//
+// The time is the host's own clock from the statement's start to its end:
+// SQLite's profile time comes from the file system layer's clock, which
+// counts whole milliseconds. Each thread keeps the start of the statements
+// it runs (a connection is used by one thread at a time); a trigger's
+// program, which SQLite reports as a start of its own within the statement,
+// keeps the statement's start.
+using TraceClock = std::chrono::steady_clock;
+
+std::unordered_map<sqlite3_stmt*, TraceClock::time_point>& statementStarts() {
+  thread_local std::unordered_map<sqlite3_stmt*, TraceClock::time_point> starts;
+  return starts;
+}
+
 void traceSlowStatements(sqlite3* db) {
   const char* setting = std::getenv("DBHOST_TRACE_SQL");
   if (!setting || !*setting) return;
@@ -29,12 +45,23 @@ void traceSlowStatements(sqlite3* db) {
   const long ms = std::strtol(setting, &end, 10);
   auto* thresholdNs = reinterpret_cast<void*>(static_cast<std::intptr_t>((end && *end == 0 && ms >= 0 ? ms : 5) * 1000000));
   sqlite3_trace_v2(
-      db, SQLITE_TRACE_PROFILE,
-      [](unsigned, void* threshold, void* stmt, void* elapsed) -> int {
-        const auto ns = *static_cast<sqlite3_int64*>(elapsed);
-        if (ns < reinterpret_cast<std::intptr_t>(threshold)) return 0;
-        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
-        std::fprintf(stderr, "dbhost: sql %9.3f ms %.400s\n", static_cast<double>(ns) / 1e6, sql ? sql : "?");
+      db, SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE,
+      [](unsigned event, void* threshold, void* p, void* x) -> int {
+        auto* stmt = static_cast<sqlite3_stmt*>(p);
+        auto& starts = statementStarts();
+        if (event == SQLITE_TRACE_STMT) {
+          const char* text = static_cast<const char*>(x);
+          if (!(text && text[0] == '-' && text[1] == '-')) starts[stmt] = TraceClock::now();
+          return 0;
+        }
+        double ns = static_cast<double>(*static_cast<sqlite3_int64*>(x));
+        if (const auto it = starts.find(stmt); it != starts.end()) {
+          ns = std::chrono::duration<double, std::nano>(TraceClock::now() - it->second).count();
+          starts.erase(it);
+        }
+        if (ns < static_cast<double>(reinterpret_cast<std::intptr_t>(threshold))) return 0;
+        const char* sql = sqlite3_sql(stmt);
+        std::fprintf(stderr, "dbhost: sql %9.3f ms %.400s\n", ns / 1e6, sql ? sql : "?");
         return 0;
       },
       thresholdNs);

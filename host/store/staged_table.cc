@@ -2,11 +2,17 @@
 // (see staged_table.h).
 #include "store/staged_table.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <map>
+#include <optional>
 #include <string>
 
+#include "common/thread_annotations.h"
 #include "dbhost/error.h"
 #include "store/fast/background_writeback.h"
 #include "store/fast/file_disposal.h"
@@ -60,6 +66,67 @@ void settleSideFiles(file::FileSystem& files, const fs::path& target) {
   }
 }
 
+// The bytes of an empty table file of one structure, as SQLite wrote it the
+// first time this process made one (createTableSql's text is the key): an
+// empty table is the same bytes whatever its name, so a query's staged
+// tables, made again and again with the same few structures, are written
+// as those bytes instead of by a connection that runs the structure's
+// statements anew each time.
+class EmptyTables {
+ public:
+  std::optional<std::string> find(const std::string& sql) const DBHOST_EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    const auto it = bytes_.find(sql);
+    if (it == bytes_.end()) return std::nullopt;
+    return it->second;
+  }
+  void remember(const std::string& sql, std::string bytes) DBHOST_EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    if (bytes_.size() < kMostStructures) bytes_.emplace(sql, std::move(bytes));
+  }
+
+ private:
+  static constexpr size_t kMostStructures = 64;
+  mutable Mutex mutex_;
+  std::map<std::string, std::string> bytes_ DBHOST_GUARDED_BY(mutex_);
+};
+
+EmptyTables& emptyTables() {
+  static EmptyTables tables;
+  return tables;
+}
+
+// The whole of `file` (a just-made empty table of a few pages); empty when
+// it cannot be read, which only leaves the next table to SQLite again.
+std::string readWhole(const fs::path& file) {
+  std::string bytes;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return bytes;
+  char buffer[1 << 16];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      bytes.clear();
+      break;
+    }
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// Makes `file` anew, holding `bytes`: created as SQLite creates a table file
+// (exclusively here, the name having just been cleared; not through a
+// symlink; mode 0644 less the umask), its bytes written through `files`.
+void writeEmptyTable(file::FileSystem& files, const fs::path& file, const std::string& bytes) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) throw Error(file.filename().string() + ": " + std::strerror(errno));
+  ::close(fd);
+  const std::unique_ptr<file::OutputFile> out = files.openForUpdate(file);
+  out->writeAll(bytes.data(), bytes.size());
+  out->close();
+}
+
 }  // namespace
 
 StagedTable::StagedTable(fs::path target, const Schema& schema, Writer writer, file::FileSystem& files)
@@ -76,16 +143,24 @@ StagedTable::StagedTable(fs::path target, const Schema& schema, Writer writer, f
   removeWithSideFiles(files_, temp_);  // one of our own, left by an operation that failed
 
   try {
-    Database db(temp_, Database::Mode::Create);
-    // Pages of 16 KiB: a table of millions of records is written and read
-    // with fewer page splits and less per-page work than with 4 KiB pages
-    // (a 1M-piece presort runs 7-10% faster); any SQLite reads any size.
-    db.exec("PRAGMA page_size=16384; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF");
-    // One transaction: the structure is written to the file once rather
-    // than once for each of its statements.
-    Transaction tx(db, /*immediate=*/false);
-    db.exec(createTableSql(schema));
-    tx.commit();
+    const std::string sql = createTableSql(schema);
+    if (const std::optional<std::string> bytes = emptyTables().find(sql)) {
+      writeEmptyTable(files_, temp_, *bytes);
+    } else {
+      {
+        Database db(temp_, Database::Mode::Create);
+        // Pages of 16 KiB: a table of millions of records is written and read
+        // with fewer page splits and less per-page work than with 4 KiB pages
+        // (a 1M-piece presort runs 7-10% faster); any SQLite reads any size.
+        db.exec("PRAGMA page_size=16384; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF");
+        // One transaction: the structure is written to the file once rather
+        // than once for each of its statements.
+        Transaction tx(db, /*immediate=*/false);
+        db.exec(sql);
+        tx.commit();
+      }
+      if (std::string made = readWhole(temp_); !made.empty()) emptyTables().remember(sql, std::move(made));
+    }
   } catch (const Error& e) {
     removeWithSideFiles(files_, temp_);
     throw Error("cannot make " + name + ": " + e.what());

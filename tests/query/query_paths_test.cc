@@ -298,8 +298,24 @@ TEST(CasePaths, SmallTablesTakeThePlainWayAndTheTraceNamesTheWays) {
   const std::string trace = ::testing::internal::GetCapturedStderr();
   ::unsetenv("DBHOST_TRACE_SQL");
   EXPECT_EQ(fast.ways, std::vector<Way>{Way::GroupedCount});
-  EXPECT_TRUE(std::regex_match(trace, std::regex("dbhost: plan :WORK:ZC1\\.DB: statement 1: grouped count, [0-9.]+ ms\n")))
+  EXPECT_TRUE(std::regex_match(trace, std::regex("dbhost: plan :WORK:ZC1\\.DB: statement 1: grouped count, [0-9.]+ ms, wrote [0-9.]+ MB\n")))
       << trace;
+
+  // Every statement traced, each timed to the microsecond: a clock of whole
+  // milliseconds would give ".000" on every line.
+  ::setenv("DBHOST_TRACE_SQL", "0", 1);
+  ::testing::internal::CaptureStderr();
+  fx.run(count, PlanMode::Plain);
+  const std::string all = ::testing::internal::GetCapturedStderr();
+  ::unsetenv("DBHOST_TRACE_SQL");
+  const std::regex line("dbhost: sql +([0-9]+)\\.([0-9]{3}) ms ");
+  int lines = 0, fractions = 0;
+  for (auto it = std::sregex_iterator(all.begin(), all.end(), line); it != std::sregex_iterator(); ++it) {
+    ++lines;
+    fractions += (*it)[2] != "000";
+  }
+  EXPECT_GT(lines, 5) << all;
+  EXPECT_GT(fractions, 0) << all;
 }
 
 }  // namespace

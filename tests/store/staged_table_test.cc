@@ -192,6 +192,44 @@ TEST_F(Staged, TablesCommittedTogetherFlushTheirDirectoryOnceThroughTheFileLayer
   EXPECT_EQ(filesInWork(), (std::vector<std::string>{"A.DB", "B.DB"}));
 }
 
+// A staged table of a structure made before in this process is written as
+// the bytes of that empty table: the same bytes as SQLite made, a table that
+// fills and reads as any other; its write goes through the file layer, so a
+// full disk there is an error that leaves no partial file.
+TEST_F(Staged, AStructureMadeBeforeGivesTheSameEmptyFileThroughTheFileLayer) {
+  // A structure no other test makes, so that its first table is SQLite's.
+  const Schema shape{{"Only here", FieldType::alpha(7)}, {"Sum", FieldType::money()}};
+  const auto bytesOfEmpty = [&](const std::string& name, file::FileSystem& files) {
+    StagedTable staged(work() / name, shape, StagedTable::Writer::Plain, files);
+    staged.commit();
+    return readBytes(work() / name);
+  };
+  file::FaultyFileSystem files;
+  const std::string first = bytesOfEmpty("FIRST.DB", files);
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(bytesOfEmpty("SECOND.DB", files), first);
+
+  {
+    StagedTable staged(work() / "FILLED.DB", shape, StagedTable::Writer::Plain, files);
+    Database db = staged.open();
+    db.exec("INSERT INTO records(_pos, \"Only here\", \"Sum\") VALUES (1024, 'x', 5)");
+    db.close();
+    staged.commit();
+  }
+  EXPECT_EQ(catalog().schema(work() / "FILLED.DB"), shape);
+  Database check(work() / "FILLED.DB", Database::Mode::ReadOnly);
+  EXPECT_EQ(check.queryInt("SELECT count(*) FROM records"), 1);
+
+  files.arm({.failWriteAt = 1});
+  try {
+    StagedTable staged(work() / "FULL.DB", shape, StagedTable::Writer::Plain, files);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("the disk is full"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(filesInWork(), (std::vector<std::string>{"FILLED.DB", "FIRST.DB", "SECOND.DB"}));
+}
+
 TEST_F(Staged, KillDuringSortLeavesTheTableAsBeforeOrAfter) {
   std::vector<std::vector<std::string>> rows;
   std::vector<std::string> unsorted, sorted;
