@@ -43,8 +43,8 @@ struct SettingReader {
 // True when `reader` reads `setting`.
 bool reads(const KnownSetting& setting, const SettingReader& reader);
 
-// The readers of `setting` as a text: "run MAILPREP", "print MAILLABL and
-// other label reports", joined with "and".
+// The readers of `setting` as a text: "run MAILPREP", "print of a label
+// report (MAILLABL)", "every run", joined with "and".
 std::string readersText(const KnownSetting& setting);
 
 // The settings `command` reads for some object, as help lines:

@@ -43,7 +43,7 @@ bool isCommand(std::string_view word) {
 std::string noSuchCommand(std::string_view word) {
   std::string names;
   for (const auto& entry : commandTable()) names += (names.empty() ? "" : ", ") + std::string(entry.name);
-  const std::string closest = closestCommand(word);
+  const std::string closest = word == "help" ? "dbhost --help" : closestCommand(word);
   return "there is no command \"" + std::string(word) + "\"" +
          (closest.empty() ? "." : ": did you mean " + closest + "?") + " The commands are " + names +
          "; dbhost --help tells what each does";
