@@ -1,6 +1,7 @@
 // dbhost: the command-line program of the host.
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -40,10 +41,18 @@ bool isCommand(std::string_view word) {
 
 // "there is no command "rum": did you mean run? ..." for a word that names
 // no command.
-std::string noSuchCommand(std::string_view word) {
+std::string noSuchCommand(std::string_view word, const ObjectPath& path) {
   std::string names;
   for (const auto& entry : commandTable()) names += (names.empty() ? "" : ", ") + std::string(entry.name);
-  const std::string closest = word == "help" ? "dbhost --help" : closestCommand(word);
+  std::string closest = word == "help" ? "dbhost --help" : closestCommand(word);
+  // An object named without its command: "dbhost MAILPREP".
+  std::string upper(word);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const auto& entry : commandTable()) {
+    if (!closest.empty() || entry.objects == nullptr) continue;
+    for (const auto& object : path.names(entry.objects))
+      if (object == upper) closest = "dbhost " + std::string(entry.name) + " " + object;
+  }
   return "there is no command \"" + std::string(word) + "\"" +
          (closest.empty() ? "." : ": did you mean " + closest + "?") + " The commands are " + names +
          "; dbhost --help tells what each does";
@@ -85,7 +94,10 @@ int main(int argc, char** argv) {
   }
 
   if (const char* word = commandWord(argc, argv); word != nullptr && !isCommand(word)) {
-    std::cerr << "dbhost: error: " << noSuchCommand(word) << "\n";
+    // The object path as far as it can be told before parsing: the default
+    // folder (the --objects folders are not parsed yet).
+    const ObjectPath path({}, options.program);
+    std::cerr << "dbhost: error: " << noSuchCommand(word, path) << "\n";
     return kUsageError;
   }
 

@@ -70,6 +70,10 @@ TEST(Cli, AMistypedCommandNamesTheClosestAndIsAUsageError) {
   const RunResult prnt = box.run({"prnt", "MAILSUMM"});
   EXPECT_EQ(prnt.exitCode, 2);
   EXPECT_NE(prnt.err.find("did you mean print?"), std::string::npos) << prnt.err;
+  // An object named without its command.
+  const RunResult object = box.run({"MAILPREP"});
+  EXPECT_EQ(object.exitCode, 2);
+  EXPECT_NE(object.err.find("did you mean dbhost run MAILPREP?"), std::string::npos) << object.err;
   // Nothing close: the commands are listed.
   const RunResult far = box.run({"xyzzy"});
   EXPECT_EQ(far.exitCode, 2);
