@@ -32,7 +32,7 @@ const std::vector<KnownSetting>& knownSettings() {
        {"run", "print"}},
       {"direct_min", "10", "the fewest pieces of one ZIP code that make a Direct group", {"run MAILPREP"}},
       {"zip3_min", "50", "the fewest pieces of one 3-digit ZIP prefix that make a Zip 3 group", {"run MAILPREP"}},
-      {"label_template", "Avery 5160", "the label sheet of the labels, by its name", {kLabelReports.data()}},
+      {"label_template", "the report's own sheet (MAILLABL's: Avery 5160)", "the label sheet of the labels, by its name", {kLabelReports.data()}},
       {"label_start", "1", "the position on the first label sheet to begin at (across, then down)",
        {kLabelReports.data()}},
       {"label_outlines", "no", "yes draws each label's outline, for a proof on plain paper", {kLabelReports.data()}},

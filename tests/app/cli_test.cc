@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "app/known_settings.h"
 #include "sandbox.h"
 
 namespace dbhost::hostile {
@@ -43,6 +44,31 @@ TEST(Cli, PrintSetWorkdirPrintsThatMailingForThisCommandOnly) {
   const RunResult missing = box.run({"print", "MAILSUMM", "--set", "workdir={F}/none", "-o", "{F}/x.pdf"});
   EXPECT_NE(missing.exitCode, 0);
   EXPECT_NE(missing.err.find("there is no such directory"), std::string::npos) << missing.err;
+}
+
+// The one home of each setting: its key, default, help and readers, each
+// reader a command the program has ("run", "print"), alone or with an object.
+TEST(KnownSettings, EveryOneHasADefaultAHelpAndTheCommandsThatReadIt) {
+  for (const auto& setting : app::knownSettings()) {
+    SCOPED_TRACE(setting.key);
+    EXPECT_NE(std::string(setting.defaultText), "");
+    EXPECT_NE(std::string(setting.help), "");
+    ASSERT_FALSE(setting.readers.empty()) << "nothing reads it";
+    for (const std::string reader : setting.readers) {
+      const std::string command = reader.substr(0, reader.find(' '));
+      EXPECT_TRUE(command == "run" || command == "print") << reader;
+    }
+    EXPECT_EQ(app::findSetting(setting.key), &setting);
+  }
+  const auto* start = app::findSetting("label_start");
+  ASSERT_NE(start, nullptr);
+  EXPECT_TRUE(app::reads(*start, {"print", "MAILLABL", true}));
+  EXPECT_TRUE(app::reads(*start, {"print", "MYLABELS", true}));
+  EXPECT_FALSE(app::reads(*start, {"print", "MAILSUMM", false}));
+  EXPECT_FALSE(app::reads(*start, {"run", "MAILPREP", false}));
+  EXPECT_TRUE(app::reads(*app::findSetting("direct_min"), {"run", "mailprep", false}));
+  EXPECT_TRUE(app::reads(*app::findSetting("workdir"), {"run", "MAILWIPE", false}));
+  EXPECT_TRUE(app::reads(*app::findSetting("workdir"), {"print", "MAILSUMM", false}));
 }
 
 TEST(Cli, AliasRefusesAnEmptyOrInvalidName) {
