@@ -26,12 +26,12 @@ check_sizes() {
 # build tree or one of them is missing, or /usr/bin/time is.
 find_build_tools() {
   local absolute
-  absolute=$(cd "$build" 2>/dev/null && pwd) || die "no build tree at $build (cmake -S . -B build && cmake --build build -j)"
+  absolute=$(cd "$build" 2>/dev/null && pwd) || die "no build tree at $build (cmake -S . -B build && cmake --build build -j \"\$(nproc)\")"
   build=$absolute
   dbhost="$build/dbhost"
   addrgen="$build/bench/addrgen/addrgen"
-  [ -x "$dbhost" ] || die "no $dbhost: build it (cmake --build build -j)"
-  [ -x "$addrgen" ] || die "no $addrgen: build it (cmake --build build -j --target addrgen)"
+  [ -x "$dbhost" ] || die "no $dbhost: build it (cmake --build build -j \"\$(nproc)\")"
+  [ -x "$addrgen" ] || die "no $addrgen: build it (cmake --build build -j \"\$(nproc)\" --target addrgen)"
   [ -x /usr/bin/time ] || die "/usr/bin/time is missing (scripts/setup.sh installs package time)"
 }
 

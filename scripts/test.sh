@@ -5,7 +5,8 @@
 # build-release (the compiler warns differently there).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
+# As many at once as there are processors and memory for (scripts/jobs.sh).
+jobs=$(bash "$here/scripts/jobs.sh")
 if [ "${SANITIZE:-0}" = 1 ]; then
   build="$here/build-asan"
   cmake -S "$here" -B "$build" -DDBHOST_WERROR=ON -DDBHOST_SANITIZE=ON -DDBHOST_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null

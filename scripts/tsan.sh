@@ -4,11 +4,11 @@
 # service and the end-to-end runs of the scripts. A data race fails the test
 # that meets it. Suppressions, each with its reason, are in tests/tsan.supp.
 #
-#   scripts/tsan.sh [-jN]
+#   scripts/tsan.sh [-jN]     (default: as many as scripts/jobs.sh says)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="$here/build-tsan"
-jobs=${1:--j8}
+jobs=${1:--j$(bash "$here/scripts/jobs.sh")}
 command -v clang++ >/dev/null || { echo "tsan.sh: clang++ is needed (scripts/setup.sh installs it)" >&2; exit 2; }
 CXX=clang++ cmake -S "$here" -B "$build" -DDBHOST_TSAN=ON -DDBHOST_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$build" "$jobs" --target common_tests store_tests query_tests e2e_tests dbhost_program MAILPREP MAILWIPE mailsumm maillabl

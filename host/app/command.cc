@@ -2,6 +2,7 @@
 
 #include "app/known_settings.h"
 #include "dbhost/error.h"
+#include "store/alias_registry.h"
 
 namespace dbhost::app {
 
@@ -16,8 +17,8 @@ std::unique_ptr<Command> makeAliasCommand();
 
 const std::vector<CommandEntry>& commandTable() {
   static const std::vector<CommandEntry> table = {
-      {"run", "Run a script (MAILPREP, MAILWIPE, ...) found on the object path", makeRunCommand},
-      {"print", "Print a report (MAILSUMM) as PDF, PNG pages or text", makePrintCommand},
+      {"run", "Run a script ({objects}) found on the object path", makeRunCommand, ".so"},
+      {"print", "Print a report ({objects}) as PDF, PNG pages or text", makePrintCommand, ".toml"},
       {"import", "Import a CSV file (header row of field names) into a table", makeImportCommand},
       {"export", "Write a table as CSV, records in their stored order", makeExportCommand},
       {"info", "Show a table's fields, types and record count", makeInfoCommand},
@@ -27,6 +28,41 @@ const std::vector<CommandEntry>& commandTable() {
        makeAliasCommand},
   };
   return table;
+}
+
+std::string commandHelp(const CommandEntry& entry, const ObjectPath& path) {
+  std::string help = entry.help;
+  const auto at = help.find("{objects}");
+  if (at == std::string::npos) return help;
+  std::string names;
+  if (entry.objects != nullptr)
+    for (const auto& name : path.names(entry.objects)) names += (names.empty() ? "" : ", ") + name;
+  if (names.empty()) {
+    // "Run a script found on ...": none there, nothing to list.
+    const std::string placeholder = " ({objects})";
+    if (at >= 2 && help.compare(at - 2, placeholder.size(), placeholder) == 0) return help.erase(at - 2, placeholder.size());
+    return help.erase(at, std::string("{objects}").size());
+  }
+  return help.replace(at, std::string("{objects}").size(), names);
+}
+
+std::string closestCommand(std::string_view word) {
+  std::string best;
+  std::size_t bestDistance = 3;
+  for (const auto& entry : commandTable()) {
+    const std::string_view name = entry.name;
+    const std::size_t distance = editDistance(word, name);
+    if (distance < bestDistance && distance <= std::max<std::size_t>(1, word.size() / 2)) {
+      best = name;
+      bestDistance = distance;
+    }
+  }
+  if (!best.empty()) return best;
+  if (word.size() >= 2) {
+    for (const auto& entry : commandTable())
+      if (editDistance(word, std::string_view(entry.name).substr(0, word.size())) == 0) return entry.name;
+  }
+  return "";
 }
 
 Session& CommandContext::session(std::map<std::string, std::string> settings) {
@@ -52,20 +88,39 @@ std::pair<std::string, std::string> splitAssignment(const std::string& text, con
   return {text.substr(0, eq), text.substr(eq + 1)};
 }
 
-std::map<std::string, std::string> parseSettings(const std::vector<std::string>& texts) {
+std::map<std::string, std::string> parseSettings(const std::vector<std::string>& texts, const SettingReader& reader) {
   std::map<std::string, std::string> settings;
   for (const auto& text : texts) {
     auto [key, value] = splitAssignment(text, "--set");
-    checkSetting(key, value, "--set " + text);
+    checkSettingFor(key, value, reader.name() + ": --set " + text, reader);
     settings[key] = value;
   }
   return settings;
 }
 
-void declareSettings(CLI::App& sub, std::vector<std::string>& texts) {
+void declareSettings(CLI::App& sub, std::vector<std::string>& texts, const char* command) {
   sub.add_option("--set", texts, "A setting for this command, KEY=VALUE (repeatable; see Settings below)")
       ->allow_extra_args(false);
-  sub.footer("Settings (--set KEY=VALUE, else the private directory's settings.toml):\n" + knownSettingsHelp());
+  sub.footer(std::string("Settings (--set KEY=VALUE, else KEY = \"VALUE\" in the private directory's settings.toml):\n") +
+             knownSettingsHelp(command));
+}
+
+std::string objectPathHelp(const ObjectPath& path, ProgramKind kind) {
+  const char* which = kind == ProgramKind::BuildTree ? "this build's objects folder" : "the install's objects folder";
+  return std::string("Scripts and reports are found on the object path: the --objects folders in the order given, then ") +
+         which + ", " + path.folders().back().string() + ". No other folder is searched.";
+}
+
+void defineWorkForCommand(Session& session, const std::string& operation) {
+  if (!session.hasSetting("workdir")) return;
+  const std::string dir = session.setting("workdir", "");
+  const std::string where = operation + ": " + session.settingSource("workdir");
+  if (dir.empty()) throw Error(where + ": the setting is empty; name the mailing's folder");
+  if (const std::string problem = store::folderProblem(dir); !problem.empty()) {
+    if (problem == "does not exist") throw Error(where + ": there is no such directory");
+    throw Error(where + ": " + dir + " " + problem + "; name the mailing's folder");
+  }
+  session.aliases().addForCommand("WORK", "Standard", dir);
 }
 
 }  // namespace dbhost::app

@@ -1,46 +1,135 @@
 #include "app/known_settings.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "dbhost/error.h"
 
 namespace dbhost::app {
 
+namespace {
+
+constexpr std::string_view kLabelReports = "print label reports";
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string readerText(std::string_view reader) {
+  if (reader == kLabelReports) return "print of a label report (MAILLABL)";
+  if (reader.find(' ') == std::string_view::npos) return "every " + std::string(reader);
+  return std::string(reader);
+}
+
+}  // namespace
+
 const std::vector<KnownSetting>& knownSettings() {
   static const std::vector<KnownSetting> settings = {
-      {"workdir",
-       "the mailing's working directory, alias WORK (default: for run the current directory, for print the last "
-       "run's)"},
-      {"direct_min", "the fewest pieces of one ZIP code that make a Direct group (default 10)"},
-      {"zip3_min", "the fewest pieces of one 3-digit ZIP prefix that make a Zip 3 group (default 50)"},
-      {"label_template", "the label sheet of the labels, by its name (default \"Avery 5160\")"},
-      {"label_start", "the position on the first label sheet to begin at (default 1)"},
-      {"label_outlines", "yes draws each label's outline, for a proof on plain paper (default no)"},
+      {"workdir", "the current directory for run, the last MAILPREP's folder (alias WORK) for print",
+       "the mailing's working directory, alias WORK for this command (MAILPREP keeps it for later ones)",
+       {"run", "print"}},
+      {"direct_min", "10", "the fewest pieces of one ZIP code that make a Direct group", {"run MAILPREP"}},
+      {"zip3_min", "50", "the fewest pieces of one 3-digit ZIP prefix that make a Zip 3 group", {"run MAILPREP"}},
+      {"label_template", "the report's own sheet (MAILLABL's: Avery 5160)", "the label sheet of the labels, by its name", {kLabelReports.data()}},
+      {"label_start", "1", "the position on the first label sheet to begin at (across, then down)",
+       {kLabelReports.data()}},
+      {"label_outlines", "no", "yes draws each label's outline, for a proof on plain paper", {kLabelReports.data()}},
   };
   return settings;
 }
 
-std::string knownSettingsHelp() {
+const KnownSetting* findSetting(std::string_view key) {
+  for (const auto& setting : knownSettings())
+    if (key == setting.key) return &setting;
+  return nullptr;
+}
+
+bool reads(const KnownSetting& setting, const SettingReader& reader) {
+  for (std::string_view r : setting.readers) {
+    if (r == kLabelReports) {
+      if (reader.command == "print" && reader.labelReport) return true;
+      continue;
+    }
+    const auto space = r.find(' ');
+    if (r.substr(0, space) != reader.command) continue;
+    if (space == std::string_view::npos || upper(r.substr(space + 1)) == upper(reader.object)) return true;
+  }
+  return false;
+}
+
+std::string readersText(const KnownSetting& setting) {
   std::string text;
-  for (const auto& setting : knownSettings()) {
-    std::string key = setting.key;
-    key.resize(16, ' ');
-    text += "  " + key + setting.help + "\n";
+  for (std::size_t i = 0; i < setting.readers.size(); ++i) {
+    if (i > 0) text += i + 1 == setting.readers.size() ? " and " : ", ";
+    text += readerText(setting.readers[i]);
   }
   return text;
 }
 
-void checkSetting(std::string_view key, std::string_view value, std::string_view where) {
-  bool known = false;
-  std::string names;
+std::string knownSettingsHelp(std::string_view command) {
+  std::string text;
   for (const auto& setting : knownSettings()) {
-    known = known || key == setting.key;
-    names += (names.empty() ? "" : ", ") + std::string(setting.key);
+    const bool read = std::any_of(setting.readers.begin(), setting.readers.end(), [&](std::string_view r) {
+      return r.substr(0, r.find(' ')) == command;
+    });
+    if (!read) continue;
+    std::string key = setting.key;
+    key.resize(16, ' ');
+    text += "  " + key + setting.help + "\n" + std::string(18, ' ') + "default: " + setting.defaultText +
+            "; read by " + readersText(setting) + "\n";
   }
-  if (!known) {
-    throw Error(std::string(where) + ": there is no setting \"" + std::string(key) + "\"; the settings are " + names);
+  return text;
+}
+
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  const std::string x = upper(a), y = upper(b);
+  // Optimal string alignment: three rows suffice.
+  std::vector<std::size_t> before(y.size() + 1), previous(y.size() + 1), current(y.size() + 1);
+  for (std::size_t j = 0; j <= y.size(); ++j) previous[j] = j;
+  for (std::size_t i = 1; i <= x.size(); ++i) {
+    current[0] = i;
+    for (std::size_t j = 1; j <= y.size(); ++j) {
+      const std::size_t cost = x[i - 1] == y[j - 1] ? 0 : 1;
+      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + cost});
+      if (i > 1 && j > 1 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1])
+        current[j] = std::min(current[j], before[j - 2] + 1);
+    }
+    before.swap(previous);
+    previous.swap(current);
+  }
+  return previous[y.size()];
+}
+
+void checkSetting(std::string_view key, std::string_view value, std::string_view where) {
+  if (findSetting(key) == nullptr) {
+    std::string names;
+    const KnownSetting* closest = nullptr;
+    for (const auto& setting : knownSettings()) {
+      names += (names.empty() ? "" : ", ") + std::string(setting.key);
+      if (closest == nullptr || editDistance(key, setting.key) < editDistance(key, closest->key)) closest = &setting;
+    }
+    std::string guess;
+    if (closest != nullptr && !key.empty() &&
+        editDistance(key, closest->key) <= std::max<std::size_t>(1, key.size() / 3))
+      guess = " (did you mean " + std::string(closest->key) + "?)";
+    throw Error(std::string(where) + ": there is no setting \"" + std::string(key) + "\"" + guess +
+                "; the settings are " + names);
   }
   if (value.find('\0') != std::string_view::npos) {
     throw Error(std::string(where) + ": setting " + std::string(key) +
                 " holds a NUL character; write the value without it");
+  }
+}
+
+void checkSettingFor(std::string_view key, std::string_view value, std::string_view where,
+                     const SettingReader& reader) {
+  checkSetting(key, value, where);
+  const KnownSetting& setting = *findSetting(key);
+  if (!reads(setting, reader)) {
+    throw Error(std::string(where) + ": " + reader.name() + " does not read the setting " + setting.key +
+                ", which is read by " + readersText(setting) + "; leave it out here");
   }
 }
 

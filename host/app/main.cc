@@ -1,6 +1,8 @@
 // dbhost: the command-line program of the host.
 #include <unistd.h>
 
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
@@ -10,8 +12,55 @@
 #include "dbhost/error.h"
 #include "store/sqlite_db.h"
 
+namespace {
+
+using namespace dbhost::app;
+
+// Exit status of a command line that is not one: a mistyped command, a
+// missing argument, an unknown option.
+constexpr int kUsageError = 2;
+
+// The first word of argv that is not a global option: the command the user
+// meant, or nullptr when there is none (--help, --version, nothing).
+const char* commandWord(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--") == 0) return i + 1 < argc ? argv[i + 1] : nullptr;
+    if (arg[0] != '-' || arg[1] == '\0') return arg;
+    // The global options that take a value as the next word.
+    if (std::strcmp(arg, "--priv") == 0 || std::strcmp(arg, "--objects") == 0) ++i;
+  }
+  return nullptr;
+}
+
+bool isCommand(std::string_view word) {
+  for (const auto& entry : commandTable())
+    if (word == entry.name) return true;
+  return false;
+}
+
+// "there is no command "rum": did you mean run? ..." for a word that names
+// no command.
+std::string noSuchCommand(std::string_view word, const ObjectPath& path) {
+  std::string names;
+  for (const auto& entry : commandTable()) names += (names.empty() ? "" : ", ") + std::string(entry.name);
+  std::string closest = word == "help" ? "dbhost --help" : closestCommand(word);
+  // An object named without its command: "dbhost MAILPREP".
+  std::string upper(word);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const auto& entry : commandTable()) {
+    if (!closest.empty() || entry.objects == nullptr) continue;
+    for (const auto& object : path.names(entry.objects))
+      if (object == upper) closest = "dbhost " + std::string(entry.name) + " " + object;
+  }
+  return "there is no command \"" + std::string(word) + "\"" +
+         (closest.empty() ? "." : ": did you mean " + closest + "?") + " The commands are " + names +
+         "; dbhost --help tells what each does";
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  using namespace dbhost::app;
   dbhost::store::configureSqlite();
 
   CLI::App program{"dbhost: a database host for the terminal. Tables live in directories known by aliases;\n"
@@ -23,35 +72,68 @@ int main(int argc, char** argv) {
   GlobalOptions options;
 #ifdef DBHOST_BUILD_TREE_PROGRAM
   options.program = ProgramKind::BuildTree;
-  const char* kind = "this build's objects folder";
 #else
   options.program = ProgramKind::Installed;
-  const char* kind = "the install's objects folder";
 #endif
   program.add_option("--priv", options.privDir,
                      "The host's private directory (default: $DBHOST_PRIV, else $XDG_STATE_HOME/dbhost)");
   program.add_option("--objects", options.objects, "A folder of scripts and reports, searched first (repeatable)")
       ->allow_extra_args(false);
-  program.footer(std::string("Scripts and reports are found on the object path: the --objects folders in the order "
-                             "given, then ") +
-                 kind + ", " + ObjectPath::defaultFolder(options.program).string() + ". No other folder is searched.");
 
-  std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
-  for (const auto& entry : commandTable()) {
-    CLI::App* sub = program.add_subcommand(entry.name, entry.help);
-    auto command = entry.make();
+  struct Entry {
+    const CommandEntry* row;
+    CLI::App* sub;
+    std::unique_ptr<Command> command;
+  };
+  std::vector<Entry> commands;
+  for (const auto& row : commandTable()) {
+    CLI::App* sub = program.add_subcommand(row.name, row.help);
+    auto command = row.make();
     command->declare(*sub);
-    commands.emplace_back(sub, std::move(command));
+    commands.push_back({&row, sub, std::move(command)});
+  }
+
+  if (const char* word = commandWord(argc, argv); word != nullptr && !isCommand(word)) {
+    // The object path as far as it can be told before parsing: the default
+    // folder (the --objects folders are not parsed yet).
+    const ObjectPath path({}, options.program);
+    std::cerr << "dbhost: error: " << noSuchCommand(word, path) << "\n";
+    return kUsageError;
   }
 
   try {
     program.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return program.exit(e);
+    const bool help = dynamic_cast<const CLI::CallForHelp*>(&e) != nullptr ||
+                      dynamic_cast<const CLI::CallForAllHelp*>(&e) != nullptr;
+    if (help) {
+      // The objects really on the object path (--objects included, parsed
+      // by now), and where that path looks, for the commands that find
+      // them only: the others' help has no object-path paragraph.
+      const CommandContext context(options, std::cout, std::cerr);
+      const ObjectPath path = context.objectPath();
+      const std::string where = objectPathHelp(path, options.program);
+      program.footer(where);
+      for (auto& entry : commands) {
+        entry.sub->description(commandHelp(*entry.row, path));
+        if (entry.row->objects == nullptr) continue;
+        const std::string footer = entry.sub->get_footer();
+        entry.sub->footer(footer.empty() ? where : footer + "\n" + where);
+        entry.command->describeObjects(*entry.sub, path);
+      }
+    }
+    if (!help && dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && program.get_subcommands().empty()) {
+      std::string names;
+      for (const auto& row : commandTable()) names += (names.empty() ? "" : ", ") + std::string(row.name);
+      std::cerr << "dbhost: error: give a command: " << names << "; dbhost --help tells what each does\n";
+      return kUsageError;
+    }
+    const int status = program.exit(e);
+    return status == 0 ? 0 : kUsageError;
   }
 
   CommandContext context(options, std::cout, std::cerr);
-  for (auto& [sub, command] : commands) {
+  for (auto& [row, sub, command] : commands) {
     if (!sub->parsed()) continue;
     try {
       const int status = command->execute(context);
@@ -76,5 +158,5 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  return 2;
+  return kUsageError;
 }

@@ -4,8 +4,11 @@
 // The order is the folders given with --objects, in the order given, then
 // one default folder: the build's objects folder for the program of a build
 // tree, the install's objects folder (<libdir>/dbhost/objects) for an
-// installed program. An installed program never looks into a build tree
-// and a build's program never loads an installed plug-in.
+// installed program, found from where the program itself is
+// (/proc/self/exe), so that an install moved by `cmake --install --prefix`
+// or DESTDIR finds its own objects; never from the current directory. An
+// installed program never looks into a build tree and a build's program
+// never loads an installed plug-in.
 #pragma once
 
 #include <filesystem>
@@ -28,6 +31,10 @@ class ObjectPath {
   // names are plain: letters, digits, '_' and '-'; the file is looked up as
   // given, then upper case. Throws dbhost::Error naming the folders searched.
   std::filesystem::path find(std::string_view name, std::string_view extension, std::string_view kind) const;
+
+  // The objects with `extension` in the folders, by name in upper case,
+  // each once, in the order found (folder by folder, by name within one).
+  std::vector<std::string> names(std::string_view extension) const;
 
   const std::vector<std::filesystem::path>& folders() const { return folders_; }
 

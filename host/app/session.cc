@@ -86,9 +86,11 @@ Session::Session(SessionOptions options)
       statusLine_(std::move(options.statusLine)),
       settings_(readSettingsFile(options.privDir / "settings.toml")),
       regional_(format::RegionalSettings::fromEnvironment()) {
+  for (const auto& [key, value] : settings_) sources_[key] = "settings file " + (options.privDir / "settings.toml").string();
   for (auto& [key, value] : options.settings) {
     checkSetting(key, value, "--set " + key);
     settings_[key] = value;
+    sources_[key] = "--set " + key + "=" + value;
   }
   if (!statusLine_) statusLine_ = ui::StatusLine::forDescriptor(2);
   // A wait for a reader is said on the status line, and the message from
@@ -176,6 +178,11 @@ void Session::clearMark(std::string_view alias) {
 std::string Session::setting(std::string_view key, std::string_view fallback) const {
   auto it = settings_.find(std::string(key));
   return it == settings_.end() ? std::string(fallback) : it->second;
+}
+
+std::string Session::settingSource(std::string_view key) const {
+  auto it = sources_.find(std::string(key));
+  return it == sources_.end() ? std::string("the default") : it->second;
 }
 
 bool Session::isTable(std::string_view table) { return catalog_->isTable(table); }

@@ -65,6 +65,10 @@ class Session : public Host {
   void markFinished(std::string_view alias, std::string_view work) override;
   void clearMark(std::string_view alias) override;
   std::string setting(std::string_view key, std::string_view fallback) const override;
+  // Whether setting `key` was given (--set or the settings file), and where:
+  // "--set workdir=DIR" or "settings file PRIV/settings.toml".
+  bool hasSetting(std::string_view key) const { return settings_.count(std::string(key)) > 0; }
+  std::string settingSource(std::string_view key) const;
   bool isTable(std::string_view table) override;
   void deleteTable(std::string_view table) override;
   void createTable(std::string_view table, const Schema& fields) override;
@@ -107,6 +111,7 @@ class Session : public Host {
   std::unique_ptr<query::QueryService> queries_;
   std::unique_ptr<ui::StatusLine> statusLine_;
   std::map<std::string, std::string> settings_;
+  std::map<std::string, std::string> sources_;  // where each of settings_ was given
   format::RegionalSettings regional_;
   std::vector<ui::WindowRequest> windows_;
   std::string closingLine_;

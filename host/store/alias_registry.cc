@@ -120,6 +120,32 @@ AliasRegistry::AliasRegistry(fs::path privDir, file::FileSystem& files) : files_
   entries_ = readEntries(file_);
 }
 
+std::string folderProblem(const fs::path& dir) {
+  if (dir.empty()) return "does not exist";
+  std::error_code ec;
+  const fs::file_status status = fs::status(dir, ec);
+  switch (status.type()) {
+    case fs::file_type::directory:
+      return "";
+    case fs::file_type::not_found: {
+      std::error_code link;
+      if (fs::is_symlink(fs::symlink_status(dir, link))) return "is a symbolic link to nothing (a dangling link)";
+      return "does not exist";
+    }
+    case fs::file_type::regular:
+      return "is a file, not a folder";
+    case fs::file_type::fifo:
+      return "is a FIFO (a named pipe), not a folder";
+    case fs::file_type::character:
+    case fs::file_type::block:
+      return "is a device, not a folder";
+    case fs::file_type::socket:
+      return "is a socket, not a folder";
+    default:
+      return ec ? "cannot be reached: " + ec.message() : "is not a folder";
+  }
+}
+
 namespace {
 
 // Alias `name` of `type` at `dir` as it is kept: the name in upper case, the
@@ -132,9 +158,11 @@ Entry checkedEntry(std::string_view name, std::string_view type, const fs::path&
     throw Error("alias " + upper + ": alias type \"" + std::string(type) + "\" is unknown; the type is Standard");
   }
   std::error_code ec;
-  if (dir.empty() || !fs::is_directory(dir, ec)) {
-    throw Error("alias " + upper + ": the directory " + (dir.empty() ? std::string("\"\"") : dir.string()) +
-                " does not exist: make it first, or name a directory that exists");
+  if (const std::string problem = folderProblem(dir); !problem.empty()) {
+    throw Error("alias " + upper + ": " + (problem == "does not exist" ? "the directory " : "") +
+                (dir.empty() ? std::string("\"\"") : dir.string()) + " " + problem +
+                (problem == "does not exist" ? ": make it first, or name a directory that exists"
+                                             : ": name a directory"));
   }
   const fs::path absolute = fs::canonical(dir, ec);
   if (ec) throw Error("alias " + upper + ": the directory " + dir.string() + ": " + ec.message());

@@ -62,4 +62,9 @@ class AliasRegistry {
   std::vector<Entry> entries_;  // as read at the start, with this command's changes
 };
 
+// Why `dir` cannot be a folder of tables, said as what it is: "does not
+// exist", "is a file, not a folder", "is a FIFO (a named pipe), not a
+// folder", "is a device, not a folder", ...; empty when it is a folder.
+std::string folderProblem(const std::filesystem::path& dir);
+
 }  // namespace dbhost::store

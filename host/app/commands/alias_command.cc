@@ -3,6 +3,7 @@
 
 #include "app/command.h"
 #include "dbhost/error.h"
+#include "store/table_name.h"
 
 namespace dbhost::app {
 
@@ -11,14 +12,24 @@ namespace {
 class AliasCommand : public Command {
  public:
   void declare(CLI::App& sub) override {
-    sub.add_option("NAME", name_, "The alias (WORK); without NAME and DIR the aliases are listed");
-    sub.add_option("DIR", dir_, "The directory of tables; it must exist");
+    nameOption_ = sub.add_option("NAME", name_,
+                                 "The alias (WORK): 1 to 32 letters, digits or '_'; without NAME and DIR the "
+                                 "aliases are listed");
+    dirOption_ = sub.add_option("DIR", dir_, "The directory of tables; it must exist");
   }
 
   int execute(CommandContext& context) override {
+    // A NAME given, even an empty one, is a definition: only `dbhost alias`
+    // alone lists.
+    if (nameOption_->count() == 0) return list(context.session(), context.out());
+    try {
+      store::validateAliasName(name_);
+    } catch (const Error& e) {
+      throw Error("alias: " + std::string(e.what()) + " (dbhost alias NAME DIR; dbhost alias alone lists them)");
+    }
+    if (dirOption_->count() == 0)
+      throw Error("alias " + name_ + ": give the directory too: dbhost alias " + name_ + " DIR");
     Session& session = context.session();
-    if (name_.empty()) return list(session, context.out());
-    if (dir_.empty()) throw Error("alias " + name_ + ": give the directory too: dbhost alias " + name_ + " DIR");
     session.addAlias(name_, "Standard", dir_);
     context.out() << "Alias " << name_ << " is " << session.aliases().find(name_)->string() << "\n";
     return 0;
@@ -40,6 +51,8 @@ class AliasCommand : public Command {
 
   std::string name_;
   std::string dir_;
+  CLI::Option* nameOption_ = nullptr;
+  CLI::Option* dirOption_ = nullptr;
 };
 
 }  // namespace

@@ -1,10 +1,13 @@
 // dbhost print NAME: renders a report definition from its tables.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "app/command.h"
 #include "dbhost/error.h"
+#include "render/report_definition.h"
 #include "render/report_printer.h"
 
 namespace dbhost::app {
@@ -27,13 +30,23 @@ class PrintCommand : public Command {
                    "A table is never replaced");
     sub.add_option("--format", format_, "pdf, png or text (default: from the file's extension)");
     sub.add_option("--dpi", dpi_, "Resolution of PNG pages, 1 to 1200 dpi (default 96)");
-    declareSettings(sub, settings_);
+    declareSettings(sub, settings_, "print");
+  }
+
+  void describeObjects(CLI::App& sub, const ObjectPath& path) override {
+    std::string names;
+    for (const auto& name : path.names(".toml")) names += (names.empty() ? "" : ", ") + name;
+    sub.get_option("NAME")->description("The report's object name" +
+                                        (names.empty() ? std::string(" (none on the object path)") : ": " + names));
   }
 
   int execute(CommandContext& context) override {
-    std::map<std::string, std::string> settings = parseSettings(settings_);
     render::PrintRequest request;
     request.definition = context.objectPath().find(name_, ".toml", "report");
+    std::string object = name_;
+    std::transform(object.begin(), object.end(), object.begin(), [](unsigned char c) { return std::toupper(c); });
+    const SettingReader reader{"print", object, render::loadReportDefinition(request.definition).isLabels()};
+    std::map<std::string, std::string> settings = parseSettings(settings_, reader);
     request.output = output_.empty() ? std::filesystem::path(name_ + ".pdf") : std::filesystem::path(output_);
     request.pngDpi = dpi_;
     if (!format_.empty()) {
@@ -44,21 +57,17 @@ class PrintCommand : public Command {
       std::string extension = request.output.extension().string();
       request.format = formatNamed(extension.empty() ? "pdf" : extension.substr(1));
     }
-    const auto workdir = settings.find("workdir");
-    const std::string dir = workdir == settings.end() ? "" : workdir->second;
     Session& session = context.session(std::move(settings));
-    if (!dir.empty()) {
-      // The mailing of that directory, for this command only: the aliases
-      // kept for later commands are left as they are.
-      std::error_code ec;
-      if (!std::filesystem::is_directory(dir, ec))
-        throw Error("print " + name_ + ": --set workdir=" + dir + ": there is no such directory");
-      session.aliases().addForCommand("WORK", "Standard", dir);
+    // The mailing of the setting workdir (--set or settings.toml), for this
+    // command only: the aliases kept for later commands are left as they are.
+    defineWorkForCommand(session, reader.name());
+    // The report reads the other settings this print reads (a label
+    // report's sheet, start and outlines), from --set or settings.toml.
+    for (const auto& setting : knownSettings()) {
+      if (std::string_view(setting.key) == "workdir" || !reads(setting, reader) || !session.hasSetting(setting.key))
+        continue;
+      request.settings[setting.key] = session.setting(setting.key, "");
     }
-    // A label report reads its sheet, start and outlines from the settings
-    // (--set or the private directory's settings.toml).
-    for (const char* key : {"label_template", "label_start", "label_outlines"})
-      if (std::string value = session.setting(key, ""); !value.empty()) request.settings[key] = value;
     // Pages on the status line as they are written: shown on a terminal,
     // nothing in a batch run; not while text goes to that same terminal.
     if (!(output_ == "-" && isatty(STDOUT_FILENO))) {

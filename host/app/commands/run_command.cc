@@ -2,6 +2,9 @@
 // closing line.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "app/command.h"
 #include "app/script_runner.h"
 #include "ui/table_windows.h"
@@ -10,18 +13,36 @@ namespace dbhost::app {
 
 namespace {
 
+std::string objectList(const std::vector<std::string>& names) {
+  std::string text;
+  for (const auto& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
 class RunCommand : public Command {
  public:
   void declare(CLI::App& sub) override {
     sub.add_option("NAME", name_, "The script's object name (MAILPREP, MAILWIPE)")->required();
-    declareSettings(sub, settings_);
+    declareSettings(sub, settings_, "run");
     sub.add_flag("--no-windows", noWindows_, "List the windows the script opens instead of showing them");
   }
 
+  void describeObjects(CLI::App& sub, const ObjectPath& path) override {
+    const std::string names = objectList(path.names(".so"));
+    sub.get_option("NAME")->description("The script's object name" +
+                                        (names.empty() ? std::string(" (none on the object path)") : ": " + names));
+  }
+
   int execute(CommandContext& context) override {
-    std::map<std::string, std::string> settings = parseSettings(settings_);
     const auto file = context.objectPath().find(name_, ".so", "script");
+    std::string object = name_;
+    std::transform(object.begin(), object.end(), object.begin(), [](unsigned char c) { return std::toupper(c); });
+    const SettingReader reader{"run", object};
+    std::map<std::string, std::string> settings = parseSettings(settings_, reader);
     Session& session = context.session(std::move(settings));
+    // The script's WORK is the folder of the setting workdir, when one is
+    // given (MAILPREP keeps it for later commands; MAILWIPE cleans it).
+    defineWorkForCommand(session, reader.name());
     runScript(file, session);
     session.syncRemovals();
     session.statusLine().finish();
