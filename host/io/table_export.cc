@@ -45,14 +45,21 @@ long long exportFrom(store::Catalog& catalog, const std::filesystem::path& table
   while (select.step()) {
     for (size_t i = 0; i < schema.size(); ++i) {
       const int column = static_cast<int>(i);
-      if (schema[i].type.kind == TypeKind::Alpha && select.columnType(column) == SQLITE_TEXT) {
-        // Alpha is stored as its text: written from SQLite's own buffer,
-        // sparing the copies into a Value and back (most of an export).
-        writer.field(select.columnTextView(column));
-        continue;
+      try {
+        if (schema[i].type.kind == TypeKind::Alpha && select.columnType(column) == SQLITE_TEXT) {
+          // Alpha is stored as its text: written from SQLite's own buffer,
+          // once it is found to fit its field, sparing the copies into a
+          // Value and back (most of an export).
+          const std::string broken = store::brokenValue(select, column, schema[i].type);
+          if (!broken.empty()) throw store::BrokenValue(schema[i], broken);
+          writer.field(select.columnTextView(column));
+          continue;
+        }
+        text.clear();
+        appendFieldText(text, store::columnValue(select, column, schema[i]));
+      } catch (const store::BrokenValue& broken) {
+        throw store::brokenValueError(table.filename().string(), records + 1, broken);
       }
-      text.clear();
-      appendFieldText(text, store::columnValue(select, column, schema[i].type));
       writer.field(text);
     }
     writer.endRecord();

@@ -19,6 +19,7 @@
 #include "store/directory_locks.h"
 #include "store/fast/file_disposal.h"
 #include "store/schema_cache.h"
+#include "store/sqlite_db.h"
 
 namespace dbhost::store {
 
@@ -51,7 +52,10 @@ class Catalog {
   // True when the table file exists; false too when its alias is undefined.
   bool isTable(std::string_view table) const;
 
-  // The structure of an existing table. Throws when missing or not ours.
+  // The structure of an existing table, its objects and every stored value
+  // checked: what SQL may read from it, as a query does. Throws when it is
+  // missing, not ours, holds an object the host does not write, or a value
+  // that breaks its field (table_objects.h, checkStoredValues).
   Schema schema(const std::filesystem::path& file) const;
 
   // Makes `file` anew with `schema`, empty; replaces an existing table.
@@ -68,6 +72,18 @@ class Catalog {
   std::unique_ptr<Cursor> openCursor(const std::filesystem::path& file, std::string displayName);
 
  private:
+  // An open connection on an existing table file and its checked structure.
+  struct OpenTable {
+    Database db;
+    Schema schema;
+  };
+  // Opens `file` for `operation` (in messages) and checks its structure
+  // (readSchema), and with `checkValues` every stored value
+  // (checkStoredValues), unless the schema cache knows them checked while
+  // the file is the same file. Throws dbhost::Error as those do.
+  OpenTable openTable(const std::filesystem::path& file, std::string_view displayName, std::string_view operation,
+                      bool checkValues = false) const;
+
   FileDisposal disposal_;  // first: destroyed last, once nothing hands it files
   AliasRegistry& aliases_;
   file::FileSystem& files_;
