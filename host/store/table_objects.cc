@@ -134,8 +134,8 @@ void describeUnreadable(Database& db, std::string_view tableName, std::string_vi
   const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
   if (inWalMode(file) && ::access(dir.c_str(), W_OK) != 0) {
     throw Error("table " + std::string(tableName) +
-                " is in WAL mode (write-ahead logging, as another program left it), and SQLite cannot read such a "
-                "file in " + dir.string() + ", a folder this user may not write: copy " + file.filename().string() +
+                " is in WAL mode (write-ahead logging), and SQLite cannot read such a file in " + dir.string() +
+                ", a folder this user may not write: copy " + file.filename().string() +
                 " (and any " + file.filename().string() + "-wal beside it) into a folder you may write and use the "
                 "copy there (" + what + ")");
   }
