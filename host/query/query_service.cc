@@ -21,6 +21,11 @@ QueryResult QueryService::execute(std::string_view text) {
   // The private directory's lock is held for this query only.
   const store::DirectoryLocks::Operation operation(catalog_.locks());
   const RunResult run = QueryRunner(catalog_).run(compiled, checked.answerName, mode_);
+  // What the query wrote holds values of the host's own making from tables
+  // whose values were checked: the next query need not read them all again.
+  catalog_.rememberWritten(compiled.answerFile);
+  if (!compiled.byproductFile.empty()) catalog_.rememberWritten(compiled.byproductFile);
+  if (compiled.targetTable >= 0) catalog_.rememberWritten(compiled.tables[static_cast<size_t>(compiled.targetTable)]);
   QueryResult result;
   result.answerTable = checked.answerName;
   result.answerFile = checked.answerFile;

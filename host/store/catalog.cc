@@ -126,15 +126,26 @@ bool Catalog::isTable(std::string_view table) const {
   return fs::is_regular_file(findFile(*dir, name.file), ec);
 }
 
-Schema Catalog::schema(const fs::path& file) const {
+Schema Catalog::schema(const fs::path& file) const { return knownSchema(file, /*checkValues=*/false); }
+
+Schema Catalog::checkedSchema(const fs::path& file) const { return knownSchema(file, /*checkValues=*/true); }
+
+Schema Catalog::knownSchema(const fs::path& file, bool checkValues) const {
   DirectoryLocks::Operation operation(locks_);
   lockForRead(directoryOf(file));
   const std::optional<SchemaCache::Identity> identity = SchemaCache::identify(file);
   if (identity) {
     const std::optional<SchemaCache::Known> known = schemas_.find(file, *identity);
-    if (known && known->valuesChecked) return known->schema;
+    if (known && (known->valuesChecked || !checkValues)) return known->schema;
   }
-  return openTable(file, nameOf(file), "structure of", /*checkValues=*/true).schema;
+  return openTable(file, nameOf(file), "structure of", checkValues).schema;
+}
+
+void Catalog::rememberWritten(const fs::path& file) const {
+  const std::optional<SchemaCache::Identity> identity = SchemaCache::identify(file);
+  if (!identity) return;
+  Database db(file, Database::Mode::ReadOnly);
+  schemas_.remember(file, *identity, SchemaCache::Known{readSchema(db, nameOf(file)), /*valuesChecked=*/true});
 }
 
 void Catalog::create(const fs::path& file, const Schema& schema) {

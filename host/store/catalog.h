@@ -52,11 +52,24 @@ class Catalog {
   // True when the table file exists; false too when its alias is undefined.
   bool isTable(std::string_view table) const;
 
-  // The structure of an existing table, its objects and every stored value
-  // checked: what SQL may read from it, as a query does. Throws when it is
-  // missing, not ours, holds an object the host does not write, or a value
-  // that breaks its field (table_objects.h, checkStoredValues).
+  // The structure of an existing table, its objects checked. Throws when it
+  // is missing, not ours, or holds an object the host does not write
+  // (readSchema, table_objects.h).
   Schema schema(const std::filesystem::path& file) const;
+
+  // schema(), and every stored value checked against its field: for SQL
+  // that reads the records, as a query does, where no value passes through
+  // a cursor's checks. Throws as schema() does, and naming the table, the
+  // record and the field of a value that breaks its field (checkStoredValues).
+  Schema checkedSchema(const std::filesystem::path& file) const;
+
+  // Notes that `file` was just written by this process through the host's
+  // own SQL from tables checked before (a query's answer, its by-product, its
+  // target): its structure is read and checked again, its values are taken
+  // as fitting their fields while the file stays the same file, so that a
+  // script's next query does not read every value of it again
+  // (checkedSchema). Throws as schema() does when the file cannot be read.
+  void rememberWritten(const std::filesystem::path& file) const;
 
   // Makes `file` anew with `schema`, empty; replaces an existing table.
   void create(const std::filesystem::path& file, const Schema& schema);
@@ -83,6 +96,9 @@ class Catalog {
   // the file is the same file. Throws dbhost::Error as those do.
   OpenTable openTable(const std::filesystem::path& file, std::string_view displayName, std::string_view operation,
                       bool checkValues = false) const;
+  // schema() or checkedSchema(): from the schema cache where it knows the
+  // file so, else through openTable.
+  Schema knownSchema(const std::filesystem::path& file, bool checkValues) const;
 
   FileDisposal disposal_;  // first: destroyed last, once nothing hands it files
   AliasRegistry& aliases_;
