@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dbhost/error.h"
 #include "store/table_format.h"
 #include "store_fixture.h"
 
