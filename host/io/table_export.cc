@@ -50,9 +50,10 @@ long long exportFrom(store::Catalog& catalog, const std::filesystem::path& table
           // Alpha is stored as its text: written from SQLite's own buffer,
           // once it is found to fit its field, sparing the copies into a
           // Value and back (most of an export).
-          const std::string broken = store::brokenValue(select, column, schema[i].type);
+          const std::string_view stored = select.columnTextView(column);
+          const std::string broken = store::brokenAlpha(stored, schema[i].type.width);
           if (!broken.empty()) throw store::BrokenValue(schema[i], broken);
-          writer.field(select.columnTextView(column));
+          writer.field(stored);
           continue;
         }
         text.clear();

@@ -244,6 +244,18 @@ void bindValue(Statement& stmt, int index, const Value& value, const Field& fiel
 BrokenValue::BrokenValue(const Field& field, const std::string& why)
     : Error("field " + field.name + " (" + field.type.notation() + "): " + why) {}
 
+std::string brokenAlpha(std::string_view text, int width) {
+  if (text.empty()) return "it holds an empty text, which dbhost stores as blank";
+  if (text.find('\0') != std::string_view::npos) return "its text holds a NUL character";
+  const long long characters = utf8Characters(text);
+  if (characters < 0) return "its text is not valid UTF-8";
+  if (characters > width) {
+    return "its text is " + std::to_string(characters) + " characters long, longer than the field's " +
+           std::to_string(width);
+  }
+  return {};
+}
+
 std::string brokenValue(const Statement& stmt, int column, const FieldType& type) {
   const int storage = stmt.columnType(column);
   if (storage == SQLITE_NULL) return {};
@@ -255,16 +267,7 @@ std::string brokenValue(const Statement& stmt, int column, const FieldType& type
   switch (type.kind) {
     case TypeKind::Alpha: {
       if (std::string broken = expect(SQLITE_TEXT, "a text"); !broken.empty()) return broken;
-      const std::string_view text = stmt.columnTextView(column);
-      if (text.empty()) return "it holds an empty text, which dbhost stores as blank";
-      if (text.find('\0') != std::string_view::npos) return "its text holds a NUL character";
-      const long long characters = utf8Characters(text);
-      if (characters < 0) return "its text is not valid UTF-8";
-      if (characters > type.width) {
-        return "its text is " + std::to_string(characters) + " characters long, longer than the field's " +
-               std::to_string(type.width);
-      }
-      return {};
+      return brokenAlpha(stmt.columnTextView(column), type.width);
     }
     case TypeKind::Number: {
       if (std::string broken = expect(SQLITE_FLOAT, "a number"); !broken.empty()) return broken;
@@ -295,6 +298,12 @@ std::string brokenValue(const Statement& stmt, int column, const FieldType& type
 }
 
 Value columnValue(const Statement& stmt, int column, const Field& field) {
+  if (field.type.kind == TypeKind::Alpha && stmt.columnType(column) == SQLITE_TEXT) {
+    // Most values: the text is fetched once, for its check and its copy.
+    const std::string_view text = stmt.columnTextView(column);
+    if (std::string broken = brokenAlpha(text, field.type.width); !broken.empty()) throw BrokenValue(field, broken);
+    return std::string(text);
+  }
   if (std::string broken = brokenValue(stmt, column, field.type); !broken.empty()) throw BrokenValue(field, broken);
   if (stmt.isNull(column)) return std::monostate{};
   switch (field.type.kind) {

@@ -2,6 +2,7 @@
 // file, and reading and checking the structure back (see table_format.h).
 #include "store/table_format.h"
 
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -37,6 +38,13 @@ long long utf8Characters(std::string_view text) {
   long long characters = 0;
   size_t i = 0;
   while (i < text.size()) {
+    // Eight ASCII bytes at a time: most texts are all ASCII.
+    std::uint64_t eight = 0;
+    if (i + 8 <= text.size() && (std::memcpy(&eight, text.data() + i, 8), (eight & 0x8080808080808080ULL) == 0)) {
+      characters += 8;
+      i += 8;
+      continue;
+    }
     const auto c = static_cast<unsigned char>(text[i]);
     ++characters;
     if (c < 0x80) {

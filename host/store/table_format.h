@@ -100,6 +100,9 @@ class BrokenValue : public Error {
 // day; logical the INTEGER 0 or 1. Blank (NULL) fits every type.
 std::string brokenValue(const Statement& stmt, int column, const FieldType& type);
 
+// brokenValue of a text stored in an alpha field `width` characters wide.
+std::string brokenAlpha(std::string_view text, int width);
+
 // Reads column `column` of the current row as field `field` stores it.
 // Throws BrokenValue when the stored value breaks the field's type.
 Value columnValue(const Statement& stmt, int column, const Field& field);
