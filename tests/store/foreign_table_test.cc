@@ -157,6 +157,28 @@ TEST_F(ForeignTable, AValueThatBreaksItsFieldIsAnErrorNamingTableRecordAndField)
   }
 }
 
+// A file large enough to be read in ranges side by side, with values broken
+// in two of them: the first in the table's order is the one named.
+TEST_F(ForeignTable, TheFirstBrokenValueOfALargeFileIsNamed) {
+  const fs::path file = names();
+  ASSERT_NO_FATAL_FAILURE(foreignSql(file,
+                                     "WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < 160000) "
+                                     "INSERT INTO records SELECT i * 4294967296, printf('Person %08d', i), 'VT', "
+                                     "'05401' FROM n"));
+  ASSERT_GT(fs::file_size(file), 4u << 20) << "too small to be read in ranges";
+  ASSERT_NO_FATAL_FAILURE(foreignSql(file, "UPDATE records SET Name = CAST(x'41ff' AS TEXT) WHERE _pos IN "
+                                           "(145000 * 4294967296, 30000 * 4294967296)"));
+  try {
+    catalog().checkedSchema(file);
+    ADD_FAILURE() << "the broken values were not found";
+  } catch (const Error& e) {
+    // Records 1 to 3 are the first three; position 4 is record 4.
+    EXPECT_NE(std::string(e.what()).find("table NAMES.DB, record 30000, field Name (A20): its text is not valid UTF-8"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
 // A file in WAL mode in a folder this user may not write, where SQLite
 // cannot read it: said so, with what to do, not called damaged.
 TEST_F(ForeignTable, AWalFileInAReadOnlyFolderIsNamedForWhatItIs) {
