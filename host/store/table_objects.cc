@@ -41,7 +41,8 @@ std::string describe(const StoredObject& o) {
 [[noreturn]] void refuse(std::string_view tableName, const std::string& why) {
   throw Error(refusedPrefix(tableName) + why +
               " (a table file may come from anyone: dbhost reads only what it writes there, and runs no SQL stored "
-              "in one)");
+              "in one; to use its records, write them out as CSV with the program that made the file and "
+              "`dbhost import` them)");
 }
 
 // The columns of index `name` as SQLite parsed its definition; nullopt when
