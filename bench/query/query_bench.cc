@@ -118,7 +118,8 @@ struct Mailing {
     store::StagedTable staged(work / "NAMES.DB", kNames);
     {
       store::Database db(staged.path(), store::Database::Mode::ReadWrite);
-      db.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF");
+      store::journalOff(db);
+      db.exec("PRAGMA synchronous = OFF");
       store::Transaction tx(db);
       store::Statement st = db.prepare("INSERT INTO records VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
       char zip[16];
@@ -173,7 +174,8 @@ void runHand(benchmark::State& state, const char* from, const char* table, const
     state.ResumeTiming();
     store::Database db(m.work / "MAIL.DB", store::Database::Mode::ReadWrite);
     db.exec("ATTACH '" + (m.work / "NAMES.DB").string() + "' AS names; ATTACH '" + (m.work / "ZIPCOUNT.DB").string() +
-            "' AS zc; ATTACH '" + (m.root / "hand.db").string() + "' AS out; PRAGMA out.journal_mode = OFF");
+            "' AS zc; ATTACH '" + (m.root / "hand.db").string() + "' AS out");
+    store::journalOff(db, "out");
     db.exec("DROP TABLE IF EXISTS out.t; BEGIN; " + sql + "; COMMIT");
   }
 }

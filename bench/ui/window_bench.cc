@@ -40,7 +40,8 @@ void makeTable(const std::filesystem::path& file, std::int64_t n) {
   const auto staging = file.string() + ".making";
   std::filesystem::remove(staging);
   store::Database db(staging, store::Database::Mode::Create);
-  db.exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
+  store::journalOff(db);
+  db.exec("PRAGMA synchronous=OFF;");
   db.exec(store::createTableSql(mailSchema()));
   store::Transaction tx(db);
   store::Statement insert = db.prepare("INSERT INTO records VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, NULL)");

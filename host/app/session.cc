@@ -195,7 +195,7 @@ void Session::deleteTable(std::string_view table) {
 
 void Session::createTable(std::string_view table, const Schema& fields) { catalog_->create(resolve(table), fields); }
 
-Schema Session::tableStructure(std::string_view table) { return catalog_->schema(resolve(table)); }
+Schema Session::tableStructure(std::string_view table) { return catalog_->checkedSchema(resolve(table)); }
 
 void Session::sortTable(std::string_view table, const std::vector<std::string>& fields) {
   catalog_->sort(resolve(table), fields);

@@ -62,16 +62,24 @@ ExportResult exportFrom(store::Catalog& catalog, const std::filesystem::path& ta
   while (select.step()) {
     for (size_t i = 0; i < schema.size(); ++i) {
       const int column = static_cast<int>(i);
-      if (schema[i].type.kind == TypeKind::Alpha && select.columnType(column) == SQLITE_TEXT) {
-        // Alpha is stored as its text: written from SQLite's own buffer,
-        // sparing the copies into a Value and back (most of an export).
-        writeText(writer, select.columnTextView(column), options, scratch, result.defused);
-        continue;
+      try {
+        if (schema[i].type.kind == TypeKind::Alpha && select.columnType(column) == SQLITE_TEXT) {
+          // Alpha is stored as its text: written from SQLite's own buffer,
+          // once it is found to fit its field, sparing the copies into a
+          // Value and back (most of an export).
+          const std::string_view stored = select.columnTextView(column);
+          const std::string broken = store::brokenAlpha(stored, schema[i].type.width);
+          if (!broken.empty()) throw store::BrokenValue(schema[i], broken);
+          writeText(writer, stored, options, scratch, result.defused);
+          continue;
+        }
+        // A number, an amount, a date or a logical value is never a formula:
+        // "-5" from a number field is the number.
+        text.clear();
+        appendFieldText(text, store::columnValue(select, column, schema[i]));
+      } catch (const store::BrokenValue& broken) {
+        throw store::brokenValueError(table.filename().string(), result.records + 1, broken);
       }
-      // A number, an amount, a date or a logical value is never a formula:
-      // "-5" from a number field is the number.
-      text.clear();
-      appendFieldText(text, store::columnValue(select, column, schema[i].type));
       writer.field(text);
     }
     writer.endRecord();

@@ -162,7 +162,7 @@ class Checker {
     b.table.pos = pb.table.pos;
     b.table.file = resolve(pb.table);
     try {
-      b.table.schema = catalog_.schema(b.table.file);
+      b.table.schema = catalog_.checkedSchema(b.table.file);  // the query's SQL reads every value
     } catch (const Error& e) {
       // SQLite's words for a file another connection holds locked past the
       // wait for it.

@@ -51,8 +51,8 @@ store::Database openQueryConnection(const CompiledQuery& q, RankState* rankState
 void attachStaged(store::Database& db, const store::StagedTable& staged, std::string_view schema) {
   const std::string s(schema);
   attach(db, staged.path(), s);
-  db.exec("PRAGMA " + s + ".journal_mode = OFF; PRAGMA " + s + ".synchronous = OFF; PRAGMA " + s +
-          ".cache_size = -16384");
+  store::journalOff(db, s);
+  db.exec("PRAGMA " + s + ".synchronous = OFF; PRAGMA " + s + ".cache_size = -16384");
 }
 
 void runStatement(store::Database& db, const SqlStatement& s, const MemberSet* members) {

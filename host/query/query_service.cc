@@ -21,13 +21,16 @@ QueryResult QueryService::execute(std::string_view text) {
   // The private directory's lock is held for this query only.
   const store::DirectoryLocks::Operation operation(catalog_.locks());
   const RunResult run = QueryRunner(catalog_).run(compiled, checked.answerName, mode_);
-  // The tables the run wrote have the structures they were written with:
-  // the next query's check takes them from here rather than from the files.
-  catalog_.rememberWritten(compiled.answerFile, compiled.answerSchema);
-  if (!compiled.byproductFile.empty()) catalog_.rememberWritten(compiled.byproductFile, compiled.byproductSchema);
+  // The tables the run wrote have the structures they were written with,
+  // and values of the host's own making from tables whose values were
+  // checked: the next query's check takes both from here rather than from
+  // the files.
+  catalog_.rememberWritten(compiled.answerFile, compiled.answerSchema, /*valuesChecked=*/true);
+  if (!compiled.byproductFile.empty())
+    catalog_.rememberWritten(compiled.byproductFile, compiled.byproductSchema, /*valuesChecked=*/true);
   if (checked.target >= 0) {
     const CheckedTable& target = checked.blocks[static_cast<size_t>(checked.target)].table;
-    catalog_.rememberWritten(target.file, target.schema);
+    catalog_.rememberWritten(target.file, target.schema, /*valuesChecked=*/true);
   }
   QueryResult result;
   result.answerTable = checked.answerName;

@@ -65,21 +65,26 @@ void requireTable(const fs::path& file, std::string_view operation) {
   }
 }
 
-// An open connection on an existing table file and its checked structure.
-struct OpenTable {
-  Database db;
-  Schema schema;
-};
+}  // namespace
 
-OpenTable openTable(const fs::path& file, std::string_view displayName, std::string_view operation) {
+// The file's identity is taken before it is read: should it change while
+// read, the next look misses and reads it again.
+Catalog::OpenTable Catalog::openTable(const fs::path& file, std::string_view displayName, std::string_view operation,
+                                      bool checkValues) const {
   requireTable(file, operation);
   const bool writable = canWrite(file);
+  const std::optional<SchemaCache::Identity> identity = SchemaCache::identify(file);
+  std::optional<SchemaCache::Known> known = identity ? schemas_.find(file, *identity) : std::nullopt;
   OpenTable table{Database(file, writable ? Database::Mode::ReadWrite : Database::Mode::ReadOnly), {}};
-  table.schema = readSchema(table.db, displayName);
+  if (!known) known = SchemaCache::Known{readSchema(table.db, displayName), false};
+  if (checkValues && !known->valuesChecked) {
+    checkStoredValues(table.db, known->schema, displayName);
+    known->valuesChecked = true;
+  }
+  if (identity) schemas_.remember(file, *identity, *known);
+  table.schema = std::move(known->schema);
   return table;
 }
-
-}  // namespace
 
 Catalog::Catalog(AliasRegistry& aliases, file::FileSystem& files) : aliases_(aliases), files_(files) { locks_.shareBetweenCommands(aliases_.privDir()); }
 
@@ -124,23 +129,24 @@ bool Catalog::isTable(std::string_view table) const {
   return fs::is_regular_file(findFile(*dir, name.file), ec);
 }
 
-Schema Catalog::schema(const fs::path& file) const {
+Schema Catalog::schema(const fs::path& file) const { return knownSchema(file, /*checkValues=*/false); }
+
+Schema Catalog::checkedSchema(const fs::path& file) const { return knownSchema(file, /*checkValues=*/true); }
+
+Schema Catalog::knownSchema(const fs::path& file, bool checkValues) const {
   DirectoryLocks::Operation operation(locks_);
   lockForRead(directoryOf(file));
-  // The file's identity before it is read: should it change while read, the
-  // next look misses and reads it again.
   const std::optional<SchemaCache::Identity> identity = SchemaCache::identify(file);
   if (identity) {
-    if (std::optional<Schema> known = schemas_.find(file, *identity)) return *std::move(known);
+    const std::optional<SchemaCache::Known> known = schemas_.find(file, *identity);
+    if (known && (known->valuesChecked || !checkValues)) return known->schema;
   }
-  Schema schema = openTable(file, nameOf(file), "structure of").schema;
-  if (identity) schemas_.remember(file, *identity, schema);
-  return schema;
+  return openTable(file, nameOf(file), "structure of", checkValues).schema;
 }
 
-void Catalog::rememberWritten(const fs::path& file, const Schema& schema) const {
+void Catalog::rememberWritten(const fs::path& file, const Schema& schema, bool valuesChecked) const {
   if (const std::optional<SchemaCache::Identity> identity = SchemaCache::identify(file)) {
-    schemas_.remember(file, *identity, schema);
+    schemas_.remember(file, *identity, SchemaCache::Known{schema, valuesChecked});
   }
 }
 
@@ -151,7 +157,7 @@ void Catalog::create(const fs::path& file, const Schema& schema) {
     lockForWrite(directoryOf(file));
     StagedTable staged(file, schema, StagedTable::Writer::Plain, files_);
     staged.commit();
-    rememberWritten(file, schema);
+    rememberWritten(file, schema, /*valuesChecked=*/true);  // it holds none
   } catch (const Error& e) {
     throw Error("create " + nameOf(file) + ": " + e.what());
   }
@@ -192,8 +198,12 @@ void Catalog::sort(const fs::path& file, const std::vector<std::string>& fields)
     OpenTable source = openTable(file, name, "sort");
     schema = std::move(source.schema);
   }
+  // The sort moves records without reading their values: the sorted file's
+  // values are checked when its unsorted ones were.
+  const std::optional<SchemaCache::Identity> before = SchemaCache::identify(file);
+  const std::optional<SchemaCache::Known> known = before ? schemas_.find(file, *before) : std::nullopt;
   sortTable(file, schema, fields, {}, &disposal_, files_);
-  rememberWritten(file, schema);
+  rememberWritten(file, schema, known && known->valuesChecked);
 }
 
 std::unique_ptr<Cursor> Catalog::openCursor(const fs::path& file, std::string displayName) {

@@ -19,6 +19,7 @@
 #include "store/directory_locks.h"
 #include "store/fast/file_disposal.h"
 #include "store/schema_cache.h"
+#include "store/sqlite_db.h"
 
 namespace dbhost::store {
 
@@ -51,15 +52,26 @@ class Catalog {
   // True when the table file exists; false too when its alias is undefined.
   bool isTable(std::string_view table) const;
 
-  // The structure of an existing table. Throws when missing or not ours.
+  // The structure of an existing table, its objects checked. Throws when it
+  // is missing, not ours, or holds an object the host does not write
+  // (readSchema, table_objects.h).
   Schema schema(const std::filesystem::path& file) const;
+
+  // schema(), and every stored value checked against its field: for SQL
+  // that reads the records, as a query does, where no value passes through
+  // a cursor's checks. Throws as schema() does, and naming the table, the
+  // record and the field of a value that breaks its field (checkStoredValues).
+  Schema checkedSchema(const std::filesystem::path& file) const;
 
   // Keeps `schema` as the structure of `file`, which this process has just
   // made or changed with that structure while holding its directory's write
-  // lock (a query's answer and by-product, the table it changed in place):
-  // the next schema() of the file as it now is reads nothing from it. A file
-  // that is not there, or has a journal or log beside it, is not kept.
-  void rememberWritten(const std::filesystem::path& file, const Schema& schema) const;
+  // lock (a query's answer and by-product, the table it changed in place, a
+  // table made or sorted): the next schema() of the file as it now is reads
+  // nothing from it. `valuesChecked` says that every value in it is known to
+  // fit its field (none at all, or written by the host's own SQL from tables
+  // checked before), so that checkedSchema() does not read them all again.
+  // A file that is not there, or has a journal or log beside it, is not kept.
+  void rememberWritten(const std::filesystem::path& file, const Schema& schema, bool valuesChecked) const;
 
   // Makes `file` anew with `schema`, empty; replaces an existing table.
   void create(const std::filesystem::path& file, const Schema& schema);
@@ -75,6 +87,21 @@ class Catalog {
   std::unique_ptr<Cursor> openCursor(const std::filesystem::path& file, std::string displayName);
 
  private:
+  // An open connection on an existing table file and its checked structure.
+  struct OpenTable {
+    Database db;
+    Schema schema;
+  };
+  // Opens `file` for `operation` (in messages) and checks its structure
+  // (readSchema), and with `checkValues` every stored value
+  // (checkStoredValues), unless the schema cache knows them checked while
+  // the file is the same file. Throws dbhost::Error as those do.
+  OpenTable openTable(const std::filesystem::path& file, std::string_view displayName, std::string_view operation,
+                      bool checkValues = false) const;
+  // schema() or checkedSchema(): from the schema cache where it knows the
+  // file so, else through openTable.
+  Schema knownSchema(const std::filesystem::path& file, bool checkValues) const;
+
   FileDisposal disposal_;  // first: destroyed last, once nothing hands it files
   AliasRegistry& aliases_;
   file::FileSystem& files_;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dbhost/error.h"
+#include "store/sqlite_db.h"
 
 namespace dbhost::store {
 
@@ -21,6 +22,7 @@ int openAndRead(const fs::path& file, int flags) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc == SQLITE_OK) {
+    hardenConnection(db);
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 5000);
     rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);

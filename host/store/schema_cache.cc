@@ -25,16 +25,16 @@ std::optional<SchemaCache::Identity> SchemaCache::identify(const std::filesystem
   return Identity{st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
 }
 
-std::optional<Schema> SchemaCache::find(const std::filesystem::path& file, const Identity& identity) const {
+std::optional<SchemaCache::Known> SchemaCache::find(const std::filesystem::path& file, const Identity& identity) const {
   MutexLock lock(mutex_);
   const auto it = entries_.find(file);
   if (it == entries_.end() || !(it->second.identity == identity)) return std::nullopt;
-  return it->second.schema;
+  return it->second.known;
 }
 
-void SchemaCache::remember(const std::filesystem::path& file, const Identity& identity, const Schema& schema) {
+void SchemaCache::remember(const std::filesystem::path& file, const Identity& identity, const Known& known) {
   MutexLock lock(mutex_);
-  entries_[file] = Entry{identity, schema};
+  entries_[file] = Entry{identity, known};
 }
 
 }  // namespace dbhost::store

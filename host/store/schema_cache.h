@@ -1,7 +1,8 @@
-// The structures of table files read before, each kept with the identity of
-// the file it was read from (device, inode, size, times of last change): a
-// query reads the structure of each of its tables while it is checked, and a
-// script's queries read the same few tables again and again. A file that was
+// The structures of table files read and checked before, each kept with the
+// identity of the file it was read from (device, inode, size, times of last
+// change), and whether every stored value of the file was found to fit its
+// field then: a query reads the structure of each of its tables while it is
+// checked, and a script's queries read the same few tables again and again. A file that was
 // replaced, written or rolled back since has another identity and is read
 // anew; a file with a rollback journal or write-ahead log beside it is never
 // served from here, so that reading it settles what a killed writer left.
@@ -32,17 +33,22 @@ class SchemaCache {
   };
   static std::optional<Identity> identify(const std::filesystem::path& file);
 
-  // The structure read from `file` when it was `identity`.
-  std::optional<Schema> find(const std::filesystem::path& file, const Identity& identity) const DBHOST_EXCLUDES(mutex_);
+  struct Known {
+    Schema schema;              // read and checked (readSchema)
+    bool valuesChecked = false;  // every stored value fits its field (checkStoredValues)
+  };
 
-  // Keeps `schema`, read from `file` after it was found to be `identity`.
-  void remember(const std::filesystem::path& file, const Identity& identity, const Schema& schema)
+  // What was known of `file` when it was `identity`.
+  std::optional<Known> find(const std::filesystem::path& file, const Identity& identity) const DBHOST_EXCLUDES(mutex_);
+
+  // Keeps `known`, found of `file` after it was found to be `identity`.
+  void remember(const std::filesystem::path& file, const Identity& identity, const Known& known)
       DBHOST_EXCLUDES(mutex_);
 
  private:
   struct Entry {
     Identity identity;
-    Schema schema;
+    Known known;
   };
   mutable Mutex mutex_;
   std::map<std::filesystem::path, Entry> entries_ DBHOST_GUARDED_BY(mutex_);

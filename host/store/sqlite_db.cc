@@ -69,6 +69,23 @@ void traceSlowStatements(sqlite3* db) {
 
 }  // namespace
 
+void hardenConnection(sqlite3* db) noexcept {
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+}
+
+void journalOff(Database& db, std::string_view schema) {
+  struct Defensive {
+    sqlite3* db;
+    explicit Defensive(sqlite3* d) : db(d) { sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr); }
+    ~Defensive() { sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr); }
+  } lifted(db.raw());
+  db.exec("PRAGMA " + quoteIdentifier(schema) + ".journal_mode = OFF");
+}
+
 std::int64_t Database::queryInt(std::string_view sql) {
   Statement stmt = prepare(sql);
   return stmt.step() ? stmt.columnInt(0) : 0;
@@ -169,6 +186,7 @@ Database::Database(const std::filesystem::path& path, Mode mode) : path_(path) {
     db_ = nullptr;
     throw Error(message);
   }
+  hardenConnection(db_);
   sqlite3_extended_result_codes(db_, 1);
   // A busy file (another process mid-commit) is waited for briefly, not failed.
   sqlite3_busy_timeout(db_, 5000);

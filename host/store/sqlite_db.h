@@ -58,12 +58,22 @@ class Statement {
 // make every allocation on every thread take one lock.
 void configureSqlite() noexcept;
 
+// Makes `db` safe for table files from elsewhere, whose schema is untrusted:
+// SQLite's defensive mode (no SQL can corrupt the file on purpose), no
+// trusted schema (no function a file's schema names runs), and triggers and
+// views off (no SQL stored in a file runs). The settings are the
+// connection's, so they hold for every file it attaches too. Every
+// connection the host opens goes through here (Database's constructor; the
+// journal's settling, which opens files on its own).
+void hardenConnection(sqlite3* db) noexcept;
+
 class Database {
  public:
   enum class Mode { ReadOnly, ReadWrite, Create };
 
   Database() = default;
-  // Opens `path`. ReadOnly and ReadWrite require the file to exist.
+  // Opens `path`, hardened (hardenConnection). ReadOnly and ReadWrite
+  // require the file to exist.
   Database(const std::filesystem::path& path, Mode mode);
   Database(Database&& other) noexcept;
   Database& operator=(Database&& other) noexcept;
@@ -86,6 +96,13 @@ class Database {
   sqlite3* db_ = nullptr;
   std::filesystem::path path_;
 };
+
+// Turns the rollback journal of the database attached as `schema` off, on a
+// hardened connection where defensive mode refuses that: for the host's own
+// staged files only, which a failed operation throws away whole. Defensive
+// mode is lifted for this one statement and set again, also when it fails.
+// Throws dbhost::Error when the statement fails.
+void journalOff(Database& db, std::string_view schema = "main");
 
 // A transaction that rolls back unless committed.
 class Transaction {

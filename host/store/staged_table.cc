@@ -152,7 +152,8 @@ StagedTable::StagedTable(fs::path target, const Schema& schema, Writer writer, f
         // Pages of 16 KiB: a table of millions of records is written and read
         // with fewer page splits and less per-page work than with 4 KiB pages
         // (a 1M-piece presort runs 7-10% faster); any SQLite reads any size.
-        db.exec("PRAGMA page_size=16384; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF");
+        db.exec("PRAGMA page_size=16384; PRAGMA synchronous=OFF");
+        journalOff(db);
         // One transaction: the structure is written to the file once rather
         // than once for each of its statements.
         Transaction tx(db, /*immediate=*/false);
@@ -184,7 +185,7 @@ StagedTable::~StagedTable() {
 
 Database StagedTable::open() const {
   Database db(temp_, Database::Mode::ReadWrite);
-  db.exec("PRAGMA journal_mode=OFF");
+  journalOff(db);
   db.exec("PRAGMA synchronous=OFF");
   db.exec("PRAGMA cache_size=-65536");
   return db;

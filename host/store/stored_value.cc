@@ -17,6 +17,8 @@ namespace {
 
 // Money above this many whole units would overflow ten-thousandths in int64.
 constexpr double kMaxMoneyUnits = 9.0e14;
+// The most ten-thousandths a stored amount may hold.
+constexpr std::int64_t kMaxMoneyStored = 900'000'000'000'000 * Money::kScale;
 
 [[noreturn]] void wrongValue(const Field& field, const Value& value, std::string_view why) {
   throw Error("field " + field.name + " (" + field.type.notation() + "): cannot store \"" + displayText(value) +
@@ -239,21 +241,95 @@ void bindValue(Statement& stmt, int index, const Value& value, const Field& fiel
   bindInStorageClass(stmt, index, storedValue(value, field));
 }
 
-Value columnValue(const Statement& stmt, int column, const FieldType& type) {
-  if (stmt.isNull(column)) return std::monostate{};
+BrokenValue::BrokenValue(const Field& field, const std::string& why)
+    : Error("field " + field.name + " (" + field.type.notation() + "): " + why) {}
+
+std::string brokenAlpha(std::string_view text, int width) {
+  if (text.empty()) return "it holds an empty text, which dbhost stores as blank";
+  if (text.find('\0') != std::string_view::npos) return "its text holds a NUL character";
+  const long long characters = utf8Characters(text);
+  if (characters < 0) return "its text is not valid UTF-8";
+  if (characters > width) {
+    return "its text is " + std::to_string(characters) + " characters long, longer than the field's " +
+           std::to_string(width);
+  }
+  return {};
+}
+
+std::string brokenValue(const Statement& stmt, int column, const FieldType& type) {
+  const int storage = stmt.columnType(column);
+  if (storage == SQLITE_NULL) return {};
+  const auto expect = [&](int wanted, const char* what) -> std::string {
+    if (storage == wanted) return {};
+    static constexpr const char* kStored[] = {"", "a whole number", "a number", "a text", "a blob"};
+    return std::string("it holds ") + kStored[storage] + ", not " + what;
+  };
   switch (type.kind) {
+    case TypeKind::Alpha: {
+      if (std::string broken = expect(SQLITE_TEXT, "a text"); !broken.empty()) return broken;
+      return brokenAlpha(stmt.columnTextView(column), type.width);
+    }
+    case TypeKind::Number: {
+      if (std::string broken = expect(SQLITE_FLOAT, "a number"); !broken.empty()) return broken;
+      if (!std::isfinite(stmt.columnDouble(column))) return "it holds an infinite number";
+      return {};
+    }
+    case TypeKind::Money: {
+      if (std::string broken = expect(SQLITE_INTEGER, "an amount of money"); !broken.empty()) return broken;
+      const std::int64_t units = stmt.columnInt(column);
+      if (units > kMaxMoneyStored || units < -kMaxMoneyStored) return "it holds an amount out of range for money";
+      return {};
+    }
+    case TypeKind::Integer: return expect(SQLITE_INTEGER, "a whole number");
+    case TypeKind::Date: {
+      if (std::string broken = expect(SQLITE_TEXT, "a date"); !broken.empty()) return broken;
+      Date d;
+      if (!parseDate(stmt.columnTextView(column), d)) return "it holds a text that is not a date (YYYY-MM-DD)";
+      return {};
+    }
+    case TypeKind::Logical: {
+      if (std::string broken = expect(SQLITE_INTEGER, "a logical value"); !broken.empty()) return broken;
+      const std::int64_t b = stmt.columnInt(column);
+      if (b != 0 && b != 1) return "it holds " + std::to_string(b) + ", not a logical value (0 or 1)";
+      return {};
+    }
+  }
+  return "its field type is unknown";
+}
+
+Value columnValue(const Statement& stmt, int column, const Field& field) {
+  if (field.type.kind == TypeKind::Alpha && stmt.columnType(column) == SQLITE_TEXT) {
+    // Most values: the text is fetched once, for its check and its copy.
+    const std::string_view text = stmt.columnTextView(column);
+    if (std::string broken = brokenAlpha(text, field.type.width); !broken.empty()) throw BrokenValue(field, broken);
+    return std::string(text);
+  }
+  if (std::string broken = brokenValue(stmt, column, field.type); !broken.empty()) throw BrokenValue(field, broken);
+  if (stmt.isNull(column)) return std::monostate{};
+  switch (field.type.kind) {
     case TypeKind::Alpha: return stmt.columnText(column);
     case TypeKind::Number: return stmt.columnDouble(column);
     case TypeKind::Money: return Money{stmt.columnInt(column)};
     case TypeKind::Integer: return stmt.columnInt(column);
     case TypeKind::Date: {
       Date d;
-      if (parseDate(stmt.columnTextView(column), d)) return d;
-      return std::monostate{};  // a foreign date text reads as blank rather than as a wrong day
+      parseDate(stmt.columnTextView(column), d);
+      return d;
     }
     case TypeKind::Logical: return stmt.columnInt(column) != 0;
   }
   return std::monostate{};
+}
+
+Error brokenValueError(std::string_view tableName, long long record, const BrokenValue& broken) {
+  return Error("table " + std::string(tableName) + ", record " + std::to_string(record) + ", " + broken.what());
+}
+
+long long recordNumber(Database& db, std::int64_t pos, std::string_view schemaName) {
+  Statement count = db.prepare("SELECT count(*) FROM " + quoteIdentifier(schemaName) + "." +
+                               std::string(kRecordsTable) + " WHERE " + quoteIdentifier(kPosColumn) + " <= ?1");
+  count.bindInt(1, pos);
+  return count.step() ? count.columnInt(0) : 0;
 }
 
 }  // namespace dbhost::store

@@ -101,14 +101,22 @@ int TableCursor::fieldIndex(std::string_view field) const {
   return index;
 }
 
-TableCursor::Row TableCursor::readRow(const Statement& stmt) const {
+TableCursor::Row TableCursor::readRow(const Statement& stmt) {
   Row row;
   row.pos = stmt.columnInt(0);
   row.values.reserve(schema_.size());
   for (size_t i = 0; i < schema_.size(); ++i) {
-    row.values.push_back(columnValue(stmt, static_cast<int>(i) + 1, schema_[i].type));
+    row.values.push_back(readValue(stmt, static_cast<int>(i) + 1, row.pos, schema_[i]));
   }
   return row;
+}
+
+Value TableCursor::readValue(const Statement& stmt, int column, std::int64_t pos, const Field& field) {
+  try {
+    return columnValue(stmt, column, field);
+  } catch (const BrokenValue& broken) {
+    throw brokenValueError(name_, recordNumber(db_, pos), broken);
+  }
 }
 
 void TableCursor::fetchAfter(std::int64_t after) {
@@ -209,7 +217,7 @@ void TableCursor::scan(const std::vector<std::string>& fields, const std::functi
     while (batch.step()) {
       positions.push_back(batch.columnInt(0));
       for (std::size_t k = 0; k < s.width; ++k) {
-        s.values.push_back(columnValue(batch, static_cast<int>(k) + 1, schema_[s.columns[k]].type));
+        s.values.push_back(readValue(batch, static_cast<int>(k) + 1, positions.back(), schema_[s.columns[k]]));
       }
     }
     batch.reset();

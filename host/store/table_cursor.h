@@ -136,7 +136,13 @@ class TableCursor final : public Cursor, private CommitGroup {
   // requireOpen, and no scan of some fields under way (it only reads).
   void requireWhole(const char* operation) const;
   int fieldIndex(std::string_view field) const;
-  Row readRow(const Statement& stmt) const;
+  // The current row of `stmt` (the position, then every field). Throws the
+  // error naming the table, the record and the field of a stored value that
+  // breaks its field.
+  Row readRow(const Statement& stmt);
+  // The value of column `column` of `stmt`'s current row, at position `pos`,
+  // as field `field` stores it; throws as readRow does.
+  Value readValue(const Statement& stmt, int column, std::int64_t pos, const Field& field);
   void fetchAfter(std::int64_t pos);
   bool advance();
   void clearEdits();

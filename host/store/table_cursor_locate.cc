@@ -24,13 +24,8 @@ constexpr int kMapBuilds = 2;
 
 void TableCursor::ensureIndex(const std::vector<int>& fields) {
   if (!writable_) return;
-  std::string name = "_dbhost_idx";
-  std::string columns;
-  for (int f : fields) {
-    name += "_" + schema_[f].name;
-    if (!columns.empty()) columns += ", ";
-    columns += quoteIdentifier(schema_[f].name);
-  }
+  std::vector<std::string> names;
+  for (int f : fields) names.push_back(schema_[f].name);
   // Every open group, this cursor's own too, is committed first: a failed
   // index build (which may roll its transaction back) takes no posted
   // record with it.
@@ -51,8 +46,8 @@ void TableCursor::ensureIndex(const std::vector<int>& fields) {
     // (taken from the cache size) the records fall into several sorted runs
     // that worker threads sort and merge side by side.
     db_.exec("PRAGMA cache_size=-2000");
-    db_.exec("CREATE INDEX IF NOT EXISTS " + quoteIdentifier(name) + " ON " + std::string(kRecordsTable) + "(" +
-             columns + ")");
+    // The structure check accepts exactly this index (table_objects.h).
+    db_.exec(hostIndexSql(names, /*ifNotExists=*/true));
     db_.exec("PRAGMA cache_size=" + std::to_string(kSearchCacheKib));
   } catch (const Error&) {
     sqlite3_exec(db_.raw(), ("PRAGMA cache_size=" + std::to_string(kSearchCacheKib)).c_str(), nullptr, nullptr,

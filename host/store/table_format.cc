@@ -2,10 +2,12 @@
 // file, and reading and checking the structure back (see table_format.h).
 #include "store/table_format.h"
 
+#include <cstring>
 #include <optional>
 #include <string>
 
 #include "dbhost/error.h"
+#include "store/table_objects.h"
 
 namespace dbhost::store {
 
@@ -26,16 +28,32 @@ std::string quoteLiteral(std::string_view text) {
   return quoted;
 }
 
-bool isValidUtf8(std::string_view text) {
+[[noreturn]] void notOurs(std::string_view tableName, std::string_view why) {
+  throw Error("table " + std::string(tableName) + " is not a dbhost table or is damaged: " + std::string(why));
+}
+
+}  // namespace
+
+long long utf8Characters(std::string_view text) {
+  long long characters = 0;
   size_t i = 0;
   while (i < text.size()) {
+    // Eight ASCII bytes at a time: most texts are all ASCII.
+    std::uint64_t eight = 0;
+    if (i + 8 <= text.size() && (std::memcpy(&eight, text.data() + i, 8), (eight & 0x8080808080808080ULL) == 0)) {
+      characters += 8;
+      i += 8;
+      continue;
+    }
     const auto c = static_cast<unsigned char>(text[i]);
-    size_t len = 0;
-    std::uint32_t cp = 0;
+    ++characters;
     if (c < 0x80) {
       ++i;
       continue;
-    } else if ((c & 0xE0) == 0xC0) {
+    }
+    size_t len = 0;
+    std::uint32_t cp = 0;
+    if ((c & 0xE0) == 0xC0) {
       len = 2;
       cp = c & 0x1F;
     } else if ((c & 0xF0) == 0xE0) {
@@ -45,29 +63,23 @@ bool isValidUtf8(std::string_view text) {
       len = 4;
       cp = c & 0x07;
     } else {
-      return false;
+      return -1;
     }
-    if (i + len > text.size()) return false;
+    if (i + len > text.size()) return -1;
     for (size_t k = 1; k < len; ++k) {
       const auto cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
+      if ((cc & 0xC0) != 0x80) return -1;
       cp = (cp << 6) | (cc & 0x3F);
     }
     // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
     if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
         (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
+      return -1;
     }
     i += len;
   }
-  return true;
+  return characters;
 }
-
-[[noreturn]] void notOurs(std::string_view tableName, std::string_view why) {
-  throw Error("table " + std::string(tableName) + " is not a dbhost table or is damaged: " + std::string(why));
-}
-
-}  // namespace
 
 std::string_view columnType(const FieldType& type) {
   switch (type.kind) {
@@ -85,7 +97,7 @@ void validateFieldName(std::string_view name) {
   const std::string shown(name);
   if (name.empty()) throw Error("a field name cannot be empty");
   if (name.size() > 128) throw Error("field name \"" + shown.substr(0, 40) + "...\" is longer than 128 bytes");
-  if (!isValidUtf8(name)) throw Error("field name \"" + shown + "\" is not valid UTF-8");
+  if (utf8Characters(name) < 0) throw Error("field name \"" + shown + "\" is not valid UTF-8");
   for (char c : name) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7F) throw Error("field name \"" + shown + "\" holds a control character");
@@ -121,12 +133,30 @@ std::string createTableSql(const Schema& schema, std::string_view schemaName) {
     sql += "INSERT INTO " + s + "_dbhost_fields VALUES(" + std::to_string(i + 1) + ", " +
            quoteLiteral(schema[i].name) + ", " + quoteLiteral(schema[i].type.notation()) + ");\n";
   }
-  sql += "CREATE TABLE " + s + std::string(kRecordsTable) + "(" + quoteIdentifier(kPosColumn) + " INTEGER PRIMARY KEY";
+  sql += recordsTableSql(schema, s) + ";\n";
+  return sql;
+}
+
+std::string recordsTableSql(const Schema& schema, std::string_view schemaPrefix) {
+  std::string sql = "CREATE TABLE " + std::string(schemaPrefix) + std::string(kRecordsTable) + "(" +
+                    quoteIdentifier(kPosColumn) + " INTEGER PRIMARY KEY";
   for (const Field& f : schema) {
     sql += ", " + quoteIdentifier(f.name) + " " + std::string(columnType(f.type));
   }
-  sql += ") STRICT;\n";
-  return sql;
+  return sql + ") STRICT";
+}
+
+std::string hostIndexName(const std::vector<std::string>& fields) {
+  std::string name = "_dbhost_idx";
+  for (const std::string& f : fields) name += "_" + f;
+  return name;
+}
+
+std::string hostIndexSql(const std::vector<std::string>& fields, bool ifNotExists) {
+  std::string columns;
+  for (const std::string& f : fields) columns += (columns.empty() ? "" : ", ") + quoteIdentifier(f);
+  return std::string("CREATE INDEX ") + (ifNotExists ? "IF NOT EXISTS " : "") + quoteIdentifier(hostIndexName(fields)) +
+         " ON " + std::string(kRecordsTable) + "(" + columns + ")";
 }
 
 Schema readSchema(Database& db, std::string_view tableName, std::string_view schemaName) {
@@ -193,6 +223,7 @@ Schema readSchema(Database& db, std::string_view tableName, std::string_view sch
       }
       if (n != schema.size() + 1) notOurs(tableName, "its records columns disagree with its field list");
     }
+    checkTableObjects(db, schema, tableName, schemaName);
     // Reading the last record touches the end of the file, where a
     // truncated or overwritten file fails.
     {
@@ -204,8 +235,10 @@ Schema readSchema(Database& db, std::string_view tableName, std::string_view sch
     return schema;
   } catch (const Error& e) {
     const std::string what = e.what();
-    if (what.find("is not a dbhost table") != std::string::npos) throw;
-    notOurs(tableName, what);
+    // The checks' own verdicts stand as they are; SQLite's failures say
+    // what the file is.
+    if (what.find("is not a dbhost table") != std::string::npos || what.rfind(refusedPrefix(tableName), 0) == 0) throw;
+    describeUnreadable(db, tableName, schemaName, what);
   }
 }
 

@@ -58,8 +58,12 @@ std::vector<Row> TableRecordSource::fetch(store::Statement& stmt, bool descendin
       row.pos = stmt.columnInt(0);
       row.cells.reserve(schema_.size());
       for (std::size_t i = 0; i < schema_.size(); ++i) {
-        const Value value = store::columnValue(stmt, static_cast<int>(i) + 1, schema_[i].type);
-        row.cells.push_back(printable(displayText(value)));
+        try {
+          const Value value = store::columnValue(stmt, static_cast<int>(i) + 1, schema_[i]);
+          row.cells.push_back(printable(displayText(value)));
+        } catch (const store::BrokenValue& broken) {
+          throw store::brokenValueError(name_, store::recordNumber(db_, row.pos), broken);
+        }
       }
       rows.push_back(std::move(row));
     }

@@ -70,6 +70,9 @@ RunResult Sandbox::run(std::vector<std::string> args, std::string_view input) co
     const int fds[3] = {open(in.c_str(), O_RDONLY), open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
                         open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
     for (int i = 0; i < 3; ++i) dup2(fds[i], i);
+    // A command that never ends (an endless statement) is killed, and is
+    // seen to have died of a signal, rather than holding up the tests.
+    alarm(kRunSeconds);
     execv(raw[0], raw.data());
     _exit(127);
   }

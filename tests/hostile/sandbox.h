@@ -34,6 +34,9 @@ class Sandbox {
   std::filesystem::path priv() const { return root_ / "priv"; }
   std::filesystem::path files() const { return root_ / "files"; }
 
+  // Each command's time: past it the command is killed (SIGALRM).
+  static constexpr unsigned kRunSeconds = 60;
+
   // Runs dbhost --priv PRIV with `args`, `input` on its standard input.
   // Each "{W}", "{P}" and "{F}" in an argument becomes the work, priv or
   // files directory.

@@ -159,7 +159,7 @@ std::vector<std::vector<Value>> QueryFixture::readValues(const std::string& name
   std::vector<std::vector<Value>> rows;
   while (stmt.step()) {
     std::vector<Value> row;
-    for (size_t i = 0; i < schema.size(); ++i) row.push_back(store::columnValue(stmt, static_cast<int>(i + 1), schema[i].type));
+    for (size_t i = 0; i < schema.size(); ++i) row.push_back(store::columnValue(stmt, static_cast<int>(i + 1), schema[i]));
     rows.push_back(std::move(row));
   }
   return rows;

@@ -12,6 +12,7 @@
 #include "query/query_plan.h"
 #include "query_fixture.h"
 #include "store/sqlite_db.h"
+#include "store/table_format.h"
 
 namespace dbhost::query::testing {
 namespace {
@@ -73,7 +74,7 @@ TEST(QueryPlan, EachShapeTakesItsWays) {
                                                                                      : std::vector<std::string>{"12345|123||1"});
     if (c.indexedTarget) {
       store::Database db(fx.work() / "MAIL.DB", store::Database::Mode::ReadWrite);
-      db.exec("CREATE INDEX \"_dbhost_idx\" ON records(\"Zip5\")");
+      db.exec(store::hostIndexSql({"Zip5"}));
     }
     fx.writeTable(":WORK:NAMES.DB", "Zip:A10", {"12345"});
     fx.writeTable(":WORK:ZIPS.DB", "Zip5:A5", {"12345"});

@@ -247,7 +247,8 @@ TEST(SortKey, RisesExactlyWhenTheValuesFollowInSqlitesOrder) {
 }
 
 // A file whose records table is not STRICT can hold a text in a number
-// field; its order would be a guess, so the sort refuses and changes nothing.
+// field; it is not defined as the host defines it, so the sort refuses it
+// and changes nothing.
 TEST_F(Sort, AKeyValueNotOfItsFieldsTypeIsRefused) {
   const fs::path file = table("T.DB");
   {
@@ -264,7 +265,9 @@ TEST_F(Sort, AKeyValueNotOfItsFieldsTypeIsRefused) {
     catalog().sort(file, {"N"});
     FAIL();
   } catch (const Error& e) {
-    EXPECT_NE(std::string(e.what()).find("sort T.DB: field N"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("table T.DB is refused: its records table is not defined as dbhost defines it"),
+              std::string::npos)
+        << e.what();
   }
   EXPECT_EQ(readBytes(file), before);
   EXPECT_EQ(filesInWork(), std::vector<std::string>{"T.DB"});

@@ -28,7 +28,7 @@ struct Row {
 void makeFile(const fs::path& file, int pageSize) {
   Database db(file, Database::Mode::Create);
   db.exec("PRAGMA page_size=" + std::to_string(pageSize));
-  db.exec("PRAGMA journal_mode=OFF");
+  journalOff(db);
   db.exec("CREATE TABLE other(x TEXT PRIMARY KEY); INSERT INTO other VALUES ('kept');"
           "CREATE TABLE records(_pos INTEGER PRIMARY KEY, a, b)");
 }

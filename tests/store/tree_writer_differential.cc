@@ -141,7 +141,7 @@ Table decode(const std::uint8_t* data, std::size_t size) {
 void makeFile(const fs::path& file, const Table& t) {
   Database db(file, Database::Mode::Create);
   db.exec("PRAGMA page_size=" + std::to_string(t.pageSize));
-  db.exec("PRAGMA journal_mode=OFF");
+  journalOff(db);
   std::string sql = "CREATE TABLE records(\"_pos\" INTEGER PRIMARY KEY";
   for (int c = 0; c < t.columns; ++c) sql += ", c" + std::to_string(c) + " ANY";
   db.exec(sql + ") STRICT");

@@ -113,6 +113,10 @@ class Host {
   virtual void deleteTable(std::string_view table) = 0;
   // Makes `table` anew, empty, with `fields`; replaces an existing one.
   virtual void createTable(std::string_view table, const Schema& fields) = 0;
+  // The fields of `table`. Throws when it is missing, is not a table the
+  // host wrote, or holds a value that breaks its field (named by table,
+  // record and field): a script's input checks find a broken list here,
+  // before it writes anything.
   virtual Schema tableStructure(std::string_view table) = 0;
   virtual void sortTable(std::string_view table, const std::vector<std::string>& fields) = 0;
   virtual std::unique_ptr<Cursor> openCursor(std::string_view table) = 0;
