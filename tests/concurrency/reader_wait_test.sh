@@ -38,6 +38,10 @@ open_window() {
 # waits for the window, and finish once the window is closed.
 wait_for_window() {
   open_window ":WORK:MAIL.DB"
+  # The last command's messages go first: the shell empties the file only
+  # once the new command has started, and the loop below may look before.
+  rm -f "$out/cmd.out" "$out/cmd.err"
+  : > "$out/cmd.err"
   "$dbhost" --priv "$out/priv" "$@" > "$out/cmd.out" 2> "$out/cmd.err" &
   local cmd=$! i
   for i in $(seq 1 1000); do
@@ -45,7 +49,9 @@ wait_for_window() {
     sleep 0.01
   done
   kill -0 "$cmd" 2>/dev/null || fail "$*: ended while the window was open: $(cat "$out/cmd.err")"
-  grep -q "Waiting up to 30 s for dbhost --priv $out/priv view :WORK:MAIL.DB (process [0-9]*) to stop reading $out/work" \
+  # The reader is named from the kernel's lock table; on a loaded machine the
+  # look-up may miss it, and the message then names "another dbhost command".
+  grep -qE "Waiting up to 30 s for (dbhost --priv $out/priv view :WORK:MAIL.DB \(process [0-9]*\)|another dbhost command) to stop reading $out/work" \
     "$out/cmd.err" || fail "$*: no message within 10 s of waiting (of its 30): $(cat "$out/cmd.err")"
   tmux -L "$socket" send-keys -t view Escape
   wait "$cmd" || fail "$*: failed once the window closed: $(cat "$out/cmd.err")"
