@@ -14,6 +14,10 @@ const std::vector<KnownSetting>& knownSettings() {
       {"label_template", "the label sheet of the labels, by its name (default \"Avery 5160\")"},
       {"label_start", "the position on the first label sheet to begin at (default 1)"},
       {"label_outlines", "yes draws each label's outline, for a proof on plain paper (default no)"},
+      {"imb_mailer_id", "the labels' Intelligent Mail barcodes: your 6- or 9-digit Mailer ID (default none: no barcodes)"},
+      {"imb_service_type", "the barcodes' 3-digit Service Type ID (needed with imb_mailer_id)"},
+      {"imb_barcode_id", "the barcodes' 2-digit Barcode ID, the second digit 0 to 4 (default 00)"},
+      {"imb_serial_start", "the serial number of the first piece's barcode (default 1)"},
   };
   return settings;
 }

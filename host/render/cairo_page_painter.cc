@@ -1,9 +1,12 @@
 #include "render/cairo_page_painter.h"
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 #include <type_traits>
 
 #include "render/glyph_text.h"
+#include "render/imb_geometry.h"
 #include "render/pango_text.h"
 #include "render/png_painter.h"
 
@@ -31,6 +34,55 @@ void paintOutlines(cairo_t* cr, const Page& page) {
   cairo_restore(cr);
 }
 
+// The bars of Intelligent Mail barcodes as a font of four glyphs (0 F,
+// 1 A, 2 D, 3 T), one font unit to the inch: each barcode is a run of 65
+// glyphs, which a PDF keeps as one short string (a Type 3 font) rather
+// than 65 rectangles, and an image draws from its glyph cache.
+constexpr char kBarGlyphs[] = "FADT";
+
+cairo_status_t renderBar(cairo_scaled_font_t*, unsigned long glyph, cairo_t* cr, cairo_text_extents_t* extents) {
+  if (glyph > 3) return CAIRO_STATUS_SUCCESS;
+  const char bar = kBarGlyphs[glyph];
+  cairo_rectangle(cr, 0, imbBarTop(bar), kImbBarWidth, imbBarHeight(bar));
+  cairo_fill(cr);
+  extents->x_advance = kImbPitch;
+  return CAIRO_STATUS_SUCCESS;
+}
+
+cairo_font_face_t* barFace() {
+  static cairo_font_face_t* const face = [] {
+    cairo_font_face_t* f = cairo_user_font_face_create();
+    cairo_user_font_face_set_render_glyph_func(f, renderBar);
+    return f;
+  }();
+  return face;
+}
+
+// Every barcode of `page` in black, at imb_geometry.h's places.
+void paintBarcodes(cairo_t* cr, const Page& page, std::vector<cairo_glyph_t>& glyphs) {
+  if (page.barcodes.empty()) return;
+  glyphs.clear();
+  for (const BarcodeBox& box : page.barcodes) {
+    for (std::size_t i = 0; i < box.bars.size(); ++i) {
+      const char* kind = std::strchr(kBarGlyphs, box.bars[i]);
+      if (kind == nullptr || *kind == '\0') continue;
+      glyphs.push_back(cairo_glyph_t{static_cast<unsigned long>(kind - kBarGlyphs),
+                                     (box.x + static_cast<double>(i) * kImbPitch) * 72, box.y * 72});
+    }
+  }
+  cairo_save(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_set_font_face(cr, barFace());
+  cairo_set_font_size(cr, 72);  // one font unit, one inch
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_set_font_options(cr, options);
+  cairo_font_options_destroy(options);
+  cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+  cairo_restore(cr);
+}
+
 }  // namespace
 
 CairoPagePainter::CairoPagePainter(TextSetting setting) {
@@ -41,9 +93,10 @@ CairoPagePainter::CairoPagePainter(TextSetting setting) {
 }
 
 PagePaint CairoPagePainter::paint() {
-  return [text = text_.get()](cairo_t* cr, const Page& page) {
+  return [text = text_.get(), glyphs = std::vector<cairo_glyph_t>()](cairo_t* cr, const Page& page) mutable {
     paintOutlines(cr, page);
     text->paintPage(cr, page);
+    paintBarcodes(cr, page, glyphs);
   };
 }
 

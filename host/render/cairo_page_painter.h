@@ -1,6 +1,7 @@
 // The painting library's PagePainter: text set by PangoText or GlyphText,
 // pages painted by PdfWriter and PngWriter, each page's label outlines drawn
-// under its text. The library's one entry point, kPagePainterFactory, makes
+// under its text and its barcodes (Page::barcodes) over it, at the places
+// imb_geometry.h gives. The library's one entry point, kPagePainterFactory, makes
 // these.
 #pragma once
 

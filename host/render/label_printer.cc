@@ -33,6 +33,10 @@ LabelSettings labelSettings(const ReportDefinition& definition, const std::map<s
       throw Error("print " + definition.name + ": label_outlines must be yes or no, not \"" + it->second + "\"");
     out.outlines = it->second == "yes";
   }
+  out.imb = imbSettings(settings, "print " + definition.name);
+  if (out.imb && !definition.labels->barcode)
+    throw Error("print " + definition.name + ": imb_mailer_id asks for Intelligent Mail barcodes, but the report has no "
+                "[labels.barcode] saying which field holds the ZIP");
   return out;
 }
 
@@ -64,6 +68,31 @@ class NamedSink : public PageSink {
 
 }  // namespace
 
+namespace {
+
+// The barcodes of the print, or none: the pieces counted first (their
+// piece field alone), so that a mailing with more pieces than serials is
+// refused before anything is printed.
+std::unique_ptr<LabelBarcodes> prepareBarcodes(store::Catalog& catalog, const ReportDefinition& definition,
+                                               const LabelSettings& settings, const std::string& operation) {
+  if (!settings.imb) return nullptr;
+  const TableDef& master = *definition.table(definition.masterTable);
+  const LabelBarcodeDef& def = *definition.labels->barcode;
+  TableDef pieceOnly{master.name, {master.fields[static_cast<std::size_t>(def.pieceField)]}};
+  LabelsDef counting = *definition.labels;
+  counting.barcode->pieceField = 0;
+  counting.barcode->zipField = 0;
+  std::unique_ptr<LabelBarcodes> barcodes;
+  named(operation, [&] { barcodes = std::make_unique<LabelBarcodes>(counting, *settings.imb); });
+  long long pieces = 0;
+  scanReportTable(catalog, definition, pieceOnly, [&](const std::vector<Value>& record) { pieces += barcodes->isPiece(record); });
+  checkSerialRoom(*settings.imb, pieces, operation);
+  named(operation, [&] { barcodes = std::make_unique<LabelBarcodes>(*definition.labels, *settings.imb); });
+  return barcodes;
+}
+
+}  // namespace
+
 int printLabels(store::Catalog& catalog, const ReportDefinition& definition, const LabelSettings& settings,
                 OutputFormat format, double pngDpi, Date today, const LabelTargets& targets) {
   assert(definition.isLabels());
@@ -75,16 +104,20 @@ int printLabels(store::Catalog& catalog, const ReportDefinition& definition, con
     throw Error(operation + ": " + e.what() + " (choose one with --set label_template=NAME)");
   }
   const TableDef& master = *definition.table(definition.masterTable);
+  std::unique_ptr<LabelBarcodes> barcodes = prepareBarcodes(catalog, definition, settings, operation);
   auto run = [&](TextMeasurer& measurer, PageSink& sink) {
     std::unique_ptr<LabelLayout> layout;
     named(operation, [&] {
       layout = std::make_unique<LabelLayout>(definition, sheet, settings.start, measurer, sink,
-                                             settings.outlines && format != OutputFormat::Text);
+                                             settings.outlines && format != OutputFormat::Text, barcodes.get());
     });
     const long long records =
         scanReportTable(catalog, definition, master, [&](const std::vector<Value>& record) { layout->add(record); });
     if (records == 0) throw Error(operation + ": table :WORK:" + master.name + " has no records to print");
-    return layout->finish();
+    const int pages = layout->finish();
+    if (barcodes != nullptr && targets.barcodes != nullptr)
+      *targets.barcodes = BarcodeTally{true, barcodes->pieces(), barcodes->withoutZip()};
+    return pages;
   };
   if (format == OutputFormat::Text) {
     assert(targets.text != nullptr);

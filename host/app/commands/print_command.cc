@@ -53,14 +53,23 @@ class PrintCommand : public Command {
         throw Error("print " + name_ + ": --set workdir=" + dir + ": there is no such directory");
       session.aliases().addForCommand("WORK", "Standard", dir);
     }
-    // A label report reads its sheet, start and outlines from the settings
-    // (--set or the private directory's settings.toml).
-    for (const char* key : {"label_template", "label_start", "label_outlines"})
+    // A label report reads its sheet, start and outlines, and its barcodes'
+    // settings, from the settings (--set or the private directory's settings.toml).
+    for (const char* key : {"label_template", "label_start", "label_outlines", "imb_mailer_id", "imb_service_type",
+                            "imb_barcode_id", "imb_serial_start"})
       if (std::string value = session.setting(key, ""); !value.empty()) request.settings[key] = value;
     const auto result = render::printReport(session.catalog(), request, session.regional(), context.out());
+    // Pieces left without a barcode are said even when the text goes to
+    // standard output.
+    std::string without;
+    if (result.barcodes && result.withoutBarcode > 0)
+      without = std::to_string(result.withoutBarcode) + (result.withoutBarcode == 1 ? " piece" : " pieces") +
+                " without a usable ZIP had no barcode";
     if (output_ != "-") {
       context.err() << "dbhost: wrote " << result.written.string() << " (" << result.pages
-                    << (result.pages == 1 ? " page)" : " pages)") << "\n";
+                    << (result.pages == 1 ? " page" : " pages") << (without.empty() ? "" : "; " + without) << ")\n";
+    } else if (!without.empty()) {
+      context.err() << "dbhost: " << without << "\n";
     }
     return 0;
   }

@@ -1,0 +1,49 @@
+// The Intelligent Mail barcodes of a label report's labels, one record at a
+// time in label order: a separator (its piece field blank) gets none and
+// takes no serial; the k-th piece (k = 0, 1, ...) gets the barcode of
+// tracking code imbTrackingCode(settings, k) and its ZIP's routing code, or
+// none when it has no usable ZIP (counted for the print's summary).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dbhost/value.h"
+#include "render/imb_codes.h"
+#include "render/imb_encoder.h"
+#include "render/label_template.h"
+#include "render/report_definition.h"
+
+namespace dbhost::render {
+
+class LabelBarcodes {
+ public:
+  // REQUIRES: labels.barcode. Throws dbhost::Error as ImbEncoder().
+  LabelBarcodes(const LabelsDef& labels, ImbSettings settings);
+
+  // The bars of the label of `record` (the master table's fields shown, in
+  // their order), or empty for no barcode. Throws dbhost::Error when the
+  // pieces run past the last serial (checkSerialRoom guards that ahead).
+  std::string next(const std::vector<Value>& record);
+
+  // Whether `record` is a piece (its piece field is not blank).
+  bool isPiece(const std::vector<Value>& record) const;
+
+  bool above() const { return def_.above; }
+  long long pieces() const { return pieces_; }          // pieces seen
+  long long withoutZip() const { return withoutZip_; }  // of them, without a usable ZIP: no barcode
+
+ private:
+  LabelBarcodeDef def_;
+  ImbSettings settings_;
+  ImbEncoder encoder_;
+  long long pieces_ = 0;
+  long long withoutZip_ = 0;
+};
+
+// Throws dbhost::Error naming the sheet when its labels, less `inset` on
+// every side, cannot hold a barcode (kImbLength wide) with kImbBand of their
+// height and still a line of `lineHeight` inches for the address.
+void checkBarcodeFits(const LabelSheet& sheet, double inset, double lineHeight);
+
+}  // namespace dbhost::render
