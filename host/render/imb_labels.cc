@@ -12,7 +12,7 @@ namespace {
 
 std::string inches(double v) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.3g in", v);
+  std::snprintf(text, sizeof text, "%.4g in", v);
   return text;
 }
 

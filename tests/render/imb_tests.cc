@@ -5,6 +5,7 @@
 // of a mailing from the settings; the bars' geometry; and MAILLABL printed
 // with barcodes: the text output's letters piece by piece in label order,
 // and a PNG page's bars measured.
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -304,6 +305,359 @@ TEST(ImbGeometry, WithinTheSpecification) {
   }
   EXPECT_NEAR(imbBarHeight('A'), imbBarHeight('D'), 1e-9);
   EXPECT_NEAR(imbBarTop('D') + imbBarHeight('D'), kImbFullHeight, 1e-9);
+}
+
+// ---------------------------------------------------------------------------
+// MAILLABL printed with barcodes.
+
+constexpr const char* kMailer = "123456";
+constexpr const char* kService = "300";
+
+class BarcodedLabels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::is_directory(defaultLabelTemplateFolder())) GTEST_SKIP() << "the label-template database is not installed";
+    root_ = fs::temp_directory_path() / ("imb_tests_" + std::to_string(::getpid()));
+    fs::create_directories(root_ / "priv");
+    fs::create_directories(root_ / "work");
+    aliases_ = std::make_unique<store::AliasRegistry>(root_ / "priv");
+    aliases_->add("WORK", "Standard", root_ / "work");
+    catalog_ = std::make_unique<store::Catalog>(*aliases_);
+  }
+  void TearDown() override {
+    catalog_.reset();
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+
+  struct Record {
+    std::string name, zip, cat;  // cat blank: a separator
+  };
+
+  // MAIL.DB as the presort leaves it: separators (Cat blank) ahead of groups.
+  void makeMail(const std::vector<Record>& records) {
+    const fs::path file = catalog_->resolve("MAIL.DB", "WORK");
+    Schema schema;
+    for (const char* f : {"Name", "Address", "City"}) schema.push_back({f, FieldType::alpha(40)});
+    schema.push_back({"State", FieldType::alpha(2)});
+    schema.push_back({"Zip", FieldType::alpha(10)});
+    schema.push_back({"Zip5", FieldType::alpha(5)});
+    schema.push_back({"Cat", FieldType::alpha(1)});
+    catalog_->create(file, schema);
+    std::unique_ptr<Cursor> cursor = catalog_->openCursor(file, "MAIL.DB");
+    for (const Record& r : records) {
+      cursor->edit();
+      cursor->insertBeforeRecord();
+      cursor->set("Name", r.name);
+      if (r.cat.empty()) {
+        cursor->set("Address", "DIRECT**************");
+      } else {
+        cursor->set("Address", "1 Elm St");
+        cursor->set("City", "Agawam");
+        cursor->set("State", "MA");
+        if (!r.zip.empty()) cursor->set("Zip", r.zip);
+        cursor->set("Cat", r.cat);
+      }
+      cursor->endEdit();
+      cursor->next();
+    }
+    cursor->close();
+    records_ = records;
+  }
+
+  // A small mailing: separators, 5-digit ZIPs and ZIP+4s, a piece without a
+  // ZIP and one with a ZIP that is not one.
+  void makeSmallMailing() {
+    std::vector<Record> r;
+    r.push_back({"********************", "", ""});
+    for (int i = 0; i < 7; ++i) r.push_back({"Direct" + std::to_string(i), i % 2 ? "01001" : "01001-" + std::to_string(1000 + i), "1"});
+    r.push_back({"********************", "", ""});
+    r.push_back({"NoZip", "", "3"});
+    r.push_back({"BadZip", "0100", "3"});
+    for (int i = 0; i < 25; ++i) r.push_back({"Residual" + std::to_string(i), std::to_string(90000 + 17 * i), "3"});
+    makeMail(r);
+  }
+
+  std::map<std::string, std::string> barcodeSettings(std::map<std::string, std::string> more = {}) {
+    std::map<std::string, std::string> s = {{"imb_mailer_id", kMailer}, {"imb_service_type", kService},
+                                            {"label_template", "Avery 5161"}};
+    for (auto& [k, v] : more) s[k] = v;
+    return s;
+  }
+
+  PrintResult print(const fs::path& output, OutputFormat format, std::map<std::string, std::string> settings,
+                    std::ostream* text = nullptr, double dpi = 30, fs::path definition = {}) {
+    PrintRequest request;
+    request.definition = definition.empty() ? fs::path(DBHOST_SOURCE_DIR "/report/MAILLABL.toml") : definition;
+    request.output = output;
+    request.format = format;
+    request.pngDpi = dpi;
+    request.settings = std::move(settings);
+    std::ostringstream unused;
+    return printReport(*catalog_, request, format::RegionalSettings::forLocale("en_US"), text ? *text : unused);
+  }
+
+  // The barcodes the labels should carry, in label order (empty: none).
+  std::vector<std::string> expectedBars(const std::string& barcodeId = "00", long long serialStart = 1) {
+    ImbSettings imb;
+    imb.mailerId = kMailer;
+    imb.serviceType = kService;
+    imb.barcodeId = barcodeId;
+    imb.serialStart = serialStart;
+    std::vector<std::string> out;
+    long long k = 0;
+    for (const Record& r : records_) {
+      if (r.cat.empty()) {
+        out.emplace_back();
+        continue;
+      }
+      const auto routing = imbRoutingCode(r.zip);
+      const std::string tracking = imbTrackingCode(imb, k++);
+      out.push_back(routing ? encodeImb(tracking, *routing) : std::string());
+    }
+    return out;
+  }
+
+  fs::path root_;
+  std::unique_ptr<store::AliasRegistry> aliases_;
+  std::unique_ptr<store::Catalog> catalog_;
+  std::vector<Record> records_;
+};
+
+// The 65-letter barcodes of a text output, in the order they are read:
+// top to bottom, left to right, which is label order (across then down).
+std::vector<std::string> barsIn(const std::string& text) {
+  std::vector<std::string> out;
+  const std::regex bars(R"((^|[^A-Z])([ADFT]{65})(?![A-Z]))");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), bars); it != std::sregex_iterator(); ++it)
+    out.push_back((*it)[2]);
+  return out;
+}
+
+std::vector<std::string> nonEmpty(const std::vector<std::string>& all) {
+  std::vector<std::string> out;
+  for (const std::string& s : all)
+    if (!s.empty()) out.push_back(s);
+  return out;
+}
+
+TEST_F(BarcodedLabels, TextOutputCarriesEachPiecesBarcodeInLabelOrder) {
+  makeSmallMailing();
+  std::ostringstream text;
+  const PrintResult result = print("-", OutputFormat::Text, barcodeSettings(), &text);
+  const std::vector<std::string> expected = nonEmpty(expectedBars());
+  EXPECT_EQ(expected.size(), 7u + 25u);
+  EXPECT_EQ(barsIn(text.str()), expected) << text.str();
+  EXPECT_TRUE(result.barcodes);
+  EXPECT_EQ(result.withoutBarcode, 2);
+  // Each on a line of its own within its label: no text of the label
+  // before or after it (the text writer would have put that right beside
+  // it); the line may hold what the labels next to it show.
+  std::istringstream lines(text.str());
+  const std::regex barcode("[ADFT]{65}");
+  for (std::string line; std::getline(lines, line);) {
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), barcode); it != std::sregex_iterator(); ++it) {
+      const auto at = static_cast<std::size_t>(it->position());
+      const std::size_t end = at + 65;
+      const bool afterBarcode = at >= 66 && line[at - 1] == ' ' && std::regex_match(line.substr(at - 66, 65), barcode);
+      EXPECT_TRUE(at < 2 || line.substr(at - 2, 2) == "  " || afterBarcode) << line;
+      EXPECT_TRUE(end == line.size() || line.substr(end, 1) == " ") << line;
+    }
+  }
+}
+
+TEST_F(BarcodedLabels, SettingsChangeTheTrackingCodes) {
+  makeSmallMailing();
+  std::ostringstream text;
+  print("-", OutputFormat::Text, barcodeSettings({{"imb_barcode_id", "14"}, {"imb_serial_start", "500"}}), &text);
+  EXPECT_EQ(barsIn(text.str()), nonEmpty(expectedBars("14", 500)));
+  EXPECT_NE(barsIn(text.str()), nonEmpty(expectedBars()));
+  // Without a mailer ID, no barcode, as before.
+  std::ostringstream plain;
+  const PrintResult result = print("-", OutputFormat::Text, {{"label_template", "Avery 5161"}}, &plain);
+  EXPECT_TRUE(barsIn(plain.str()).empty());
+  EXPECT_FALSE(result.barcodes);
+}
+
+TEST_F(BarcodedLabels, ErrorsBeforeAnythingIsPrinted) {
+  makeSmallMailing();  // 34 pieces
+  auto errorOf = [&](std::map<std::string, std::string> settings, fs::path definition = {}) {
+    std::ostringstream text;
+    try {
+      print("-", OutputFormat::Text, std::move(settings), &text, 30, definition);
+    } catch (const Error& e) {
+      EXPECT_EQ(text.str(), "");
+      return std::string(e.what());
+    }
+    return std::string();
+  };
+  EXPECT_EQ(errorOf(barcodeSettings({{"imb_mailer_id", "123456789"}, {"imb_serial_start", "999970"}})),
+            "print MAILLABL: the 34 pieces need serial numbers 999970 to 1000003, but a 9-digit mailer ID leaves 6 "
+            "digits, up to 999999: give a lower imb_serial_start or split the mailing");
+  EXPECT_EQ(errorOf(barcodeSettings({{"imb_mailer_id", "123456789"}, {"imb_serial_start", "999966"}})), "");
+  const std::string small = errorOf(barcodeSettings({{"label_template", "Avery 5160"}}));
+  EXPECT_NE(small.find("print MAILLABL: the labels of Avery 5160 are 2.625 in wide, too narrow for an Intelligent Mail barcode"),
+            std::string::npos) << small;
+  const std::string low = errorOf(barcodeSettings({{"label_template", "Avery 5167"}}));
+  EXPECT_NE(low.find("the labels of Avery 5167"), std::string::npos) << low;
+  EXPECT_NE(errorOf(barcodeSettings({{"imb_service_type", "3000"}})).find("imb_service_type must be 3 digits"), std::string::npos);
+  // A label report that does not say where its ZIP is.
+  std::ifstream in(DBHOST_SOURCE_DIR "/report/MAILLABL.toml");
+  std::string toml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  toml = toml.substr(0, toml.find("\n[labels.barcode]"));
+  const fs::path bare = root_ / "BARE.toml";
+  std::ofstream(bare) << toml;
+  EXPECT_NE(errorOf(barcodeSettings(), bare).find("the report has no [labels.barcode]"), std::string::npos);
+}
+
+TEST_F(BarcodedLabels, NeverOverTextAndInsideTheLabel) {
+  makeSmallMailing();
+  // The layout's boxes, through a sink, at the grid's and at real sizes.
+  struct Sink : PageSink {
+    std::vector<Page> pages;
+    void page(int, const Page& p) override { pages.push_back(p); }
+  } sink;
+  const ReportDefinition definition = loadReportDefinition(DBHOST_SOURCE_DIR "/report/MAILLABL.toml");
+  const LabelSheet sheet = readLabelTemplate("Avery 5161", defaultLabelTemplateFolder());
+  const auto imb = imbSettings(barcodeSettings(), "print MAILLABL");
+  ASSERT_TRUE(imb);
+  LabelBarcodes barcodes(*definition.labels, *imb);
+  ApproximateMeasurer measurer;
+  LabelLayout layout(definition, sheet, 1, measurer, sink, false, &barcodes);
+  const std::vector<std::string> expected = expectedBars();
+  const TableDef& master = *definition.table("MAIL.DB");
+  for (const Record& r : records_) {
+    std::vector<Value> record(master.fields.size());
+    auto set = [&](const char* field, const std::string& v) {
+      for (std::size_t i = 0; i < master.fields.size(); ++i)
+        if (master.fields[i].name == field && !v.empty()) record[i] = v;
+    };
+    set("Name", r.name);
+    set("Address", r.cat.empty() ? "DIRECT**************" : "1 Elm St");
+    set("Zip", r.zip);
+    set("Cat", r.cat);
+    if (!r.cat.empty()) set("City", "Agawam");
+    layout.add(record);
+  }
+  layout.finish();
+  std::size_t label = 0;
+  for (const Page& page : sink.pages) {
+    for (const BarcodeBox& bars : page.barcodes) {
+      const int position = std::stoi(bars.object.substr(6));
+      const Rect& cell = sheet.cells[static_cast<std::size_t>(position - 1)];
+      const double inset = std::max(definition.labels->inset, sheet.markupMargin);
+      EXPECT_GE(bars.x, cell.left + inset - 1e-9);
+      EXPECT_LE(bars.x + kImbLength, cell.right() - inset + 1e-9);
+      EXPECT_GE(bars.y, cell.top + inset - 1e-9);
+      EXPECT_LE(bars.y + kImbFullHeight, cell.bottom() - inset + 1e-9);
+      for (const Box& b : page.boxes) {
+        const bool overlaps = b.x < bars.x + kImbLength && bars.x < b.x + b.w && b.y < bars.y + kImbFullHeight + kImbClearance &&
+                              bars.y - kImbClearance < b.y + b.h;
+        EXPECT_FALSE(overlaps) << b.text << " and the barcode of " << bars.object;
+      }
+    }
+    label += page.barcodes.size();
+  }
+  EXPECT_EQ(label, nonEmpty(expected).size());
+  EXPECT_EQ(barcodes.pieces(), 34);
+  EXPECT_EQ(barcodes.withoutZip(), 2);
+}
+
+// Measures the bars of the labels on `png`, an image of page 1 of the
+// labels on Avery 5161 at `dpi`: 65 bars at 22 to the inch, 0.02 in wide,
+// full bars 0.145 in and trackers 0.048 in high, the letters `expected`
+// (by position; empty: no barcode). Returns the labels measured.
+int measureBars(const fs::path& png, double dpi, const std::vector<std::string>& expected) {
+  cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
+  EXPECT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) return 0;
+  cairo_surface_flush(image);
+  const int width = cairo_image_surface_get_width(image), height = cairo_image_surface_get_height(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  const unsigned char* data = cairo_image_surface_get_data(image);
+  const cairo_format_t format = cairo_image_surface_get_format(image);
+  EXPECT_TRUE(format == CAIRO_FORMAT_RGB24 || format == CAIRO_FORMAT_ARGB32);
+  auto dark = [&](int x, int y) {
+    const std::uint32_t p = *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4);
+    return ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 128;
+  };
+  const LabelSheet sheet = readLabelTemplate("Avery 5161", defaultLabelTemplateFolder());
+  int measured = 0;
+  for (std::size_t position = 0; position < sheet.cells.size() && position < expected.size(); ++position) {
+    SCOPED_TRACE("label " + std::to_string(position + 1));
+    const Rect& cell = sheet.cells[position];
+    const int x0 = static_cast<int>(cell.left * dpi) + 4, x1 = std::min(width, static_cast<int>(cell.right() * dpi) - 4);
+    const int y0 = static_cast<int>(cell.top * dpi) + 4, y1 = std::min(height, static_cast<int>(cell.bottom() * dpi) - 4);
+    auto rowDark = [&](int y) {
+      for (int x = x0; x < x1; ++x)
+        if (dark(x, y)) return true;
+      return false;
+    };
+    // The lowest inked rows, up to the first blank row above them.
+    int bottom = y1 - 1;
+    while (bottom > y0 && !rowDark(bottom)) --bottom;
+    int top = bottom;
+    while (top > y0 && rowDark(top - 1)) --top;
+    if (expected[position].empty()) continue;
+    EXPECT_NEAR((bottom - top + 1) / dpi, kImbFullHeight, 2 / dpi);
+    // Above the bars, the clearance from the address: blank rows.
+    for (int y = top - static_cast<int>(0.028 * dpi); y < top; ++y) EXPECT_FALSE(rowDark(y)) << y;
+    // The bars: runs of inked columns in those rows.
+    struct Bar {
+      int left, right, top, bottom;
+    };
+    std::vector<Bar> bars;
+    for (int x = x0; x < x1; ++x) {
+      int t = -1, b = -1;
+      for (int y = top; y <= bottom; ++y)
+        if (dark(x, y)) {
+          if (t < 0) t = y;
+          b = y;
+        }
+      if (t < 0) continue;
+      if (!bars.empty() && bars.back().right == x - 1) {
+        Bar& bar = bars.back();
+        bar.right = x;
+        bar.top = std::min(bar.top, t);
+        bar.bottom = std::max(bar.bottom, b);
+      } else {
+        bars.push_back({x, x, t, b});
+      }
+    }
+    EXPECT_EQ(bars.size(), 65u);
+    if (bars.size() != 65u) continue;
+    const double pitch = (bars.back().left - bars.front().left) / 64.0 / dpi;
+    EXPECT_NEAR(pitch, 1.0 / 22, 0.0005);
+    EXPECT_NEAR((bars.back().right - bars.front().left + 1) / dpi, kImbLength, 2 / dpi);
+    std::string letters;
+    for (const Bar& bar : bars) {
+      EXPECT_NEAR((bar.right - bar.left + 1) / dpi, kImbBarWidth, 1.5 / dpi);
+      const bool up = bar.top - top < 3, down = bottom - bar.bottom < 3;
+      const double h = (bar.bottom - bar.top + 1) / dpi;
+      const char letter = up && down ? 'F' : up ? 'A' : down ? 'D' : 'T';
+      EXPECT_NEAR(h, imbBarHeight(letter), 2 / dpi) << letter;
+      letters += letter;
+    }
+    EXPECT_EQ(letters, expected[position]);
+    ++measured;
+  }
+  cairo_surface_destroy(image);
+  return measured;
+}
+
+TEST_F(BarcodedLabels, PngBarsMeasured) {
+  makeSmallMailing();
+  print(root_ / "labels.png", OutputFormat::Png, barcodeSettings(), nullptr, 600);
+  EXPECT_GE(measureBars(root_ / "labels-1.png", 600, expectedBars()), 15);
+}
+
+// The PDF's bars (a Type 3 font of four glyphs), drawn by poppler at 600 dpi.
+TEST_F(BarcodedLabels, PdfBarsMeasured) {
+  if (testing::run("command -v pdftoppm").empty()) GTEST_SKIP() << "poppler-utils is not installed";
+  makeSmallMailing();
+  print(root_ / "labels.pdf", OutputFormat::Pdf, barcodeSettings());
+  testing::run("pdftoppm -png -r 600 -f 1 -l 1 -singlefile '" + (root_ / "labels.pdf").string() + "' '" +
+               (root_ / "page").string() + "'");
+  EXPECT_GE(measureBars(root_ / "page.png", 600, expectedBars()), 15);
 }
 
 }  // namespace
