@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "render/glyph_text.h"
+#include "render/imb_encoder.h"
 #include "render/imb_geometry.h"
 #include "render/pango_text.h"
 #include "render/png_painter.h"
@@ -34,28 +35,46 @@ void paintOutlines(cairo_t* cr, const Page& page) {
   cairo_restore(cr);
 }
 
-// The bars of Intelligent Mail barcodes as a font of four glyphs (0 F,
-// 1 A, 2 D, 3 T), one font unit to the inch: each barcode is a run of 65
-// glyphs, which a PDF keeps as one short string (a Type 3 font) rather
-// than 65 rectangles, and an image draws from its glyph cache.
-constexpr char kBarGlyphs[] = "FADT";
+// The bars of Intelligent Mail barcodes as a font, one font unit to the
+// inch, whose 256 glyphs are the runs of four bars (glyph 64 b0 + 16 b1 +
+// 4 b2 + b3, each b the kind of a bar: 0 F, 1 A, 2 D, 3 T). A barcode is 17
+// glyphs: bars 1 to 64 in sixteen runs, and the run of bars 62 to 65, which
+// draws the three before the last once more in the same places. A PDF keeps
+// them as one short string of a Type 3 font rather than 65 rectangles, and
+// an image draws them from its glyph cache: a tenth of the time of drawing
+// the bars one by one.
+constexpr char kBarKinds[] = "FADT";
+constexpr int kRun = 4;
 
-cairo_status_t renderBar(cairo_scaled_font_t*, unsigned long glyph, cairo_t* cr, cairo_text_extents_t* extents) {
-  if (glyph > 3) return CAIRO_STATUS_SUCCESS;
-  const char bar = kBarGlyphs[glyph];
-  cairo_rectangle(cr, 0, imbBarTop(bar), kImbBarWidth, imbBarHeight(bar));
+cairo_status_t renderBarRun(cairo_scaled_font_t*, unsigned long glyph, cairo_t* cr, cairo_text_extents_t* extents) {
+  for (int j = 0; j < kRun; ++j) {
+    const char bar = kBarKinds[(glyph >> (2 * (kRun - 1 - j))) & 3];
+    cairo_rectangle(cr, j * kImbPitch, imbBarTop(bar), kImbBarWidth, imbBarHeight(bar));
+  }
   cairo_fill(cr);
-  extents->x_advance = kImbPitch;
+  extents->x_advance = kRun * kImbPitch;
   return CAIRO_STATUS_SUCCESS;
 }
 
 cairo_font_face_t* barFace() {
   static cairo_font_face_t* const face = [] {
     cairo_font_face_t* f = cairo_user_font_face_create();
-    cairo_user_font_face_set_render_glyph_func(f, renderBar);
+    cairo_user_font_face_set_render_glyph_func(f, renderBarRun);
     return f;
   }();
   return face;
+}
+
+// The glyph of bars `from` to `from` + 3 of `bars`, or -1 when one is not F,
+// A, D or T.
+long runGlyph(const std::string& bars, std::size_t from) {
+  long glyph = 0;
+  for (std::size_t j = 0; j < kRun; ++j) {
+    const char* kind = std::strchr(kBarKinds, bars[from + j]);
+    if (kind == nullptr || *kind == '\0') return -1;
+    glyph = glyph * 4 + (kind - kBarKinds);
+  }
+  return glyph;
 }
 
 // Every barcode of `page` in black, at imb_geometry.h's places.
@@ -63,12 +82,15 @@ void paintBarcodes(cairo_t* cr, const Page& page, std::vector<cairo_glyph_t>& gl
   if (page.barcodes.empty()) return;
   glyphs.clear();
   for (const BarcodeBox& box : page.barcodes) {
-    for (std::size_t i = 0; i < box.bars.size(); ++i) {
-      const char* kind = std::strchr(kBarGlyphs, box.bars[i]);
-      if (kind == nullptr || *kind == '\0') continue;
-      glyphs.push_back(cairo_glyph_t{static_cast<unsigned long>(kind - kBarGlyphs),
-                                     (box.x + static_cast<double>(i) * kImbPitch) * 72, box.y * 72});
-    }
+    if (box.bars.size() != static_cast<std::size_t>(kImbBars)) continue;
+    const auto add = [&](std::size_t from) {
+      const long glyph = runGlyph(box.bars, from);
+      if (glyph >= 0)
+        glyphs.push_back(cairo_glyph_t{static_cast<unsigned long>(glyph),
+                                       (box.x + static_cast<double>(from) * kImbPitch) * 72, box.y * 72});
+    };
+    for (std::size_t from = 0; from + kRun <= box.bars.size(); from += kRun) add(from);
+    add(box.bars.size() - kRun);
   }
   cairo_save(cr);
   cairo_set_source_rgb(cr, 0, 0, 0);
@@ -112,9 +134,9 @@ std::unique_ptr<PageDocument> CairoPagePainter::png(file::FileSystem& files, con
 
 }  // namespace dbhost::render
 
-static_assert(std::is_same_v<decltype(&dbhost_paint_new_painter_1), dbhost::render::PagePainterFactory>,
+static_assert(std::is_same_v<decltype(&dbhost_paint_new_painter_2), dbhost::render::PagePainterFactory>,
               "the entry point's type is the one libdbhost calls");
 
-extern "C" dbhost::render::PagePainter* dbhost_paint_new_painter_1(dbhost::render::TextSetting setting) {
+extern "C" dbhost::render::PagePainter* dbhost_paint_new_painter_2(dbhost::render::TextSetting setting) {
   return new dbhost::render::CairoPagePainter(setting);
 }

@@ -32,4 +32,4 @@ class CairoPagePainter : public PagePainter {
 
 }  // namespace dbhost::render
 
-extern "C" dbhost::render::PagePainter* dbhost_paint_new_painter_1(dbhost::render::TextSetting setting);
+extern "C" dbhost::render::PagePainter* dbhost_paint_new_painter_2(dbhost::render::TextSetting setting);

@@ -75,8 +75,9 @@ void checkSerialRoom(const ImbSettings& imb, long long pieces, const std::string
 }
 
 std::string imbTrackingCode(const ImbSettings& imb, long long k) {
+  const auto digits = static_cast<std::size_t>(imb.serialDigits());
   std::string serial = std::to_string(imb.serialStart + k);
-  serial.insert(0, static_cast<std::size_t>(imb.serialDigits()) - std::min<std::size_t>(serial.size(), static_cast<std::size_t>(imb.serialDigits())), '0');
+  if (serial.size() < digits) serial.insert(0, digits - serial.size(), '0');
   return imb.barcodeId + imb.serviceType + imb.mailerId + serial;
 }
 

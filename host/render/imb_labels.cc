@@ -31,7 +31,8 @@ std::string LabelBarcodes::next(const std::vector<Value>& record) {
   if (!isPiece(record)) return {};
   const long long k = pieces_++;
   assert(def_.zipField >= 0 && static_cast<std::size_t>(def_.zipField) < record.size());
-  const std::optional<std::string> routing = imbRoutingCode(displayText(record[static_cast<std::size_t>(def_.zipField)]));
+  const std::optional<std::string> routing =
+      imbRoutingCode(displayText(record[static_cast<std::size_t>(def_.zipField)]));
   if (!routing) {
     ++withoutZip_;
     return {};

@@ -24,7 +24,12 @@ void dropLastCharacter(std::string& text) {
 
 LabelLayout::LabelLayout(const ReportDefinition& definition, const LabelSheet& sheet, int start,
                          TextMeasurer& measurer, PageSink& sink, bool outlines, LabelBarcodes* barcodes)
-    : def_(*definition.labels), sheet_(sheet), measurer_(measurer), sink_(sink), outlines_(outlines), barcodes_(barcodes) {
+    : def_(*definition.labels),
+      sheet_(sheet),
+      measurer_(measurer),
+      sink_(sink),
+      outlines_(outlines),
+      barcodes_(barcodes) {
   assert(definition.isLabels());
   font_ = definition.font(def_.font);
   inset_ = std::max(def_.inset, sheet.markupMargin);
@@ -119,7 +124,8 @@ void LabelLayout::place(const Rect& cell, int position, std::vector<std::string>
         Box{pages_ + 1, cell.left + inset_, y, width, lineHeight, font, Align::Left, measured ? line : cut(line, width, font), object});
     y += lineHeight;
   }
-  if (!bars.empty() && !above) page_.barcodes.push_back(BarcodeBox{cell.left + inset_, y + kImbClearance, bars, object});
+  if (!bars.empty() && !above)
+    page_.barcodes.push_back(BarcodeBox{cell.left + inset_, y + kImbClearance, bars, object});
 }
 
 }  // namespace dbhost::render

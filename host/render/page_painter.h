@@ -64,6 +64,6 @@ std::filesystem::path pngPagePath(const std::filesystem::path& base, int page);
 // `setting` says; the caller owns it. Throws dbhost::Error when there are no
 // fonts.
 using PagePainterFactory = PagePainter* (*)(TextSetting setting);
-inline constexpr const char* kPagePainterFactory = "dbhost_paint_new_painter_1";
+inline constexpr const char* kPagePainterFactory = "dbhost_paint_new_painter_2";
 
 }  // namespace dbhost::render

@@ -24,6 +24,7 @@
 #include "render/imb_geometry.h"
 #include "render/label_layout.h"
 #include "render/label_template.h"
+#include "render/report_definition.h"
 #include "render/report_printer.h"
 #include "sample_tables.h"
 #include "store/alias_registry.h"
@@ -239,21 +240,40 @@ TEST(ImbCodes, Settings) {
   EXPECT_EQ(imbTrackingCode(*nine, 9), "23270987654321999999");
   EXPECT_EQ(imbTrackingCode(*nine, 0).size(), 20u);
 
-  EXPECT_NE(imbError({{"imb_mailer_id", "12345"}, {"imb_service_type", "300"}}).find("imb_mailer_id must be 6 or 9 digits"), std::string::npos);
-  EXPECT_NE(imbError({{"imb_mailer_id", "12345a"}, {"imb_service_type", "300"}}).find("not \"12345a\""), std::string::npos);
-  EXPECT_NE(imbError({{"imb_mailer_id", "123456"}}).find("imb_service_type is needed"), std::string::npos);
-  EXPECT_NE(imbError({{"imb_mailer_id", "123456"}, {"imb_service_type", "30"}}).find("imb_service_type must be 3 digits"), std::string::npos);
-  EXPECT_NE(imbError({{"imb_mailer_id", "123456"}, {"imb_service_type", "300"}, {"imb_barcode_id", "05"}}).find("the second 0 to 4"), std::string::npos);
-  EXPECT_NE(imbError({{"imb_mailer_id", "123456"}, {"imb_service_type", "300"}, {"imb_barcode_id", "1"}}).find("imb_barcode_id must be 2 digits"), std::string::npos);
-  EXPECT_NE(imbError({{"imb_mailer_id", "123456"}, {"imb_service_type", "300"}, {"imb_serial_start", "-1"}}).find("imb_serial_start must be a whole number from 0 to 999999999"), std::string::npos);
-  EXPECT_NE(imbError({{"imb_mailer_id", "123456789"}, {"imb_service_type", "300"}, {"imb_serial_start", "1000000"}}).find("from 0 to 999999 (6 digits with a 9-digit mailer ID)"), std::string::npos);
-  EXPECT_NE(imbError({{"imb_service_type", "300"}}).find("imb_service_type is set but imb_mailer_id is not"), std::string::npos);
-  EXPECT_EQ(imbError({{"imb_mailer_id", "123456"}, {"imb_service_type", "300"}}).rfind("", 0), 0u);
+  const std::map<std::string, std::string> base = {{"imb_mailer_id", "123456"}, {"imb_service_type", "300"}};
+  auto with = [&](std::map<std::string, std::string> changes) {
+    std::map<std::string, std::string> s = base;
+    for (auto& [k, v] : changes) {
+      if (v.empty())
+        s.erase(k);
+      else
+        s[k] = v;
+    }
+    return s;
+  };
+  const std::pair<std::map<std::string, std::string>, const char*> bad[] = {
+      {{{"imb_mailer_id", "12345"}}, "print MAILLABL: imb_mailer_id must be 6 or 9 digits"},
+      {{{"imb_mailer_id", "12345a"}}, "not \"12345a\""},
+      {{{"imb_service_type", ""}}, "imb_service_type is needed with imb_mailer_id"},
+      {{{"imb_service_type", "30"}}, "imb_service_type must be 3 digits"},
+      {{{"imb_barcode_id", "05"}}, "imb_barcode_id must be 2 digits, the second 0 to 4"},
+      {{{"imb_barcode_id", "1"}}, "imb_barcode_id must be 2 digits"},
+      {{{"imb_serial_start", "-1"}}, "imb_serial_start must be a whole number from 0 to 999999999"},
+      {{{"imb_serial_start", "1e3"}}, "imb_serial_start must be a whole number"},
+      {{{"imb_mailer_id", "123456789"}, {"imb_serial_start", "1000000"}},
+       "from 0 to 999999 (6 digits with a 9-digit mailer ID)"},
+      {{{"imb_mailer_id", ""}}, "imb_service_type is set but imb_mailer_id is not"},
+  };
+  for (const auto& [changes, message] : bad) {
+    const std::string error = imbError(with(changes));
+    EXPECT_NE(error.find(message), std::string::npos) << error;
+  }
+  EXPECT_EQ(imbError(base), "");
 }
 
 TEST(ImbCodes, SerialRoom) {
-  const auto imb = imbSettings({{"imb_mailer_id", "123456789"}, {"imb_service_type", "300"}, {"imb_serial_start", "999000"}},
-                               "print MAILLABL");
+  const auto imb = imbSettings(
+      {{"imb_mailer_id", "123456789"}, {"imb_service_type", "300"}, {"imb_serial_start", "999000"}}, "print MAILLABL");
   ASSERT_TRUE(imb);
   EXPECT_NO_THROW(checkSerialRoom(*imb, 1000, "print MAILLABL"));
   try {
@@ -305,6 +325,34 @@ TEST(ImbGeometry, WithinTheSpecification) {
   }
   EXPECT_NEAR(imbBarHeight('A'), imbBarHeight('D'), 1e-9);
   EXPECT_NEAR(imbBarTop('D') + imbBarHeight('D'), kImbFullHeight, 1e-9);
+}
+
+// [labels.barcode] in a definition.
+TEST(ImbDefinition, BarcodeSection) {
+  std::ifstream in(DBHOST_SOURCE_DIR "/report/MAILLABL.toml");
+  const std::string toml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const ReportDefinition definition = parseReportDefinition(toml, "MAILLABL.toml");
+  ASSERT_TRUE(definition.labels->barcode);
+  const TableDef& master = *definition.table("MAIL.DB");
+  EXPECT_EQ(master.fields[static_cast<std::size_t>(definition.labels->barcode->zipField)].name, "Zip");
+  EXPECT_EQ(master.fields[static_cast<std::size_t>(definition.labels->barcode->pieceField)].name, "Cat");
+  EXPECT_FALSE(definition.labels->barcode->above);
+  auto errorWith = [&](const std::string& from, const std::string& to) {
+    std::string changed = toml;
+    changed.replace(changed.find(from), from.size(), to);
+    try {
+      parseReportDefinition(changed, "MAILLABL.toml");
+    } catch (const Error& e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  };
+  EXPECT_NE(errorWith("zip = \"Zip\"", "zip = \"Zap\"").find("field \"Zap\" is not among the fields shown of MAIL.DB"),
+            std::string::npos);
+  EXPECT_NE(errorWith("place = \"below\"", "place = \"middle\"").find("\"place\" must be below or above"),
+            std::string::npos);
+  EXPECT_NE(errorWith("piece_field = \"Cat\"", "pieces = \"Cat\"").find("unknown key \"pieces\""), std::string::npos);
+  EXPECT_EQ(parseReportDefinition(toml.substr(0, toml.find("\n[labels.barcode]")), "x").labels->barcode, std::nullopt);
 }
 
 // ---------------------------------------------------------------------------
@@ -511,55 +559,62 @@ TEST_F(BarcodedLabels, ErrorsBeforeAnythingIsPrinted) {
 
 TEST_F(BarcodedLabels, NeverOverTextAndInsideTheLabel) {
   makeSmallMailing();
-  // The layout's boxes, through a sink, at the grid's and at real sizes.
-  struct Sink : PageSink {
-    std::vector<Page> pages;
-    void page(int, const Page& p) override { pages.push_back(p); }
-  } sink;
-  const ReportDefinition definition = loadReportDefinition(DBHOST_SOURCE_DIR "/report/MAILLABL.toml");
-  const LabelSheet sheet = readLabelTemplate("Avery 5161", defaultLabelTemplateFolder());
-  const auto imb = imbSettings(barcodeSettings(), "print MAILLABL");
-  ASSERT_TRUE(imb);
-  LabelBarcodes barcodes(*definition.labels, *imb);
-  ApproximateMeasurer measurer;
-  LabelLayout layout(definition, sheet, 1, measurer, sink, false, &barcodes);
-  const std::vector<std::string> expected = expectedBars();
-  const TableDef& master = *definition.table("MAIL.DB");
-  for (const Record& r : records_) {
-    std::vector<Value> record(master.fields.size());
-    auto set = [&](const char* field, const std::string& v) {
-      for (std::size_t i = 0; i < master.fields.size(); ++i)
-        if (master.fields[i].name == field && !v.empty()) record[i] = v;
-    };
-    set("Name", r.name);
-    set("Address", r.cat.empty() ? "DIRECT**************" : "1 Elm St");
-    set("Zip", r.zip);
-    set("Cat", r.cat);
-    if (!r.cat.empty()) set("City", "Agawam");
-    layout.add(record);
-  }
-  layout.finish();
-  std::size_t label = 0;
-  for (const Page& page : sink.pages) {
-    for (const BarcodeBox& bars : page.barcodes) {
-      const int position = std::stoi(bars.object.substr(6));
-      const Rect& cell = sheet.cells[static_cast<std::size_t>(position - 1)];
-      const double inset = std::max(definition.labels->inset, sheet.markupMargin);
-      EXPECT_GE(bars.x, cell.left + inset - 1e-9);
-      EXPECT_LE(bars.x + kImbLength, cell.right() - inset + 1e-9);
-      EXPECT_GE(bars.y, cell.top + inset - 1e-9);
-      EXPECT_LE(bars.y + kImbFullHeight, cell.bottom() - inset + 1e-9);
-      for (const Box& b : page.boxes) {
-        const bool overlaps = b.x < bars.x + kImbLength && bars.x < b.x + b.w && b.y < bars.y + kImbFullHeight + kImbClearance &&
-                              bars.y - kImbClearance < b.y + b.h;
-        EXPECT_FALSE(overlaps) << b.text << " and the barcode of " << bars.object;
-      }
+  for (const bool above : {false, true}) {
+    SCOPED_TRACE(above ? "above the address" : "below the address");
+    // The layout's boxes, through a sink.
+    struct Sink : PageSink {
+      std::vector<Page> pages;
+      void page(int, const Page& p) override { pages.push_back(p); }
+    } sink;
+    ReportDefinition definition = loadReportDefinition(DBHOST_SOURCE_DIR "/report/MAILLABL.toml");
+    definition.labels->barcode->above = above;
+    const LabelSheet sheet = readLabelTemplate("Avery 5161", defaultLabelTemplateFolder());
+    const auto imb = imbSettings(barcodeSettings(), "print MAILLABL");
+    ASSERT_TRUE(imb);
+    LabelBarcodes barcodes(*definition.labels, *imb);
+    ApproximateMeasurer measurer;
+    LabelLayout layout(definition, sheet, 1, measurer, sink, false, &barcodes);
+    const std::vector<std::string> expected = expectedBars();
+    const TableDef& master = *definition.table("MAIL.DB");
+    for (const Record& r : records_) {
+      std::vector<Value> record(master.fields.size());
+      auto set = [&](const char* field, const std::string& v) {
+        for (std::size_t i = 0; i < master.fields.size(); ++i)
+          if (master.fields[i].name == field && !v.empty()) record[i] = v;
+      };
+      set("Name", r.name);
+      set("Address", r.cat.empty() ? "DIRECT**************" : "1 Elm St");
+      set("Zip", r.zip);
+      set("Cat", r.cat);
+      if (!r.cat.empty()) set("City", "Agawam");
+      layout.add(record);
     }
-    label += page.barcodes.size();
+    layout.finish();
+    std::size_t label = 0;
+    for (const Page& page : sink.pages) {
+      for (const BarcodeBox& bars : page.barcodes) {
+        const int position = std::stoi(bars.object.substr(6));
+        const Rect& cell = sheet.cells[static_cast<std::size_t>(position - 1)];
+        const double inset = std::max(definition.labels->inset, sheet.markupMargin);
+        EXPECT_GE(bars.x, cell.left + inset - 1e-9);
+        EXPECT_LE(bars.x + kImbLength, cell.right() - inset + 1e-9);
+        EXPECT_GE(bars.y, cell.top + inset - 1e-9);
+        EXPECT_LE(bars.y + kImbFullHeight, cell.bottom() - inset + 1e-9);
+        for (const Box& b : page.boxes) {
+          const bool across = b.x < bars.x + kImbLength && bars.x < b.x + b.w;
+          const bool down = b.y < bars.y + kImbFullHeight + kImbClearance && bars.y - kImbClearance < b.y + b.h;
+          EXPECT_FALSE(across && down) << b.text << " and the barcode of " << bars.object;
+          if (b.object == bars.object) {
+            EXPECT_EQ(above, bars.y < b.y) << b.text;
+          }
+        }
+      }
+      label += page.barcodes.size();
+    }
+    EXPECT_EQ(label, nonEmpty(expected).size());
+    EXPECT_EQ(barcodes.pieces(), 34);
+    EXPECT_EQ(barcodes.withoutZip(), 2);
   }
-  EXPECT_EQ(label, nonEmpty(expected).size());
-  EXPECT_EQ(barcodes.pieces(), 34);
-  EXPECT_EQ(barcodes.withoutZip(), 2);
 }
 
 // Measures the bars of the labels on `png`, an image of page 1 of the
