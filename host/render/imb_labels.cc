@@ -2,8 +2,10 @@
 
 #include <cassert>
 #include <cstdio>
+#include <filesystem>
 
 #include "dbhost/error.h"
+#include "render/catalog_rows.h"
 #include "render/imb_geometry.h"
 
 namespace dbhost::render {
@@ -39,6 +41,44 @@ std::string LabelBarcodes::next(const std::vector<Value>& record) {
   }
   if (settings_.serialStart + k > settings_.serialMax()) checkSerialRoom(settings_, k + 1, "barcodes");
   return encoder_.encode(imbTrackingCode(settings_, k), *routing);
+}
+
+std::unique_ptr<LabelBarcodes> prepareLabelBarcodes(store::Catalog& catalog, const ReportDefinition& definition,
+                                                    const ImbSettings& imb, const std::string& operation) {
+  assert(definition.isLabels() && definition.labels->barcode);
+  const auto named = [&](auto make) {
+    try {
+      return make();
+    } catch (const Error& e) {
+      throw Error(operation + ": " + e.what());
+    }
+  };
+  const TableDef& master = *definition.table(definition.masterTable);
+  // Records, separators included, that fit the serial numbers need no count
+  // of the pieces (a whole scan): only a mailing near the limit pays for it.
+  if (catalog.aliases().find("WORK")) {
+    const std::filesystem::path file = catalog.resolve(master.name, "WORK");
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec)) {
+      catalog.lockForRead(file.parent_path());
+      std::unique_ptr<Cursor> cursor = catalog.openCursor(file, ":WORK:" + master.name);
+      const long long records = cursor->recordCount();
+      cursor->close();
+      if (imb.serialStart - 1 + records <= imb.serialMax())
+        return named([&] { return std::make_unique<LabelBarcodes>(*definition.labels, imb); });
+    }
+  }
+  const LabelBarcodeDef& def = *definition.labels->barcode;
+  const TableDef pieceOnly{master.name, {master.fields[static_cast<std::size_t>(def.pieceField)]}};
+  LabelsDef counting = *definition.labels;
+  counting.barcode->pieceField = 0;
+  counting.barcode->zipField = 0;
+  const LabelBarcodes counter = named([&] { return LabelBarcodes(counting, imb); });
+  long long pieces = 0;
+  scanReportTable(catalog, definition, pieceOnly,
+                  [&](const std::vector<Value>& record) { pieces += counter.isPiece(record) ? 1 : 0; });
+  checkSerialRoom(imb, pieces, operation);
+  return named([&] { return std::make_unique<LabelBarcodes>(*definition.labels, imb); });
 }
 
 void checkBarcodeFits(const LabelSheet& sheet, double inset, double lineHeight) {

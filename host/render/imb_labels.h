@@ -5,6 +5,7 @@
 // none when it has no usable ZIP (counted for the print's summary).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "render/imb_encoder.h"
 #include "render/label_template.h"
 #include "render/report_definition.h"
+#include "store/catalog.h"
 
 namespace dbhost::render {
 
@@ -40,6 +42,16 @@ class LabelBarcodes {
   long long pieces_ = 0;
   long long withoutZip_ = 0;
 };
+
+// The barcodes of a print of `definition` (REQUIRES: its labels have a
+// barcode) with `imb`: unless the master table's records (separators
+// included) fit the serial numbers, its pieces are counted first (their
+// piece field alone is read), so that a mailing with more pieces than
+// serial numbers is refused, by checkSerialRoom(), before anything is
+// printed. Throws dbhost::Error prefixed with `operation`, and as
+// scanReportTable() and ImbEncoder().
+std::unique_ptr<LabelBarcodes> prepareLabelBarcodes(store::Catalog& catalog, const ReportDefinition& definition,
+                                                    const ImbSettings& imb, const std::string& operation);
 
 // Throws dbhost::Error naming the sheet when its labels, less `inset` on
 // every side, cannot hold a barcode (kImbLength wide) with kImbBand of their

@@ -68,31 +68,6 @@ class NamedSink : public PageSink {
 
 }  // namespace
 
-namespace {
-
-// The barcodes of the print, or none: the pieces counted first (their
-// piece field alone), so that a mailing with more pieces than serials is
-// refused before anything is printed.
-std::unique_ptr<LabelBarcodes> prepareBarcodes(store::Catalog& catalog, const ReportDefinition& definition,
-                                               const LabelSettings& settings, const std::string& operation) {
-  if (!settings.imb) return nullptr;
-  const TableDef& master = *definition.table(definition.masterTable);
-  const LabelBarcodeDef& def = *definition.labels->barcode;
-  TableDef pieceOnly{master.name, {master.fields[static_cast<std::size_t>(def.pieceField)]}};
-  LabelsDef counting = *definition.labels;
-  counting.barcode->pieceField = 0;
-  counting.barcode->zipField = 0;
-  std::unique_ptr<LabelBarcodes> barcodes;
-  named(operation, [&] { barcodes = std::make_unique<LabelBarcodes>(counting, *settings.imb); });
-  long long pieces = 0;
-  scanReportTable(catalog, definition, pieceOnly, [&](const std::vector<Value>& record) { pieces += barcodes->isPiece(record); });
-  checkSerialRoom(*settings.imb, pieces, operation);
-  named(operation, [&] { barcodes = std::make_unique<LabelBarcodes>(*definition.labels, *settings.imb); });
-  return barcodes;
-}
-
-}  // namespace
-
 int printLabels(store::Catalog& catalog, const ReportDefinition& definition, const LabelSettings& settings,
                 OutputFormat format, double pngDpi, Date today, const LabelTargets& targets) {
   assert(definition.isLabels());
@@ -104,7 +79,8 @@ int printLabels(store::Catalog& catalog, const ReportDefinition& definition, con
     throw Error(operation + ": " + e.what() + " (choose one with --set label_template=NAME)");
   }
   const TableDef& master = *definition.table(definition.masterTable);
-  std::unique_ptr<LabelBarcodes> barcodes = prepareBarcodes(catalog, definition, settings, operation);
+  const std::unique_ptr<LabelBarcodes> barcodes =
+      settings.imb ? prepareLabelBarcodes(catalog, definition, *settings.imb, operation) : nullptr;
   auto run = [&](TextMeasurer& measurer, PageSink& sink) {
     std::unique_ptr<LabelLayout> layout;
     named(operation, [&] {

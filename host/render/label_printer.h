@@ -31,9 +31,8 @@ struct LabelTargets {
   file::FileSystem* files = &file::realFileSystem();  // PNG: where the pages are made
   std::filesystem::path png;                          // PNG: pages pngPagePath(png, N)
   std::ostream* text = nullptr;                       // text
-  BarcodeTally* barcodes = nullptr;            // when given: the barcodes' counts
+  BarcodeTally* barcodes = nullptr;                   // when given: the barcodes' counts
 };
-
 
 // The settings a label report reads, with their defaults from the definition.
 struct LabelSettings {
