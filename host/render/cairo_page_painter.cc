@@ -41,8 +41,9 @@ void paintOutlines(cairo_t* cr, const Page& page) {
 // glyphs: bars 1 to 64 in sixteen runs, and the run of bars 62 to 65, which
 // draws the three before the last once more in the same places. A PDF keeps
 // them as one short string of a Type 3 font rather than 65 rectangles, and
-// an image draws them from its glyph cache: a tenth of the time of drawing
-// the bars one by one.
+// an image draws them from its glyph cache. A glyph a bar took three times
+// as long (labels benchmark, 100k pieces: 2.3 s more than without barcodes,
+// against 0.7 s).
 constexpr char kBarKinds[] = "FADT";
 constexpr int kRun = 4;
 

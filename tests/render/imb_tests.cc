@@ -587,10 +587,15 @@ TEST_F(BarcodedLabels, NeverOverTextAndInsideTheLabel) {
       set("Zip", r.zip);
       set("Cat", r.cat);
       if (!r.cat.empty()) set("City", "Agawam");
+      if (r.name == "Direct3") {  // five lines: set smaller to leave the barcode its room
+        set("Company", "Featherstonehaugh Holdings");
+        set("Address2", "Suite 1200");
+      }
       layout.add(record);
     }
     layout.finish();
     std::size_t label = 0;
+    int fiveLines = 0;
     for (const Page& page : sink.pages) {
       for (const BarcodeBox& bars : page.barcodes) {
         const int position = std::stoi(bars.object.substr(6));
@@ -609,9 +614,16 @@ TEST_F(BarcodedLabels, NeverOverTextAndInsideTheLabel) {
           }
         }
       }
+      for (const Box& b : page.boxes) {
+        if (b.text == "Suite 1200") {
+          EXPECT_LT(b.font.sizePt, 10) << "five lines and a barcode at the full size";
+          ++fiveLines;
+        }
+      }
       label += page.barcodes.size();
     }
     EXPECT_EQ(label, nonEmpty(expected).size());
+    EXPECT_EQ(fiveLines, 1);
     EXPECT_EQ(barcodes.pieces(), 34);
     EXPECT_EQ(barcodes.withoutZip(), 2);
   }
