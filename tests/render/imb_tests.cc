@@ -175,6 +175,16 @@ TEST(ImbEncoder, PublishedExamples) {
   }
 }
 
+// A barcode of every field, as the postal service's online encoder gives
+// it: barcode ID 23, service type 270, mailer ID 592831, serial 482031240,
+// an 11-digit routing code.
+TEST(ImbEncoder, AnotherPublishedBarcode) {
+  const char* tracking = "23270592831482031240";
+  const char* bars = "DDADATADTAATDTTTDFDTTFTFFADTFTDFTATAAFTTFATDAATATDATATFADAADDTFDT";
+  EXPECT_EQ(encodeImb(tracking, "96713024817"), bars);
+  EXPECT_EQ(referenceImb(tracking, "96713024817"), bars);
+}
+
 TEST(ImbEncoder, TheSpecificationsStepsGiveTheExamples) {
   for (const Example& e : kExamples) {
     SCOPED_TRACE(e.routing);
