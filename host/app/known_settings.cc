@@ -1,5 +1,7 @@
 #include "app/known_settings.h"
 
+#include <algorithm>
+
 #include "dbhost/error.h"
 
 namespace dbhost::app {
@@ -24,9 +26,11 @@ const std::vector<KnownSetting>& knownSettings() {
 
 std::string knownSettingsHelp() {
   std::string text;
+  std::size_t width = 16;  // the longest key and two blanks, at least
+  for (const auto& setting : knownSettings()) width = std::max(width, std::string(setting.key).size() + 2);
   for (const auto& setting : knownSettings()) {
     std::string key = setting.key;
-    key.resize(16, ' ');
+    key.resize(width, ' ');
     text += "  " + key + setting.help + "\n";
   }
   return text;
