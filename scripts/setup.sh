@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcli11-dev libtomlplusplus-dev
   glabels-data libxml2-dev
+  libzint-dev libzint2.11
   poppler-utils tmux
   time
   clang libclang-rt-14-dev

@@ -7,14 +7,19 @@
 # records (30 labels a sheet) and that its last page holds MAIL.DB's last
 # record.
 #
-#   bench/labels/labels.sh [--runs N] [--build DIR] [--out DIR] [--keep] [--long-names] [SIZE...]
+#   bench/labels/labels.sh [--runs N] [--build DIR] [--out DIR] [--keep] [--long-names]
+#                          [--template NAME] [--barcodes] [SIZE...]
 #
 # SIZE is 10k, 100k, 1M or a plain number (default: 100k 1M). --build: the
 # build tree with dbhost and bench/addrgen/addrgen (default: build). --out:
 # where the lists, tables and PDFs go (default: a new folder under $TMPDIR,
 # removed at the end unless --keep). --long-names: every Name made 255
 # characters long (the widest alpha field), so that every label has a line
-# to set smaller and cut. Progress goes to stderr.
+# to set smaller and cut. --template: the label sheet (default
+# Avery 5160, 30 a sheet; Avery 5161, 20 a sheet, and Avery 5163, 10, are
+# known too). --barcodes: every piece label with an Intelligent Mail barcode
+# (imb_mailer_id=123456, imb_service_type=300), on Avery 5161 unless another
+# sheet is given. Progress goes to stderr.
 set -euo pipefail
 export LC_ALL=C
 
@@ -24,6 +29,8 @@ build="$root/build"
 out=""
 keep=0
 long_names=0
+sheet=""
+barcodes=0
 sizes=()
 
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit "${1:-1}"; }
@@ -36,6 +43,8 @@ while [ $# -gt 0 ]; do
     --out) [ $# -ge 2 ] || usage; out=$2; shift 2 ;;
     --keep) keep=1; shift ;;
     --long-names) long_names=1; shift ;;
+    --template) [ $# -ge 2 ] || usage; sheet=$2; shift 2 ;;
+    --barcodes) barcodes=1; shift ;;
     -h|--help) usage 0 ;;
     -*) die "unknown option $1" ;;
     *) sizes+=("$1"); shift ;;
@@ -43,6 +52,15 @@ while [ $# -gt 0 ]; do
 done
 [ ${#sizes[@]} -gt 0 ] || sizes=(100k 1M)
 [[ "$runs" =~ ^[1-9][0-9]*$ ]] || die "--runs must be a whole number of 1 or more"
+[ -n "$sheet" ] || { [ "$barcodes" = 1 ] && sheet="Avery 5161"; } || sheet="Avery 5160"
+case "$sheet" in
+  "Avery 5160") per_sheet=30 ;;
+  "Avery 5161") per_sheet=20 ;;
+  "Avery 5163") per_sheet=10 ;;
+  *) die "--template: use Avery 5160, 5161 or 5163 (their labels a sheet are known)" ;;
+esac
+settings=(--set "label_template=$sheet")
+[ "$barcodes" = 0 ] || settings+=(--set imb_mailer_id=123456 --set imb_service_type=300)
 
 . "$root/bench/bench_common.sh"
 check_sizes "10k, 100k, 1M" "${sizes[@]}"
@@ -54,6 +72,8 @@ make_out_dir labels
 log() { echo "labels.sh: $*" >&2; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+echo "$sheet, $([ "$barcodes" = 1 ] && echo "with Intelligent Mail barcodes" || echo "without barcodes"):"
+echo
 echo "| pieces | labels (with separators) | pages | print MAILLABL (s) | peak RSS (MB) | PDF (MB) |"
 echo "|---:|---:|---:|---:|---:|---:|"
 for s in "${sizes[@]}"; do
@@ -84,14 +104,14 @@ for s in "${sizes[@]}"; do
   for r in $(seq "$runs"); do
     log "$s: print MAILLABL, run $r of $runs"
     t0=$EPOCHREALTIME
-    /usr/bin/time -v -o "$dir/time.txt" "$dbhost" --priv "$dir/priv" print MAILLABL -o "$dir/labels.pdf" 2> "$dir/print.err" \
+    /usr/bin/time -v -o "$dir/time.txt" "$dbhost" --priv "$dir/priv" print MAILLABL "${settings[@]}" -o "$dir/labels.pdf" 2> "$dir/print.err" \
       || { cat "$dir/print.err" >&2; die "print MAILLABL failed"; }
     t1=$EPOCHREALTIME
     times+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }')")
     rss+=("$(awk -F': *' '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$dir/time.txt")")
   done
   pages=$(pdfinfo "$dir/labels.pdf" | awk '/^Pages:/ { print $2 }')
-  [ "$pages" -eq $(((labels + 29) / 30)) ] || die "$s: $pages pages for $labels labels"
+  [ "$pages" -eq $(((labels + per_sheet - 1) / per_sheet)) ] || die "$s: $pages pages for $labels labels"
   pdftotext -f "$pages" -l "$pages" "$dir/labels.pdf" - | grep -qF "$last" || die "$s: the last page lacks the last record ($last)"
   size=$(stat -c %s "$dir/labels.pdf" | awk '{ printf "%.1f", $1 / 1048576 }')
   printf '| %s | %s | %s | %s | %s | %s |\n' "$n" "$labels" "$pages" \

@@ -36,6 +36,11 @@ const std::vector<KnownSetting>& knownSettings() {
       {"label_start", "1", "the position on the first label sheet to begin at (across, then down)",
        {kLabelReports.data()}},
       {"label_outlines", "no", "yes draws each label's outline, for a proof on plain paper", {kLabelReports.data()}},
+      {"imb_mailer_id", "none: no barcodes", "the labels' Intelligent Mail barcodes: your 6- or 9-digit Mailer ID",
+       {kLabelReports.data()}},
+      {"imb_service_type", "none (needed with imb_mailer_id)", "the barcodes' 3-digit Service Type ID", {kLabelReports.data()}},
+      {"imb_barcode_id", "00", "the barcodes' 2-digit Barcode ID, the second digit 0 to 4", {kLabelReports.data()}},
+      {"imb_serial_start", "1", "the serial number of the first piece's barcode", {kLabelReports.data()}},
   };
   return settings;
 }
@@ -70,14 +75,16 @@ std::string readersText(const KnownSetting& setting) {
 
 std::string knownSettingsHelp(std::string_view command) {
   std::string text;
+  std::size_t width = 16;  // the longest key and two blanks, at least
+  for (const auto& setting : knownSettings()) width = std::max(width, std::string(setting.key).size() + 2);
   for (const auto& setting : knownSettings()) {
     const bool read = std::any_of(setting.readers.begin(), setting.readers.end(), [&](std::string_view r) {
       return r.substr(0, r.find(' ')) == command;
     });
     if (!read) continue;
     std::string key = setting.key;
-    key.resize(16, ' ');
-    text += "  " + key + setting.help + "\n" + std::string(18, ' ') + "default: " + setting.defaultText +
+    key.resize(width, ' ');
+    text += "  " + key + setting.help + "\n" + std::string(width + 2, ' ') + "default: " + setting.defaultText +
             "; read by " + readersText(setting) + "\n";
   }
   return text;

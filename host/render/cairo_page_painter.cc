@@ -1,9 +1,13 @@
 #include "render/cairo_page_painter.h"
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 #include <type_traits>
 
 #include "render/glyph_text.h"
+#include "render/imb_encoder.h"
+#include "render/imb_geometry.h"
 #include "render/pango_text.h"
 #include "render/png_painter.h"
 
@@ -31,6 +35,77 @@ void paintOutlines(cairo_t* cr, const Page& page) {
   cairo_restore(cr);
 }
 
+// The bars of Intelligent Mail barcodes as a font, one font unit to the
+// inch, whose 256 glyphs are the runs of four bars (glyph 64 b0 + 16 b1 +
+// 4 b2 + b3, each b the kind of a bar: 0 F, 1 A, 2 D, 3 T). A barcode is 17
+// glyphs: bars 1 to 64 in sixteen runs, and the run of bars 62 to 65, which
+// draws the three before the last once more in the same places. A PDF keeps
+// them as one short string of a Type 3 font rather than 65 rectangles, and
+// an image draws them from its glyph cache. A glyph a bar took three times
+// as long (labels benchmark, 100k pieces: 2.3 s more than without barcodes,
+// against 0.7 s).
+constexpr char kBarKinds[] = "FADT";
+constexpr int kRun = 4;
+
+cairo_status_t renderBarRun(cairo_scaled_font_t*, unsigned long glyph, cairo_t* cr, cairo_text_extents_t* extents) {
+  for (int j = 0; j < kRun; ++j) {
+    const char bar = kBarKinds[(glyph >> (2 * (kRun - 1 - j))) & 3];
+    cairo_rectangle(cr, j * kImbPitch, imbBarTop(bar), kImbBarWidth, imbBarHeight(bar));
+  }
+  cairo_fill(cr);
+  extents->x_advance = kRun * kImbPitch;
+  return CAIRO_STATUS_SUCCESS;
+}
+
+cairo_font_face_t* barFace() {
+  static cairo_font_face_t* const face = [] {
+    cairo_font_face_t* f = cairo_user_font_face_create();
+    cairo_user_font_face_set_render_glyph_func(f, renderBarRun);
+    return f;
+  }();
+  return face;
+}
+
+// The glyph of bars `from` to `from` + 3 of `bars`, or -1 when one is not F,
+// A, D or T.
+long runGlyph(const std::string& bars, std::size_t from) {
+  long glyph = 0;
+  for (std::size_t j = 0; j < kRun; ++j) {
+    const char* kind = std::strchr(kBarKinds, bars[from + j]);
+    if (kind == nullptr || *kind == '\0') return -1;
+    glyph = glyph * 4 + (kind - kBarKinds);
+  }
+  return glyph;
+}
+
+// Every barcode of `page` in black, at imb_geometry.h's places.
+void paintBarcodes(cairo_t* cr, const Page& page, std::vector<cairo_glyph_t>& glyphs) {
+  if (page.barcodes.empty()) return;
+  glyphs.clear();
+  for (const BarcodeBox& box : page.barcodes) {
+    if (box.bars.size() != static_cast<std::size_t>(kImbBars)) continue;
+    const auto add = [&](std::size_t from) {
+      const long glyph = runGlyph(box.bars, from);
+      if (glyph >= 0)
+        glyphs.push_back(cairo_glyph_t{static_cast<unsigned long>(glyph),
+                                       (box.x + static_cast<double>(from) * kImbPitch) * 72, box.y * 72});
+    };
+    for (std::size_t from = 0; from + kRun <= box.bars.size(); from += kRun) add(from);
+    add(box.bars.size() - kRun);
+  }
+  cairo_save(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_set_font_face(cr, barFace());
+  cairo_set_font_size(cr, 72);  // one font unit, one inch
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_set_font_options(cr, options);
+  cairo_font_options_destroy(options);
+  cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+  cairo_restore(cr);
+}
+
 }  // namespace
 
 CairoPagePainter::CairoPagePainter(TextSetting setting) {
@@ -41,9 +116,10 @@ CairoPagePainter::CairoPagePainter(TextSetting setting) {
 }
 
 PagePaint CairoPagePainter::paint() {
-  return [text = text_.get()](cairo_t* cr, const Page& page) {
+  return [text = text_.get(), glyphs = std::vector<cairo_glyph_t>()](cairo_t* cr, const Page& page) mutable {
     paintOutlines(cr, page);
     text->paintPage(cr, page);
+    paintBarcodes(cr, page, glyphs);
   };
 }
 
@@ -59,9 +135,9 @@ std::unique_ptr<PageDocument> CairoPagePainter::png(file::FileSystem& files, con
 
 }  // namespace dbhost::render
 
-static_assert(std::is_same_v<decltype(&dbhost_paint_new_painter_1), dbhost::render::PagePainterFactory>,
+static_assert(std::is_same_v<decltype(&dbhost_paint_new_painter_2), dbhost::render::PagePainterFactory>,
               "the entry point's type is the one libdbhost calls");
 
-extern "C" dbhost::render::PagePainter* dbhost_paint_new_painter_1(dbhost::render::TextSetting setting) {
+extern "C" dbhost::render::PagePainter* dbhost_paint_new_painter_2(dbhost::render::TextSetting setting) {
   return new dbhost::render::CairoPagePainter(setting);
 }

@@ -1,6 +1,7 @@
 // The painting library's PagePainter: text set by PangoText or GlyphText,
 // pages painted by PdfWriter and PngWriter, each page's label outlines drawn
-// under its text. The library's one entry point, kPagePainterFactory, makes
+// under its text and its barcodes (Page::barcodes) over it, at the places
+// imb_geometry.h gives. The library's one entry point, kPagePainterFactory, makes
 // these.
 #pragma once
 
@@ -31,4 +32,4 @@ class CairoPagePainter : public PagePainter {
 
 }  // namespace dbhost::render
 
-extern "C" dbhost::render::PagePainter* dbhost_paint_new_painter_1(dbhost::render::TextSetting setting);
+extern "C" dbhost::render::PagePainter* dbhost_paint_new_painter_2(dbhost::render::TextSetting setting);

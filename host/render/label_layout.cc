@@ -17,8 +17,13 @@ constexpr char kEllipsis[] = "\u2026";
 }  // namespace
 
 LabelLayout::LabelLayout(const ReportDefinition& definition, const LabelSheet& sheet, int start,
-                         TextMeasurer& measurer, PageSink& sink, bool outlines)
-    : def_(*definition.labels), sheet_(sheet), measurer_(measurer), sink_(sink), outlines_(outlines) {
+                         TextMeasurer& measurer, PageSink& sink, bool outlines, LabelBarcodes* barcodes)
+    : def_(*definition.labels),
+      sheet_(sheet),
+      measurer_(measurer),
+      sink_(sink),
+      outlines_(outlines),
+      barcodes_(barcodes) {
   assert(definition.isLabels());
   font_ = definition.font(def_.font);
   inset_ = std::max(def_.inset, sheet.markupMargin);
@@ -28,6 +33,7 @@ LabelLayout::LabelLayout(const ReportDefinition& definition, const LabelSheet& s
                 sheet.name + " sheet, counted across then down), not " + std::to_string(start));
   if (sheet.labelWidth <= 2 * inset_ || sheet.labelHeight <= 2 * inset_)
     throw Error("the labels of " + sheet.name + " are too small for an inset of " + std::to_string(inset_) + " in");
+  if (barcodes_ != nullptr) checkBarcodeFits(sheet, inset_, def_.lineSpacing * def_.minFontSize / 72.0);
   next_ = start - 1;
   if (outlines_) {
     page_.outlines = sheet.cells;
@@ -39,10 +45,12 @@ void LabelLayout::add(const std::vector<Value>& record) {
   if (next_ == static_cast<int>(sheet_.cells.size())) {
     sink_.page(++pages_, page_);
     page_.boxes.clear();
+    page_.barcodes.clear();
     pending_ = false;
     next_ = 0;
   }
-  place(sheet_.cells[static_cast<std::size_t>(next_)], next_ + 1, composeLabelLines(def_, record));
+  place(sheet_.cells[static_cast<std::size_t>(next_)], next_ + 1, composeLabelLines(def_, record),
+        barcodes_ != nullptr ? barcodes_->next(record) : std::string());
   ++next_;
   pending_ = true;
 }
@@ -51,15 +59,18 @@ int LabelLayout::finish() {
   if (pending_) {
     sink_.page(++pages_, page_);
     page_.boxes.clear();
+    page_.barcodes.clear();
     pending_ = false;
   }
   return pages_;
 }
 
-void LabelLayout::place(const Rect& cell, int position, std::vector<std::string> lines) {
+void LabelLayout::place(const Rect& cell, int position, std::vector<std::string> lines, std::string bars) {
   if (lines.empty()) return;
   const double width = cell.width - 2 * inset_;
-  const double height = cell.height - 2 * inset_;
+  // A barcode takes its band of the label's height from the lines.
+  const double band = bars.empty() ? 0 : kImbBand;
+  const double height = cell.height - 2 * inset_ - band;
   const double base = font_.sizePt;
   // The size at which the widest line and all the lines fit, measured at
   // the definition's size (widths grow with the size).
@@ -85,11 +96,18 @@ void LabelLayout::place(const Rect& cell, int position, std::vector<std::string>
   const double block = lineHeight * static_cast<double>(lines.size());
   double y = cell.top + inset_ + std::max(0.0, (height - block) / 2);
   const std::string object = "label " + std::to_string(position);
+  const bool above = !bars.empty() && barcodes_->above();
+  if (above) {
+    page_.barcodes.push_back(BarcodeBox{cell.left + inset_, y, bars, object});
+    y += band;
+  }
   for (const std::string& line : lines) {
     page_.boxes.push_back(
         Box{pages_ + 1, cell.left + inset_, y, width, lineHeight, font, Align::Left, measured ? line : cutWithEllipsis(line, width, font, measurer_), object});
     y += lineHeight;
   }
+  if (!bars.empty() && !above)
+    page_.barcodes.push_back(BarcodeBox{cell.left + inset_, y + kImbClearance, bars, object});
 }
 
 }  // namespace dbhost::render

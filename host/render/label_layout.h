@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dbhost/value.h"
+#include "render/imb_labels.h"
 #include "render/label_line.h"
 #include "render/label_template.h"
 #include "render/report_layout.h"
@@ -40,8 +41,11 @@ class LabelLayout {
   // REQUIRES: definition.isLabels(). Throws dbhost::Error when `start` is
   // not a position of the sheet, or the sheet leaves no room inside a label.
   // With `outlines`, every label of each sheet also gives its outline.
+  // With `barcodes`, each label it gives bars to carries them (Page::barcodes)
+  // above or below its lines, which keep kImbBand less of the label's
+  // height; throws dbhost::Error as checkBarcodeFits() for a sheet too small.
   LabelLayout(const ReportDefinition& definition, const LabelSheet& sheet, int start, TextMeasurer& measurer,
-              PageSink& sink, bool outlines = false);
+              PageSink& sink, bool outlines = false, LabelBarcodes* barcodes = nullptr);
 
   // Lays out the next record's label; hands a full sheet to the sink.
   void add(const std::vector<Value>& record);
@@ -50,7 +54,7 @@ class LabelLayout {
   int finish();
 
  private:
-  void place(const Rect& cell, int position, std::vector<std::string> lines);
+  void place(const Rect& cell, int position, std::vector<std::string> lines, std::string bars = {});
 
   const LabelsDef& def_;
   const LabelSheet& sheet_;
@@ -62,6 +66,7 @@ class LabelLayout {
   int pages_ = 0;
   bool pending_ = false;  // the current sheet holds a label
   bool outlines_;
+  LabelBarcodes* barcodes_;
   Page page_;
 };
 

@@ -33,6 +33,10 @@ LabelSettings labelSettings(const ReportDefinition& definition, const std::map<s
       throw Error("print " + definition.name + ": label_outlines must be yes or no, not \"" + it->second + "\"");
     out.outlines = it->second == "yes";
   }
+  out.imb = imbSettings(settings, "print " + definition.name);
+  if (out.imb && !definition.labels->barcode)
+    throw Error("print " + definition.name + ": imb_mailer_id asks for Intelligent Mail barcodes, but the report has no "
+                "[labels.barcode] saying which field holds the ZIP");
   return out;
 }
 
@@ -89,19 +93,24 @@ int printLabels(store::Catalog& catalog, const ReportDefinition& definition, con
     throw Error(operation + ": " + e.what() + " (choose one with --set label_template=NAME)");
   }
   const TableDef& master = *definition.table(definition.masterTable);
+  const std::unique_ptr<LabelBarcodes> barcodes =
+      settings.imb ? prepareLabelBarcodes(catalog, definition, *settings.imb, operation) : nullptr;
   auto run = [&](TextMeasurer& measurer, PageSink& pages) {
     NamedSink sink(operation, pages, targets.progress);
     std::unique_ptr<LabelLayout> layout;
     named(operation, [&] {
       layout = std::make_unique<LabelLayout>(definition, sheet, settings.start, measurer, sink,
-                                             settings.outlines && format != OutputFormat::Text);
+                                             settings.outlines && format != OutputFormat::Text, barcodes.get());
     });
     const auto counted = [&](long long records) { sink.expect(pagesFor(records, settings.start, sheet.cells.size())); };
     const long long records = scanReportTable(
         catalog, definition, master, [&](const std::vector<Value>& record) { layout->add(record); },
         targets.progress ? std::function<void(long long)>(counted) : nullptr);
     if (records == 0) throw Error(operation + ": table :WORK:" + master.name + " has no records to print");
-    return layout->finish();
+    const int pages = layout->finish();
+    if (barcodes != nullptr && targets.barcodes != nullptr)
+      *targets.barcodes = BarcodeTally{true, barcodes->pieces(), barcodes->withoutZip()};
+    return pages;
   };
   if (format == OutputFormat::Text) {
     assert(targets.text != nullptr);

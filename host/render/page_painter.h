@@ -70,6 +70,6 @@ void checkPngResolution(double dpi, double width = 0, double height = 0);
 // `setting` says; the caller owns it. Throws dbhost::Error when there are no
 // fonts.
 using PagePainterFactory = PagePainter* (*)(TextSetting setting);
-inline constexpr const char* kPagePainterFactory = "dbhost_paint_new_painter_1";
+inline constexpr const char* kPagePainterFactory = "dbhost_paint_new_painter_2";
 
 }  // namespace dbhost::render

@@ -266,7 +266,7 @@ class Loader {
   }
 
   void readLabels(const Section& s) {
-    s.onlyKeys({"template", "inset", "line_spacing", "min_font_size", "font", "line"});
+    s.onlyKeys({"template", "inset", "line_spacing", "min_font_size", "font", "line", "barcode"});
     LabelsDef labels;
     labels.templateName = s.text("template");
     labels.inset = s.length("inset", labels.inset);
@@ -289,7 +289,27 @@ class Loader {
       }
     }
     if (labels.lines.empty()) s.fail("a label needs at least one [[labels.line]]");
+    if (s.has("barcode")) labels.barcode = readLabelBarcode(sub(s, "barcode", "[labels.barcode]"), *master);
     def_.labels = std::move(labels);
+  }
+
+  // [labels.barcode]: zip = FIELD, piece_field = FIELD, place = "below" or "above".
+  static LabelBarcodeDef readLabelBarcode(const Section& s, const TableDef& master) {
+    s.onlyKeys({"zip", "piece_field", "place"});
+    LabelBarcodeDef barcode;
+    auto fieldIndex = [&](std::string_view key) {
+      const std::string name = s.text(key);
+      for (std::size_t i = 0; i < master.fields.size(); ++i)
+        if (sameName(master.fields[i].name, name)) return static_cast<int>(i);
+      s.fail("\"" + std::string(key) + "\": field \"" + name + "\" is not among the fields shown of " + master.name,
+             s.table().get(key));
+    };
+    barcode.zipField = fieldIndex("zip");
+    barcode.pieceField = fieldIndex("piece_field");
+    const std::string place = s.text("place", "below");
+    if (place != "below" && place != "above") s.fail("\"place\" must be below or above", s.table().get("place"));
+    barcode.above = place == "above";
+    return barcode;
   }
 
   static std::string kindOf(const Section& s) { return s.has("kind") ? s.text("kind") : std::string(); }

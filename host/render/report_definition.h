@@ -126,6 +126,14 @@ struct LabelLineDef {
   std::string source;  // as written, for messages
 };
 
+// A label report's Intelligent Mail barcodes ([labels.barcode]), printed
+// when the imb_ settings give a mailer ID (imb_codes.h, imb_labels.h).
+struct LabelBarcodeDef {
+  int zipField = -1;    // index into the master table's fields shown: the routing code's ZIP
+  int pieceField = -1;  // a record with this field blank is a separator: no barcode, no serial
+  bool above = false;   // the bars above the address block; false: below it
+};
+
 struct LabelsDef {
   std::string templateName;  // the sheet, a name in the label-template database
   double inset = 0.06;       // text starts this far inside each label (or the template's margin if wider)
@@ -133,6 +141,7 @@ struct LabelsDef {
   double minFontSize = 7;    // a line too wide is set smaller down to this size, then cut with an ellipsis
   std::string font;          // the body's font; empty: the default font
   std::vector<LabelLineDef> lines;
+  std::optional<LabelBarcodeDef> barcode;  // [labels.barcode]; none: the labels carry no barcode
 };
 
 struct ReportDefinition {

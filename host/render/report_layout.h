@@ -18,6 +18,7 @@
 
 #include "dbhost/value.h"
 #include "format/value_format.h"
+#include "render/imb_geometry.h"
 #include "render/report_definition.h"
 
 namespace dbhost::render {
@@ -83,6 +84,7 @@ struct Page {
   std::vector<Box> boxes;
   std::vector<Rect> outlines;  // label outlines, drawn under the text when asked for
   double outlineRadius = 0;    // their corners' radius
+  std::vector<BarcodeBox> barcodes;  // Intelligent Mail barcodes of labels (imb_geometry.h)
 };
 
 struct Layout {

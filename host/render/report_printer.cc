@@ -70,8 +70,12 @@ PrintResult printLabelReport(store::Catalog& catalog, const PrintRequest& reques
   LabelTargets targets;
   targets.files = &files;
   targets.progress = request.progress;
+  BarcodeTally tally;
+  targets.barcodes = &tally;
   auto print = [&] {
     result.pages = printLabels(catalog, definition, settings, request.format, request.pngDpi, today(), targets);
+    result.barcodes = tally.printed;
+    result.withoutBarcode = tally.withoutZip;
   };
   if (request.format == OutputFormat::Text && request.output == "-") {
     targets.text = &textOut;

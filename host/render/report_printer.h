@@ -24,6 +24,7 @@ struct PrintRequest {
   double pngDpi = 96;                // PNG pages: NAME-1.png, NAME-2.png, ... beside `output`
   file::FileSystem* files = &file::realFileSystem();  // where the output is written
   // --set KEY=VALUE: a label report's label_template, label_start, label_outlines
+  // and its barcodes' imb_mailer_id, imb_service_type, imb_barcode_id, imb_serial_start
   std::map<std::string, std::string> settings;
   // A label report tells it after each page is written: the pages done and
   // the pages the print makes in all.
@@ -33,6 +34,8 @@ struct PrintRequest {
 struct PrintResult {
   int pages = 0;
   std::filesystem::path written;     // the file written (the first page for PNG)
+  bool barcodes = false;             // labels printed with Intelligent Mail barcodes
+  long long withoutBarcode = 0;      // pieces that had no usable ZIP, so no barcode
 };
 
 // Renders the report. Tables named without an alias are read from alias

@@ -139,7 +139,15 @@ double GridMeasurer::width(std::string_view text, const FontDef&) {
   return static_cast<double>(characters(text)) / kColumnsPerInch;
 }
 
-void TextWriter::page(int number, const Page& page) {
+void TextWriter::page(int number, const Page& given) {
+  // A label's barcode is its 65 letters on a line of its own, where the bars stand.
+  Page withBars;
+  if (!given.barcodes.empty()) {
+    withBars.boxes = given.boxes;
+    for (const BarcodeBox& bars : given.barcodes)
+      withBars.boxes.push_back(Box{1, bars.x, bars.y, kImbLength, kImbFullHeight, FontDef{}, Align::Left, bars.bars, bars.object});
+  }
+  const Page& page = given.barcodes.empty() ? given : withBars;
   if (number > 1) out_ << std::string(static_cast<std::size_t>((pageWidth_ - 2 * leftMargin_) * kColumnsPerInch), '-') << '\n';
   Grid grid;
   const std::vector<int> lines = linesOf(page);

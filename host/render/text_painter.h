@@ -18,7 +18,9 @@ namespace dbhost::render {
 // Writes each page it is given to `out`; pages are parted by a rule as
 // wide as the page between its margins. The layout should be fitted to the
 // grid (ApproximateMeasurer or GridMeasurer). Trailing blanks and the empty
-// lines at a page's head and foot are left out.
+// lines at a page's head and foot are left out. A barcode (Page::barcodes)
+// is written as its 65 letters (F, A, D, T) on a line of its own where it
+// stands, following its label's lines.
 //
 // With `firstPageTop` (inches from the paper's top, >= 0), the first page
 // keeps its empty lines from that height down to its first box: the free

@@ -77,9 +77,17 @@ class PrintCommand : public Command {
     }
     const auto result = render::printReport(session.catalog(), request, session.regional(), context.out());
     session.statusLine().finish();
+    // Pieces left without a barcode are said even when the text goes to
+    // standard output.
+    std::string without;
+    if (result.barcodes && result.withoutBarcode > 0)
+      without = std::to_string(result.withoutBarcode) + (result.withoutBarcode == 1 ? " piece" : " pieces") +
+                " without a usable ZIP had no barcode";
     if (output_ != "-") {
       context.err() << "dbhost: wrote " << result.written.string() << " (" << result.pages
-                    << (result.pages == 1 ? " page)" : " pages)") << "\n";
+                    << (result.pages == 1 ? " page" : " pages") << (without.empty() ? "" : "; " + without) << ")\n";
+    } else if (!without.empty()) {
+      context.err() << "dbhost: " << without << "\n";
     }
     return 0;
   }
