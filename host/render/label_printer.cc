@@ -107,10 +107,10 @@ int printLabels(store::Catalog& catalog, const ReportDefinition& definition, con
         catalog, definition, master, [&](const std::vector<Value>& record) { layout->add(record); },
         targets.progress ? std::function<void(long long)>(counted) : nullptr);
     if (records == 0) throw Error(operation + ": table :WORK:" + master.name + " has no records to print");
-    const int pages = layout->finish();
+    const int printed = layout->finish();
     if (barcodes != nullptr && targets.barcodes != nullptr)
       *targets.barcodes = BarcodeTally{true, barcodes->pieces(), barcodes->withoutZip()};
-    return pages;
+    return printed;
   };
   if (format == OutputFormat::Text) {
     assert(targets.text != nullptr);
