@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,9 +21,15 @@ class Grid {
   // Puts `text` at `column`, moved right where needed so that it neither
   // overwrites nor touches what an earlier box put on the row: at ten
   // characters to the inch a label can be wider than its box.
-  void put(int row, int column, const std::string& text) {
+  // `head` is the first line of the object the text belongs to (a label's
+  // first line), kept for the row (the latest head of what it holds).
+  void put(int row, int column, const std::string& text, int head = -1) {
     if (row < 0) return;
-    if (static_cast<int>(rows_.size()) <= row) rows_.resize(static_cast<std::size_t>(row) + 1);
+    if (static_cast<int>(rows_.size()) <= row) {
+      rows_.resize(static_cast<std::size_t>(row) + 1);
+      heads_.resize(rows_.size(), -1);
+    }
+    heads_[static_cast<std::size_t>(row)] = std::max(heads_[static_cast<std::size_t>(row)], head);
     std::vector<std::string>& cells = rows_[static_cast<std::size_t>(row)];
     const int length = static_cast<int>(std::count_if(text.begin(), text.end(), [](char c) {
       return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -41,6 +49,26 @@ class Grid {
       i += len;
     }
   }
+  // The row for a line of its own at `row` or below: the first row that
+  // holds nothing, past the rows of objects that began at line `line` or
+  // before (the labels beside it on a label sheet's row, whose lines it may
+  // reach); a blank row is put in ahead of an object that began later (the
+  // next row of labels). `inserted` tells whether a row was put in.
+  int rowOfItsOwn(int row, int line, bool& inserted) {
+    inserted = false;
+    for (int r = std::max(row, 0);; ++r) {
+      if (r >= static_cast<int>(rows_.size())) return r;
+      const auto at = static_cast<std::size_t>(r);
+      if (blank(rows_[at])) return r;
+      if (heads_[at] > line) {
+        rows_.insert(rows_.begin() + r, std::vector<std::string>{});
+        heads_.insert(heads_.begin() + r, -1);
+        inserted = true;
+        return r;
+      }
+    }
+  }
+
   // Writes the rows from the first that holds a character, or from row
   // `keepFrom` when that is higher up, to the last that holds one.
   void write(std::ostream& out, int keepFrom = -1) const {
@@ -68,6 +96,7 @@ class Grid {
     return std::all_of(cells.begin(), cells.end(), [](const std::string& c) { return c == " "; });
   }
   std::vector<std::vector<std::string>> rows_;
+  std::vector<int> heads_;  // per row: the latest head of what it holds (put)
 };
 
 int characters(std::string_view text) {
@@ -140,21 +169,26 @@ double GridMeasurer::width(std::string_view text, const FontDef&) {
 }
 
 void TextWriter::page(int number, const Page& given) {
-  // A label's barcode is its 65 letters on a line of its own, where the bars stand.
-  Page withBars;
-  if (!given.barcodes.empty()) {
-    withBars.boxes = given.boxes;
-    for (const BarcodeBox& bars : given.barcodes)
-      withBars.boxes.push_back(Box{1, bars.x, bars.y, kImbLength, kImbFullHeight, FontDef{}, Align::Left, bars.bars, bars.object});
-  }
-  const Page& page = given.barcodes.empty() ? given : withBars;
+  // A label's barcode is its 65 letters on a line of its own, below its
+  // label's lines and those of the labels beside it that the letters reach.
+  Page page = given;
+  for (const BarcodeBox& bars : given.barcodes)
+    page.boxes.push_back(Box{1, bars.x, bars.y, kImbLength, kImbFullHeight, FontDef{}, Align::Left, bars.bars, bars.object});
   if (number > 1) out_ << std::string(static_cast<std::size_t>((pageWidth_ - 2 * leftMargin_) * kColumnsPerInch), '-') << '\n';
   Grid grid;
   const std::vector<int> lines = linesOf(page);
-  for (std::size_t i = 0; i < page.boxes.size(); ++i) {
+  const std::size_t texts = given.boxes.size();  // the boxes before the barcodes
+  std::map<std::string, int> heads;               // each object's first line
+  for (std::size_t i = 0; i < texts; ++i) {
+    auto [at, made] = heads.emplace(page.boxes[i].object, lines[i]);
+    if (!made) at->second = std::min(at->second, lines[i]);
+  }
+  const auto columnOf = [&](const Box& box) { return static_cast<int>(std::lround((box.x - leftMargin_) * kColumnsPerInch)); };
+  for (std::size_t i = 0; i < texts; ++i) {
     const Box& box = page.boxes[i];
-    const int left = static_cast<int>(std::lround((box.x - leftMargin_) * kColumnsPerInch));
+    const int left = columnOf(box);
     const int width = static_cast<int>(std::lround(box.w * kColumnsPerInch));
+    const int head = heads[box.object];
     int row = lines[i];
     std::size_t from = 0;
     while (from <= box.text.size()) {
@@ -164,9 +198,24 @@ void TextWriter::page(int number, const Page& given) {
       const int length = characters(line);
       const int room = std::max(0, width - length);
       const int shift = box.align == Align::Left ? 0 : box.align == Align::Center ? room / 2 : room;
-      grid.put(row++, left + shift, line);
+      grid.put(row++, left + shift, line, head);
       from = to + 1;
     }
+  }
+  // In the order given, which is label order (across, then down).
+  const auto headOf = [&](std::size_t i) {
+    const auto at = heads.find(page.boxes[i].object);
+    return at == heads.end() ? lines[i] : at->second;
+  };
+  // A row put in for one moves the lines of those after it that lie below.
+  std::vector<int> putIn;  // the rows put in, each where it went then
+  for (std::size_t i = texts; i < page.boxes.size(); ++i) {
+    int wanted = lines[i];
+    for (int at : putIn) wanted += at <= wanted ? 1 : 0;
+    bool inserted = false;
+    const int row = grid.rowOfItsOwn(wanted, lines[i], inserted);
+    if (inserted) putIn.push_back(row);
+    grid.put(row, columnOf(page.boxes[i]), page.boxes[i].text, headOf(i));
   }
   const bool keepTop = number == 1 && firstPageTop_ >= 0;
   grid.write(out_, keepTop ? static_cast<int>(std::lround(firstPageTop_ / kInchesPerLine)) : -1);

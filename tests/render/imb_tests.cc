@@ -402,6 +402,7 @@ class BarcodedLabels : public ::testing::Test {
     schema.push_back({"Cat", FieldType::alpha(1)});
     catalog_->create(file, schema);
     std::unique_ptr<Cursor> cursor = catalog_->openCursor(file, "MAIL.DB");
+    int pieces = 0;
     for (const Record& r : records) {
       cursor->edit();
       cursor->insertBeforeRecord();
@@ -409,7 +410,9 @@ class BarcodedLabels : public ::testing::Test {
       if (r.cat.empty()) {
         cursor->set("Address", "DIRECT**************");
       } else {
-        cursor->set("Address", "1 Elm St");
+        // Every third piece has a two-line address, so that labels side by
+        // side differ in their number of lines.
+        cursor->set("Address", ++pieces % 3 == 0 ? "Floor 3\n1 Elm St" : "1 Elm St");
         cursor->set("City", "Agawam");
         cursor->set("State", "MA");
         if (!r.zip.empty()) cursor->set("Zip", r.zip);
@@ -507,19 +510,14 @@ TEST_F(BarcodedLabels, TextOutputCarriesEachPiecesBarcodeInLabelOrder) {
   EXPECT_EQ(barsIn(text.str()), expected) << text.str();
   EXPECT_TRUE(result.barcodes);
   EXPECT_EQ(result.withoutBarcode, 2);
-  // Each on a line of its own within its label: no text of the label
-  // before or after it (the text writer would have put that right beside
-  // it); the line may hold what the labels next to it show.
+  // Each on a line of its own: nothing else on its line, neither its own
+  // label's text nor that of the label beside it, which it reaches.
   std::istringstream lines(text.str());
   const std::regex barcode("[ADFT]{65}");
   for (std::string line; std::getline(lines, line);) {
-    for (auto it = std::sregex_iterator(line.begin(), line.end(), barcode); it != std::sregex_iterator(); ++it) {
-      const auto at = static_cast<std::size_t>(it->position());
-      const std::size_t end = at + 65;
-      const bool afterBarcode = at >= 66 && line[at - 1] == ' ' && std::regex_match(line.substr(at - 66, 65), barcode);
-      EXPECT_TRUE(at < 2 || line.substr(at - 2, 2) == "  " || afterBarcode) << line;
-      EXPECT_TRUE(end == line.size() || line.substr(end, 1) == " ") << line;
-    }
+    if (!std::regex_search(line, barcode)) continue;
+    const std::size_t first = line.find_first_not_of(' ');
+    EXPECT_TRUE(std::regex_match(line.substr(first), barcode)) << line << "\n" << text.str();
   }
 }
 
