@@ -139,18 +139,24 @@ run_mailprep() {
   metric startup "$(elapsed "$t0" "${starts[0]}")"
   for k in 0 1 2 3 4 5 6; do metric "stage$((k + 1))" "$(elapsed "${starts[k]}" "${starts[k + 1]}")"; done
   # The bytes each stage wrote: the process's write_bytes (file pages
-  # dirtied, /proc/self/io) on the io line just before each message, and on
-  # the last one, at the end of the session.
-  local written=()
-  for k in "${!messages[@]}"; do
-    written[k]=$(io_field "$dir/run.stamps" "\"${messages[k]}\"" write_bytes)
+  # dirtied, /proc/self/io) and wchar (bytes handed to write calls) on the
+  # io line just before each message, and on the last one, at the end of the
+  # session.
+  local field counter metric_name
+  for field in write_bytes wchar; do
+    metric_name=written
+    [ "$field" = wchar ] && metric_name=handed
+    local counter=()
+    for k in "${!messages[@]}"; do
+      counter[k]=$(io_field "$dir/run.stamps" "\"${messages[k]}\"" "$field")
+    done
+    counter[7]=$(io_field "$dir/run.stamps" "(end)" "$field")
+    [ -n "${counter[7]}" ] || return 0
+    for k in 0 1 2 3 4 5 6; do
+      metric "stage$((k + 1))_$metric_name" "$(awk -v a="${counter[k]}" -v b="${counter[k + 1]}" 'BEGIN { printf "%.3f", b - a }')"
+    done
+    metric "run_$metric_name" "${counter[7]}"
   done
-  written[7]=$(io_field "$dir/run.stamps" "(end)" write_bytes)
-  [ -n "${written[7]}" ] || return 0
-  for k in 0 1 2 3 4 5 6; do
-    metric "stage$((k + 1))_written" "$(awk -v a="${written[k]}" -v b="${written[k + 1]}" 'BEGIN { printf "%.3f", b - a }')"
-  done
-  metric run_written "${written[7]}"
   metric run_cancelled "$(io_field "$dir/run.stamps" "(end)" cancelled)"
 }
 
@@ -267,23 +273,23 @@ for size in "${sizes[@]}"; do
   [ "$agree_all" = yes ] || disagreed=1
 
   table="### $size pieces ($pieces addresses, seed $seed, median of $runs $run_word)"$'\n\n'
-  table+="| Step | dbhost (s) | peer (s) | dbhost/peer | dbhost written (MB) | dbhost peak RSS (MB) | peer peak RSS (MB) |"$'\n'
-  table+="|---|---:|---:|---:|---:|---:|---:|"$'\n'
-  table+="| generate the list (addrgen) | $(sec "$(m generate)") | | | | $(mb "$(m generate_rss)") | |"$'\n'
-  table+="| import NAMES | $(sec "$(m import)") | $(sec "$(m peer_import)") | $(ratio "$(m import)" "$(m peer_import)") | $(m import_out) | $(mb "$(m import_rss)") | $(mb "$(m peer_import_rss)") |"$'\n'
-  table+="| import RATE | $(sec "$(m import_rate)") | | | | | |"$'\n'
-  table+="| run MAILPREP: start-up to the first message | $(sec "$(m startup)") | | | | | |"$'\n'
+  table+="| Step | dbhost (s) | peer (s) | dbhost/peer | dbhost written (MB) | dbhost handed to write (MB) | dbhost peak RSS (MB) | peer peak RSS (MB) |"$'\n'
+  table+="|---|---:|---:|---:|---:|---:|---:|---:|"$'\n'
+  table+="| generate the list (addrgen) | $(sec "$(m generate)") | | | | | $(mb "$(m generate_rss)") | |"$'\n'
+  table+="| import NAMES | $(sec "$(m import)") | $(sec "$(m peer_import)") | $(ratio "$(m import)" "$(m peer_import)") | $(m import_out) | | $(mb "$(m import_rss)") | $(mb "$(m peer_import_rss)") |"$'\n'
+  table+="| import RATE | $(sec "$(m import_rate)") | | | | | | |"$'\n'
+  table+="| run MAILPREP: start-up to the first message | $(sec "$(m startup)") | | | | | | |"$'\n'
   for k in 1 2 3 4 5 6 7; do
     label="${messages[k - 1]}"
     case $k in
       6) label+=" (and categories, postage, ZIP lists)" ;;
       7) label+=" (and sort, separators, window list)" ;;
     esac
-    table+="| stage $k: $label | $(sec "$(m "stage$k")") | $(sec "$(m "peer_stage$k")") | $(ratio "$(m "stage$k")" "$(m "peer_stage$k")") | $(m "stage${k}_written") | | |"$'\n'
+    table+="| stage $k: $label | $(sec "$(m "stage$k")") | $(sec "$(m "peer_stage$k")") | $(ratio "$(m "stage$k")" "$(m "peer_stage$k")") | $(m "stage${k}_written") | $(m "stage${k}_handed") | | |"$'\n'
   done
-  table+="| **run MAILPREP, whole command** | **$(sec "$(m run)")** | **$(sec "$(m peer_run)")** | **$(ratio "$(m run)" "$(m peer_run)")** | $(m run_written) | $(mb "$(m run_rss)") | $(mb "$(m peer_run_rss)") |"$'\n'
-  table+="| print MAILSUMM to PDF | $(sec "$(m print)") | | | $(m print_out) | $(mb "$(m print_rss)") | |"$'\n'
-  table+=$'\n'"dbhost written: the bytes of file pages the process dirtied (write_bytes of /proc/self/io), per stage from the io trace (DBHOST_TRACE_IO), for the import and the print from getrusage. Of MAILPREP's, $(m run_cancelled) MB were dropped unwritten (files removed before they reached the disk); the peer's script dirtied $(m peer_run_out) MB."$'\n'
+  table+="| **run MAILPREP, whole command** | **$(sec "$(m run)")** | **$(sec "$(m peer_run)")** | **$(ratio "$(m run)" "$(m peer_run)")** | $(m run_written) | $(m run_handed) | $(mb "$(m run_rss)") | $(mb "$(m peer_run_rss)") |"$'\n'
+  table+="| print MAILSUMM to PDF | $(sec "$(m print)") | | | $(m print_out) | | $(mb "$(m print_rss)") | |"$'\n'
+  table+=$'\n'"dbhost written: the bytes of file pages the process dirtied (write_bytes of /proc/self/io), per stage from the io trace (DBHOST_TRACE_IO), for the import and the print from getrusage. Of MAILPREP's, $(m run_cancelled) MB were dropped unwritten (files removed before they reached the disk); the peer's script dirtied $(m peer_run_out) MB. Handed to write: the bytes of MAILPREP's write calls (wchar), which is what reaches the disk but for the dropped files: write_bytes counts a whole page-cache folio for each write into it, and a file written in large pieces is held in large folios, so a change in place of 16 KiB pages here and there counts many times the bytes it writes (bench/presort/README.md)."$'\n'
   mix=$(sqlite3 "$dir/peer.db" "SELECT group_concat(printf('%s: %d (%.1f%%)', Cat, Quantity,
            100.0 * Quantity / (SELECT sum(Quantity) FROM CATEGORY)), ', ') FROM (SELECT * FROM CATEGORY ORDER BY Cat)")
   groups=$(sqlite3 "$dir/peer.db" "SELECT (SELECT count(*) FROM ZIPCOUNT WHERE Zip5 IS NOT NULL) || ' Direct groups, '

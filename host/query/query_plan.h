@@ -21,9 +21,11 @@
 //   ranked scan   an insert's new records numbered by a rank over the
 //                 source's scan in position order instead of a window
 //                 (ways/ranked_scan.h).
-//   rewrite       a change of much of its target written into a new file
-//                 beside CHANGED.DB and the answer (ways/table_rewrite.h),
-//                 instead of the UPDATE in place.
+//   rewrite       a change that touches half of its target's pages or more:
+//                 the whole target written once into a new file beside
+//                 CHANGED.DB and the answer (ways/table_rewrite.h), instead
+//                 of the UPDATE in place, which writes each page it touches
+//                 twice (journal and page).
 //   copy          an insert into an empty table made as a copy of
 //                 INSERTED.DB instead of the INSERT (ways/table_copy.h).
 // A table below kPlainBelowBytes takes the plain way for every statement:

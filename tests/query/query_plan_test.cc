@@ -110,5 +110,30 @@ TEST(QueryPlan, AFewRecordsOfASmallTableChangeInPlace) {
   }
 }
 
+// A change is written anew only where it touches half of its target's
+// pages or more: below that the change in place, which writes each page it
+// touches and its journal copy, writes fewer bytes. Records of some 12 KB,
+// one to a page: the share of records that change is the share of pages.
+TEST(QueryPlan, AChangeIsWrittenAnewFromHalfOfItsPagesOn) {
+  const std::string change = query(" MAIL.DB | Zip5 | Cat        |\n         | _z   | changeto 1 |\n\n ZIPS.DB | Zip5 |\n         | _z   |\n");
+  std::string header = "Zip5:A5 | Cat:A1";
+  std::string filler;
+  for (int f = 0; f < 48; ++f) {
+    header += " | F" + std::to_string(f) + ":A255";
+    filler += "|" + std::string(250, 'x');
+  }
+  for (const int changing : {12, 24}) {  // of 40: 30% and 60% of the pages
+    SCOPED_TRACE(changing);
+    QueryFixture fx;
+    std::vector<std::string> rows;
+    for (int i = 0; i < 40; ++i) rows.push_back(std::string(i < changing ? "11111" : "22222") + "|" + filler);
+    fx.writeTable(":WORK:MAIL.DB", header, rows);
+    fx.writeTable(":WORK:ZIPS.DB", "Zip5:A5", {"11111"});
+    const QueryPlan p = plan(fx, change, PlanMode::Fast);
+    EXPECT_EQ(p.rewrite, changing == 24);
+    EXPECT_EQ(p.statements[1], changing == 24 ? Way::Rewrite : Way::Plain);
+  }
+}
+
 }  // namespace
 }  // namespace dbhost::query::testing

@@ -16,8 +16,14 @@ namespace dbhost::query {
 namespace {
 
 // The target is written anew when the records that change lie on at least
-// this share of its pages.
-constexpr double kRewritePageShare = 0.25;
+// this share of its pages. A change in place writes each page it touches
+// twice, its old bytes to the rollback journal and then the page, while
+// the rewrite writes every page once: from half of the pages on, the
+// rewrite writes fewer bytes. Below it the change in place, on one thread,
+// takes no longer than the rewrite on several (a million-record mailing's
+// 1,949 blank ZIPs lie on a third of its pages: 0.35 s in place, 0.38 s
+// written anew, and 52 MB written against 75 MB).
+constexpr double kRewritePageShare = 0.5;
 
 // A table that is read on one thread (smaller than parallel::kSplitBytes)
 // is also written anew only when at least this share of its records

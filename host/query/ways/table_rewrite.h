@@ -1,10 +1,18 @@
-// The rewrite way of a change: when the records that change lie on much of
-// the target's pages (and, on a table read on one thread, are a good share
-// of its records), the target is written anew into a staged table (every
-// record, the matching ones changed: CompiledQuery::rewrite) beside CHANGED.DB
-// and the answer, each on a connection of its own, and renamed over the
-// target, instead of the UPDATE in place, which would copy each of those
-// pages to the journal, sync twice, and make the three one after another.
+// The rewrite way of a change: when the records that change lie on at least
+// half of the target's pages (and, on a table read on one thread, are a good
+// share of its records), the target is written anew into a staged table
+// (every record, the matching ones changed: CompiledQuery::rewrite) beside
+// CHANGED.DB and the answer, each on a connection of its own, and renamed
+// over the target, instead of the UPDATE in place.
+//
+// What it writes: the whole target once (every page, as a fresh file, with
+// no journal: the staged file counts only once renamed in), besides
+// CHANGED.DB and the answer, which either way writes. Why: the UPDATE in
+// place writes each page it touches twice, its old bytes to the rollback
+// journal and then the page itself, syncs four times, and makes the three
+// tables one after another; from half of the pages touched on, the whole
+// file written once is fewer bytes and, read and written on several
+// threads, less time. Below half, the change runs in place.
 // This file holds the choice, which the plan makes (query/query_plan.h): a
 // count of the records that change, on a large table over a sample of
 // stretches of its positions; the runner then runs the three fills.
