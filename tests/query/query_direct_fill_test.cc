@@ -34,15 +34,36 @@ void writeTables(QueryFixture& fx) {
 
 const char* kQueries[] = {
     // A change through a link, of most records.
-    " T.DB | K  | Cat        |\n      | _k | changeto 7 |\n\n LONG.DB | K  | F   |\n         | _k | \"y\" |\n",
+    R"( T.DB | K  | Cat        |
+      | _k | changeto 7 |
+
+ LONG.DB | K  | F   |
+         | _k | "y" |
+)",
     // A change of the blanks, and one that computes from each record.
-    " T.DB | Cat               |\n      | blank, changeto 7 |\n",
-    " T.DB | N  | M             |\n      | _n | changeto _n * 3 |\n",
+    R"( T.DB | Cat               |
+      | blank, changeto 7 |
+)",
+    R"( T.DB | N  | M             |
+      | _n | changeto _n * 3 |
+)",
     // Inserts into a table with records and into an empty one, with a condition.
-    " T.DB | K  | G      | N  |\n      | _k | <>\"2\" | _n |\n\n U.DB   | K  | N  |\n Insert | _k | _n |\n",
-    " T.DB | K  | G  | M  |\n      | _k | _g | _m |\n\n E.DB   | K  | G  | M  |\n Insert | _k | _g | _m |\n",
+    R"( T.DB | K  | G      | N  |
+      | _k | <>"2" | _n |
+
+ U.DB   | K  | N  |
+ Insert | _k | _n |
+)",
+    R"( T.DB | K  | G  | M  |
+      | _k | _g | _m |
+
+ E.DB   | K  | G  | M  |
+ Insert | _k | _g | _m |
+)",
     // A select of distinct values.
-    " T.DB | K     | G     |\n      | Check | Check |\n",
+    R"( T.DB | K     | G     |
+      | Check | Check |
+)",
 };
 
 // InRangesOneReader: every range read by one reader, as a fill beside others
