@@ -188,11 +188,17 @@ Table decode(const std::uint8_t* data, std::size_t size, std::set<std::string>& 
   const bool wide = columns >= 248;
   t.columns = wide ? 100 + (columns - 248) * 2 : 1 + columns % 8;
   const std::size_t maxLength = wide ? 255 : std::numeric_limits<std::size_t>::max();
-  // A first position of any magnitude, so that keys start below each
-  // edge, or one in four times at an edge.
+  // A first position of any sign and size (half of them), one of any
+  // magnitude, so that keys start below each edge, or one at an edge.
   const std::uint64_t start = in.bytes(8);
-  std::int64_t pos = start % 4 ? static_cast<std::int64_t>((start >> 1) >> (start & 63))
-                               : edges().positions[(start >> 2) % edges().positions.size()];
+  std::int64_t pos = static_cast<std::int64_t>(start);
+  if (start % 4 == 0) {
+    pos = edges().positions[(start >> 2) % edges().positions.size()];
+  } else if (start % 4 == 1) {
+    pos = static_cast<std::int64_t>((start >> 1) >> (start & 63));
+  } else if (pos > std::numeric_limits<std::int64_t>::max() / 2) {
+    pos /= 2;
+  }
   // Enough for trees of three levels on small pages, little enough that
   // one input takes milliseconds.
   constexpr std::size_t kMaxRecords = 5000;
