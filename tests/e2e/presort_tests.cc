@@ -64,34 +64,66 @@ TEST_F(PresortTest, TheClosingLineSaysHowTheMailingCameOut) {
   EXPECT_EQ(closingLine_, "Mailing presorted: 0 pieces (Direct 0, Zip 3 0, Residual 0), postage $0.00" + where);
 }
 
+// The thresholds, at their defaults and as set: a five-digit ZIP with at
+// least direct_min pieces is Direct (category 1), a prefix with at least
+// zip3_min further pieces is Zip 3 (category 2), the rest Residual.
 struct ThresholdCase {
-  int direct;     // pieces with one five-digit ZIP
-  int zip3;       // further pieces with one three-digit prefix, none Direct
+  const char* label;
+  const char* directMin;  // the settings; null: not set, the defaults 10 and 50
+  const char* zip3Min;
+  int direct;  // pieces with the five-digit ZIP 10001
+  int zip3;    // pieces with the prefix 606, at most three a ZIP
   int category1;  // expected pieces per category
   int category2;
   int category3;
 };
 
+void PrintTo(const ThresholdCase& c, std::ostream* os) { *os << c.label; }
+
 class ThresholdTest : public PresortTest, public ::testing::WithParamInterface<ThresholdCase> {};
 
 TEST_P(ThresholdTest, CategoriesFollowTheThresholds) {
-  const auto c = GetParam();
-  runPresort(pieces(c.direct, "10001") + spread(c.zip3, "606"));
+  const ThresholdCase c = GetParam();
+  if (c.directMin) {
+    settings_["direct_min"] = c.directMin;
+    settings_["zip3_min"] = c.zip3Min;
+  }
+  runPresort(pieces(c.direct, "10001") + spread(c.zip3, "606", 3));
   auto counts = categoryCounts();
   EXPECT_EQ(counts["1"], c.category1);
   EXPECT_EQ(counts["2"], c.category2);
   EXPECT_EQ(counts["3"], c.category3);
+  // 10001, the largest group, is Direct whenever any is: ZIPCOUNT.DB lists
+  // it with its pieces, and 3DGTZIP.DB counts the 606 pieces not Direct.
+  const bool directGroup = c.category1 > 0;
   auto direct = quantities("ZIPCOUNT.DB", "Zip5");
-  EXPECT_EQ(direct.count("10001"), c.direct >= 10 ? 1u : 0u);
-  if (c.direct >= 10) {
+  EXPECT_EQ(direct.count("10001"), directGroup ? 1u : 0u);
+  if (directGroup) {
     EXPECT_EQ(direct["10001"], c.direct);
   }
-  EXPECT_EQ(quantities("3DGTZIP.DB", "Zip3")["606"], c.zip3);
+  EXPECT_EQ(quantities("3DGTZIP.DB", "Zip3")["606"], c.zip3 - (c.category1 - (directGroup ? c.direct : 0)));
+  // The Zip 3 separator follows the same threshold as the marking.
+  const auto addresses = column(mail(), "Address");
+  EXPECT_EQ(std::count(addresses.begin(), addresses.end(), mailing::kZip3Separator), c.category2 > 0 ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(NineTenFortyNineFifty, ThresholdTest,
-                         ::testing::Values(ThresholdCase{9, 49, 0, 0, 58}, ThresholdCase{10, 49, 10, 0, 49},
-                                           ThresholdCase{9, 50, 0, 50, 9}, ThresholdCase{10, 50, 10, 50, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Thresholds, ThresholdTest,
+    ::testing::Values(
+        // At the defaults: either side of ten and of fifty.
+        ThresholdCase{"Defaults_9_49", nullptr, nullptr, 9, 49, 0, 0, 58},
+        ThresholdCase{"Defaults_10_49", nullptr, nullptr, 10, 49, 10, 0, 49},
+        ThresholdCase{"Defaults_9_50", nullptr, nullptr, 9, 50, 0, 50, 9},
+        ThresholdCase{"Defaults_10_50", nullptr, nullptr, 10, 50, 10, 50, 0},
+        // The defaults set by name give the same groups.
+        ThresholdCase{"Set10And50_10_50", "10", "50", 10, 50, 10, 50, 0},
+        ThresholdCase{"Set10And50_9_49", "10", "50", 9, 49, 0, 0, 58},
+        // Other thresholds, either side.
+        ThresholdCase{"Set5And20_5_20", "5", "20", 5, 20, 5, 20, 0},
+        ThresholdCase{"Set5And20_4_19", "5", "20", 4, 19, 0, 0, 23},
+        // Thresholds of one: every ZIP is Direct.
+        ThresholdCase{"Set1And1_1_2", "1", "1", 1, 2, 3, 0, 0}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(PresortTest, SixtyPiecesOfOnePrefixFifteenOfThemDirect) {
   runPresort(pieces(15, "12345") + spread(45, "123", 9));

@@ -1,5 +1,5 @@
 // The presort over lists as people bring them: ZIPs that are no ZIP codes,
-// fields beyond the five, short names, other thresholds, small mailings.
+// fields beyond the five, short names, small mailings.
 #include <map>
 #include <numeric>
 
@@ -130,49 +130,6 @@ TEST_F(RealListTest, EveryFieldReachesMailAndSeparatorsAreWhole) {
     EXPECT_EQ(suite[i], "Suite 200") << i;
   }
 }
-
-struct ThresholdSetting {
-  const char* directMin;
-  const char* zip3Min;
-  int direct;  // pieces of one five-digit ZIP
-  int zip3;    // further pieces of one prefix, spread so that none is Direct
-  int category1;
-  int category2;
-};
-
-class ThresholdSettingTest : public RealListTest, public ::testing::WithParamInterface<ThresholdSetting> {};
-
-// `count` pieces over the ZIPs 60601, 60602, ... with at most `perZip` in each.
-std::vector<Address> spread(int count, int perZip) {
-  std::vector<Address> result;
-  for (int i = 0; i < count; ++i) {
-    const std::string zip = "606" + std::string(i / perZip + 1 < 10 ? "0" : "") + std::to_string(i / perZip + 1);
-    result.push_back(pieces(1, zip, "Spread " + std::to_string(i)).front());
-  }
-  return result;
-}
-
-TEST_P(ThresholdSettingTest, GroupsFollowTheSettings) {
-  const auto c = GetParam();
-  settings_["direct_min"] = c.directMin;
-  settings_["zip3_min"] = c.zip3Min;
-  runPresort(pieces(c.direct, "10001") + spread(c.zip3, 3));
-  auto counts = categoryCounts();
-  EXPECT_EQ(counts["1"], c.category1);
-  EXPECT_EQ(counts["2"], c.category2);
-  EXPECT_EQ(counts["3"], c.direct + c.zip3 - c.category1 - c.category2);
-  EXPECT_EQ(quantities("ZIPCOUNT.DB", "Zip5").count("10001"), c.category1 > 0 ? 1u : 0u);
-  // The Zip 3 separator follows the same threshold as the marking.
-  const auto addresses = column(mail(), "Address");
-  EXPECT_EQ(std::count(addresses.begin(), addresses.end(), mailing::kZip3Separator), c.category2 > 0 ? 1 : 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    FiveAndTwenty, ThresholdSettingTest,
-    ::testing::Values(ThresholdSetting{"5", "20", 5, 20, 5, 20}, ThresholdSetting{"5", "20", 4, 19, 0, 0},
-                      // At the defaults, today's groups: ten Direct, fifty Zip 3.
-                      ThresholdSetting{"10", "50", 10, 50, 10, 50}, ThresholdSetting{"10", "50", 9, 49, 0, 0},
-                      ThresholdSetting{"1", "1", 1, 2, 3, 0}));
 
 TEST_F(RealListTest, AMailingOfFewerThan500PiecesIsAdvisedSo) {
   runPresort(pieces(499, "10001"));

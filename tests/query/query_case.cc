@@ -1,7 +1,6 @@
-#include <algorithm>
-#include <filesystem>
 #include "query_case.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -10,38 +9,29 @@
 
 namespace dbhost::query::testing {
 
-namespace {
-
-std::string unquote(const std::string& line, const std::string& where) {
-  const size_t b = line.find('"');
-  const size_t e = line.rfind('"');
-  if (b == std::string::npos || e == b) throw Error(where + ": expected a double-quoted piece of query text");
-  std::string out;
-  for (size_t i = b + 1; i < e; ++i) {
-    if (line[i] == '\\' && i + 1 < e) {
-      const char c = line[++i];
-      out += c == 'n' ? '\n' : c;
-    } else {
-      out += line[i];
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 QueryCase readCase(const std::string& path) {
   std::ifstream in(path);
   if (!in) throw Error("cannot read case " + path);
   QueryCase c;
   c.name = std::filesystem::path(path).stem().string();
-  enum class Section { None, Table, Query, Expect } section = Section::None;
+  enum class Section { None, Table, Expect } section = Section::None;
   CaseTable* table = nullptr;
   std::string line;
   int number = 0;
+  bool inQuery = false;  // within a query's block, whose lines are taken as they are
   while (std::getline(in, line)) {
     ++number;
     const std::string where = path + ":" + std::to_string(number);
+    if (inQuery) {
+      std::string& text = c.queries.back().text;
+      if (line == "@end") {
+        if (!text.empty()) text.pop_back();  // the last line's end is the block's
+        inQuery = false;
+      } else {
+        text += line + "\n";
+      }
+      continue;
+    }
     if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#') continue;
     if (line[0] == '@') {
       const size_t space = line.find(' ');
@@ -54,7 +44,8 @@ QueryCase readCase(const std::string& path) {
         section = word == "table" ? Section::Table : Section::Expect;
       } else if (word == "query") {
         c.queries.push_back({});
-        section = Section::Query;
+        inQuery = true;
+        section = Section::None;
       } else if (word == "error") {
         if (c.queries.empty()) throw Error(where + ": @error before any @query");
         c.queries.back().error = arg;
@@ -69,7 +60,6 @@ QueryCase readCase(const std::string& path) {
     }
     switch (section) {
       case Section::None: throw Error(where + ": text outside a section");
-      case Section::Query: c.queries.back().text += unquote(line, where); break;
       case Section::Table:
       case Section::Expect: {
         if (table->header.empty()) {
@@ -88,6 +78,7 @@ QueryCase readCase(const std::string& path) {
       }
     }
   }
+  if (inQuery) throw Error(path + ": a query's block without its @end");
   if (c.queries.empty()) throw Error(path + ": no @query");
   return c;
 }

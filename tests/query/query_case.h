@@ -4,8 +4,13 @@
 //   @table :WORK:NAMES.DB        a table written before the first query
 //   Name:A20 | Zip:A10           its header
 //   Ann | 12345                  one record per line; "[10] Ann | 12345" repeats it
-//   @query                       a query text: lines holding double-quoted
-//   "Query\n\nANSWER: ..."       pieces with \n, \" and \\ escapes, joined
+//   @query                       a query text: the lines up to @end as they
+//   Query                        are, blank lines and leading blanks kept,
+//                                the last line's end not part of the text
+//   ANSWER: :WORK:ZC1.DB
+//   ...
+//   EndQuery
+//   @end
 //   @error line 6, column 62: a  the query before must fail with a message
 //                                holding this text and change no file
 //   @expect :WORK:ZC1.DB         a table as it must be after all queries

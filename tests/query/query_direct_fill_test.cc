@@ -34,20 +34,41 @@ void writeTables(QueryFixture& fx) {
 
 const char* kQueries[] = {
     // A change through a link, of most records.
-    " T.DB | K  | Cat        |\n      | _k | changeto 7 |\n\n LONG.DB | K  | F   |\n         | _k | \"y\" |\n",
+    R"( T.DB | K  | Cat        |
+      | _k | changeto 7 |
+
+ LONG.DB | K  | F   |
+         | _k | "y" |
+)",
     // A change of the blanks, and one that computes from each record.
-    " T.DB | Cat               |\n      | blank, changeto 7 |\n",
-    " T.DB | N  | M             |\n      | _n | changeto _n * 3 |\n",
+    R"( T.DB | Cat               |
+      | blank, changeto 7 |
+)",
+    R"( T.DB | N  | M             |
+      | _n | changeto _n * 3 |
+)",
     // Inserts into a table with records and into an empty one, with a condition.
-    " T.DB | K  | G      | N  |\n      | _k | <>\"2\" | _n |\n\n U.DB   | K  | N  |\n Insert | _k | _n |\n",
-    " T.DB | K  | G  | M  |\n      | _k | _g | _m |\n\n E.DB   | K  | G  | M  |\n Insert | _k | _g | _m |\n",
+    R"( T.DB | K  | G      | N  |
+      | _k | <>"2" | _n |
+
+ U.DB   | K  | N  |
+ Insert | _k | _n |
+)",
+    R"( T.DB | K  | G  | M  |
+      | _k | _g | _m |
+
+ E.DB   | K  | G  | M  |
+ Insert | _k | _g | _m |
+)",
     // A select of distinct values.
-    " T.DB | K     | G     |\n      | Check | Check |\n",
+    R"( T.DB | K     | G     |
+      | Check | Check |
+)",
 };
 
 // InRangesOneReader: every range read by one reader, as a fill beside others
 // with a small share of the threads reads many ranges each.
-enum class Way { Statements, InOne, InRanges, InRangesOneReader };
+enum class FillWay { Statements, InOne, InRanges, InRangesOneReader };
 
 // Every statement that a direct fill may take.
 std::vector<SqlStatement*> fillable(CompiledQuery& q) {
@@ -56,11 +77,18 @@ std::vector<SqlStatement*> fillable(CompiledQuery& q) {
   return out;
 }
 
+// What a run left, and the way that made each statement.
+struct FillRun {
+  QueryTables tables;
+  std::vector<Way> ways;
+};
+
 // Runs query `c` on fresh tables the `way` given; in place when `index`
 // (the runner never rewrites a table with an index); with `converted`, the
 // changed value 7 becomes the number 7.5, which the alpha field Cat keeps as
-// the text the INSERT makes of it.
-QueryTables runQuery(size_t c, Way way, bool index, bool converted = false) {
+// the text the INSERT makes of it; with `backwards`, every fillable
+// statement reads its rows by position from the last.
+FillRun runFill(size_t c, FillWay way, bool index, bool converted = false, bool backwards = false) {
   QueryFixture fx;
   writeTables(fx);
   if (index) indexFieldK(fx.work() / "T.DB");
@@ -68,34 +96,41 @@ QueryTables runQuery(size_t c, Way way, bool index, bool converted = false) {
   const CheckedQuery checked = checkQuery(parseQuery(text), fx.catalog());
   CompiledQuery compiled = compileQuery(checked);
   for (SqlStatement* s : fillable(compiled)) {
-    if (way == Way::Statements) s->hints.fill.selectAt = 0;
+    if (way == FillWay::Statements) s->hints.fill.selectAt = 0;
+    if (backwards && s->hints.fill.fills()) s->sql += s->sql.ends_with("\"_pos\"") ? " DESC" : " ORDER BY b0.\"_pos\" DESC";
     if (!converted) continue;
     for (Value& v : s->params) {
       if (v == Value(std::string("7"))) v = 7.5;
     }
   }
-  const bool inRanges = way == Way::InRanges || way == Way::InRangesOneReader;
+  const bool inRanges = way == FillWay::InRanges || way == FillWay::InRangesOneReader;
   compiled.ways.splitBytes = inRanges ? 0 : std::numeric_limits<std::int64_t>::max();
-  compiled.ways.fillRangeBytes = 1;  // as many ranges as there are bytes: most hold no record, some one
-  if (way == Way::InRangesOneReader) compiled.ways.fillReaders = 1;
+  // As many ranges as there are bytes, most holding no record, some one;
+  // backwards, ranges of a page, which hold many records each.
+  compiled.ways.fillRangeBytes = backwards ? 4096 : 1;
+  if (way == FillWay::InRangesOneReader) compiled.ways.fillReaders = 1;
   const RunResult r = QueryRunner(fx.catalog()).run(compiled, checked.answerName, PlanMode::Fast);
-  return tablesAfter(compiled, checked, r);
+  return {tablesAfter(compiled, checked, r), r.ways};
+}
+
+QueryTables runQuery(size_t c, FillWay way, bool index, bool converted = false) {
+  return runFill(c, way, index, converted).tables;
 }
 
 TEST(DirectFill, LeavesTheTablesTheStatementsLeaveInOneAndInRanges) {
   for (size_t c = 0; c < std::size(kQueries); ++c) {
     for (bool index : {false, true}) {
-      const QueryTables byStatements = runQuery(c, Way::Statements, index);
-      EXPECT_EQ(runQuery(c, Way::InOne, index), byStatements) << kQueries[c] << " index " << index;
-      EXPECT_EQ(runQuery(c, Way::InRanges, index), byStatements) << kQueries[c] << " index " << index;
-      EXPECT_EQ(runQuery(c, Way::InRangesOneReader, index), byStatements) << kQueries[c] << " index " << index;
+      const QueryTables byStatements = runQuery(c, FillWay::Statements, index);
+      EXPECT_EQ(runQuery(c, FillWay::InOne, index), byStatements) << kQueries[c] << " index " << index;
+      EXPECT_EQ(runQuery(c, FillWay::InRanges, index), byStatements) << kQueries[c] << " index " << index;
+      EXPECT_EQ(runQuery(c, FillWay::InRangesOneReader, index), byStatements) << kQueries[c] << " index " << index;
       EXPECT_FALSE(byStatements.answer.empty()) << kQueries[c];
       EXPECT_EQ(byStatements.answer.size(), static_cast<size_t>(byStatements.answerRecords)) << kQueries[c];
     }
   }
   // So that agreement is not agreement on nothing: the link matches the
   // keys 12345 and été, a third of the 300 records.
-  const QueryTables linked = runQuery(0, Way::InRanges, false);
+  const QueryTables linked = runQuery(0, FillWay::InRanges, false);
   EXPECT_EQ(linked.affectedRecords, 100);
   EXPECT_EQ(linked.target.size(), 300u);
 }
@@ -103,12 +138,30 @@ TEST(DirectFill, LeavesTheTablesTheStatementsLeaveInOneAndInRanges) {
 TEST(DirectFill, AValueTheInsertWouldConvertGoesBackToTheStatement) {
   for (size_t c : {size_t{0}, size_t{1}}) {
     for (bool index : {false, true}) {
-      const QueryTables byStatements = runQuery(c, Way::Statements, index, /*converted=*/true);
-      EXPECT_EQ(runQuery(c, Way::InOne, index, true), byStatements) << kQueries[c] << " index " << index;
-      EXPECT_EQ(runQuery(c, Way::InRanges, index, true), byStatements) << kQueries[c] << " index " << index;
+      const QueryTables byStatements = runQuery(c, FillWay::Statements, index, /*converted=*/true);
+      EXPECT_EQ(runQuery(c, FillWay::InOne, index, true), byStatements) << kQueries[c] << " index " << index;
+      EXPECT_EQ(runQuery(c, FillWay::InRanges, index, true), byStatements) << kQueries[c] << " index " << index;
       ASSERT_FALSE(byStatements.answer.empty());
       EXPECT_NE(byStatements.answer.front().find("text:'7.5'"), std::string::npos) << byStatements.answer.front();
     }
+  }
+}
+
+// Rows that come out of position order (the SELECTs of a change's CHANGED.DB,
+// answer and new table made to read backwards): the fill refuses them, in
+// one and in ranges, and the statements write the tables, which keep their
+// records by position.
+TEST(DirectFill, RowsOutOfPositionOrderGoBackToTheStatement) {
+  const size_t change = 0;  // the change through the link, written anew
+  const QueryTables byStatements = runFill(change, FillWay::Statements, false).tables;
+  for (FillWay way : {FillWay::InOne, FillWay::InRanges}) {
+    SCOPED_TRACE(way == FillWay::InOne ? "in one" : "in ranges");
+    // In order, the fill writes CHANGED.DB itself...
+    EXPECT_EQ(runFill(change, way, false).ways.front(), Way::DirectFill);
+    // ...and out of order leaves it to the statement.
+    const FillRun backwards = runFill(change, way, false, false, /*backwards=*/true);
+    for (Way w : backwards.ways) EXPECT_NE(w, Way::DirectFill);
+    EXPECT_EQ(backwards.tables, byStatements);
   }
 }
 

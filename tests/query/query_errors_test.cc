@@ -18,12 +18,27 @@ struct ErrorCase {
 
 // A select over MAIL.DB with `cell` under Cat; the cell starts at line 6, column 20.
 std::string withCell(const std::string& cell) {
-  return "Query\n\nANSWER: :WORK:OUT.DB\n\n MAIL.DB | Zip3  | Cat   |\n         | Check | " + cell + " |\n\n\nEndQuery";
+  return R"(Query
+
+ANSWER: :WORK:OUT.DB
+
+ MAIL.DB | Zip3  | Cat   |
+         | Check | )" + cell + R"( |
+
+
+EndQuery)";
 }
 
 std::string postage(const std::string& rate) {
-  return "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n CATEGORY.DB | Cat | Quantity | Postage            |\n"
-         "             | <3  | _c       | changeto _c * " + rate + " |\n\n\nEndQuery";
+  return R"(Query
+
+ANSWER: :PRIV:ANSWER.DB
+
+ CATEGORY.DB | Cat | Quantity | Postage            |
+             | <3  | _c       | changeto _c * )" + rate + R"( |
+
+
+EndQuery)";
 }
 
 std::vector<ErrorCase> errorCases() {
@@ -39,57 +54,200 @@ std::vector<ErrorCase> errorCases() {
       {"UnclosedParenthesis", withCell("changeto (2"), "line 6, column 31: expected ')'"},
       {"BadCharacter", withCell("Check ;"), "line 6, column 26: unexpected character ';'"},
       {"NotANumber", withCell("12ab"), "line 6, column 20: '12a...' is not a number"},
-      {"UnknownTable", "Query\n\nANSWER: :WORK:OUT.DB\n\n NOSUCH.DB | Zip3  |\n           | Check |\n\n\nEndQuery",
+      {"UnknownTable", R"(Query
+
+ANSWER: :WORK:OUT.DB
+
+ NOSUCH.DB | Zip3  |
+           | Check |
+
+
+EndQuery)",
        "line 5, column 2: table NOSUCH.DB"},
-      {"UnknownAlias", "Query\n\nANSWER: :NOPE:OUT.DB\n\n MAIL.DB | Zip3  |\n         | Check |\n\n\nEndQuery",
+      {"UnknownAlias", R"(Query
+
+ANSWER: :NOPE:OUT.DB
+
+ MAIL.DB | Zip3  |
+         | Check |
+
+
+EndQuery)",
        "line 3, column 9: table :NOPE:OUT.DB"},
-      {"UnknownField", "Query\n\nANSWER: :WORK:OUT.DB\n\n MAIL.DB | Zipp  |\n         | Check |\n\n\nEndQuery",
+      {"UnknownField", R"(Query
+
+ANSWER: :WORK:OUT.DB
+
+ MAIL.DB | Zipp  |
+         | Check |
+
+
+EndQuery)",
        "line 5, column 12: unknown field 'Zipp': MAIL.DB has no such field"},
-      {"CellUnderNoField", "Query\n\nANSWER: :WORK:OUT.DB\n\n MAIL.DB | Zip3  |\n         | Check | Check |\n\n\nEndQuery",
+      {"CellUnderNoField", R"(Query
+
+ANSWER: :WORK:OUT.DB
+
+ MAIL.DB | Zip3  |
+         | Check | Check |
+
+
+EndQuery)",
        "line 6, column 20: 'Check' stands under no field of MAIL.DB"},
-      {"NumberFieldGetsText", "Query\n\nANSWER: :WORK:OUT.DB\n\n ZIPCOUNT.DB | Zip5  | Quantity |\n             | Check | \"ten\"    |\n\n\nEndQuery",
+      {"NumberFieldGetsText", R"(Query
+
+ANSWER: :WORK:OUT.DB
+
+ ZIPCOUNT.DB | Zip5  | Quantity |
+             | Check | "ten"    |
+
+
+EndQuery)",
        "line 6, column 24: field Quantity (N) is numeric: \"ten\" is not a number"},
       {"ElementLinksAlphaAndNumber",
-       "Query\n\nANSWER: :WORK:OUT.DB\n\n ZIPCOUNT.DB | Zip5  | Quantity |\n             | Check | _z       |\n\n"
-       " MAIL.DB | Zip3 |\n         | _z   |\n\n\nEndQuery",
+       R"(Query
+
+ANSWER: :WORK:OUT.DB
+
+ ZIPCOUNT.DB | Zip5  | Quantity |
+             | Check | _z       |
+
+ MAIL.DB | Zip3 |
+         | _z   |
+
+
+EndQuery)",
        "line 9, column 12: example element _z links fields of different types"},
       {"SumOfAlpha", withCell("calc sum as S"), "line 6, column 20: 'calc sum' needs a numeric field: Cat (A1) is not"},
       {"UndefinedElementInInsert",
-       "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n CATEGORY.DB | Cat  | Quantity |\n      Insert | _cat | _count   |\n\n"
-       " CAT.DB | Cat  |\n        | _cat |\n\n\nEndQuery",
+       R"(Query
+
+ANSWER: :PRIV:ANSWER.DB
+
+ CATEGORY.DB | Cat  | Quantity |
+      Insert | _cat | _count   |
+
+ CAT.DB | Cat  |
+        | _cat |
+
+
+EndQuery)",
        "line 6, column 23: example element _count is not defined"},
       {"UndefinedElementInChangeto", postage("_rate"), "line 6, column 47: example element _rate is not defined"},
       {"CheckAndChangeto", withCell("changeto 1"), "line 6, column 20: a query either checks fields"},
-      {"NothingAsked", "Query\n\nANSWER: :WORK:OUT.DB\n\n MAIL.DB | Zip3 | Cat |\n         | _z   | 2   |\n\n\nEndQuery",
+      {"NothingAsked", R"(Query
+
+ANSWER: :WORK:OUT.DB
+
+ MAIL.DB | Zip3 | Cat |
+         | _z   | 2   |
+
+
+EndQuery)",
        "line 6, column 1: expected Check, calc, Insert or changeto"},
       {"ChangetoTextIntoNumber", postage("\"x\""), "line 6, column 47: arithmetic needs numbers"},
       {"DivisionByZeroConstant",
-       "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n CATEGORY.DB | Quantity | Postage          |\n             | _c       | changeto _c / 0 |\n\n\nEndQuery",
+       R"(Query
+
+ANSWER: :PRIV:ANSWER.DB
+
+ CATEGORY.DB | Quantity | Postage          |
+             | _c       | changeto _c / 0 |
+
+
+EndQuery)",
        "line 6, column 39: division by zero"},
-      {"MisspeltInsert", "Query\n\nANSWER: :WORK:OUT.DB\n\n MAIL.DB | Zip3  |\n Insrt   | Check |\n\n\nEndQuery",
+      {"MisspeltInsert", R"(Query
+
+ANSWER: :WORK:OUT.DB
+
+ MAIL.DB | Zip3  |
+ Insrt   | Check |
+
+
+EndQuery)",
        "line 6, column 2: unknown word 'Insrt' before the first '|': expected 'Insert' or nothing"},
       {"NoQueryWord", "Qeury\n\nANSWER: :WORK:OUT.DB\n\nEndQuery", "line 1, column 1: expected 'Query'"},
       {"NoBlankAfterQuery", "Query\nANSWER: :WORK:OUT.DB\n\nEndQuery", "line 2, column 1: expected a blank line after 'Query'"},
-      {"NoAnswerLine", "Query\n\n MAIL.DB | Zip3 |\n", "line 3, column 2: expected 'ANSWER:' and the answer table"},
+      {"NoAnswerLine", R"(Query
+
+ MAIL.DB | Zip3 |
+)", "line 3, column 2: expected 'ANSWER:' and the answer table"},
       {"NoBlocks", "Query\n\nANSWER: :WORK:OUT.DB\n\nEndQuery", "line 5, column 1: expected a table heading before 'EndQuery'"},
-      {"NoEndQuery", "Query\n\nANSWER: :WORK:OUT.DB\n\n MAIL.DB | Zip3  |\n         | Check |\n\n",
+      {"NoEndQuery", R"(Query
+
+ANSWER: :WORK:OUT.DB
+
+ MAIL.DB | Zip3  |
+         | Check |
+
+)",
        "line 8, column 1: expected 'EndQuery' at the end of the query"},
       {"TextAfterEndQuery", withCell("Check") + "\n  more", "line 10, column 3: unexpected text after 'EndQuery'"},
-      {"HeadingWithoutTrailingBar", "Query\n\nANSWER: :WORK:OUT.DB\n\n MAIL.DB | Zip3\n         | Check |\n\n\nEndQuery",
+      {"HeadingWithoutTrailingBar", R"(Query
+
+ANSWER: :WORK:OUT.DB
+
+ MAIL.DB | Zip3
+         | Check |
+
+
+EndQuery)",
        "line 5, column 16: expected '|' after field name 'Zip3'"},
-      {"NoRowUnderHeading", "Query\n\nANSWER: :WORK:OUT.DB\n\n MAIL.DB | Zip3 |\n\nEndQuery",
+      {"NoRowUnderHeading", R"(Query
+
+ANSWER: :WORK:OUT.DB
+
+ MAIL.DB | Zip3 |
+
+EndQuery)",
        "line 6, column 1: expected the row of cells under the heading of MAIL.DB"},
-      {"NoBlankAfterRow", "Query\n\nANSWER: :WORK:OUT.DB\n\n MAIL.DB | Zip3  |\n         | Check |\n MAIL.DB | Cat |\n",
+      {"NoBlankAfterRow", R"(Query
+
+ANSWER: :WORK:OUT.DB
+
+ MAIL.DB | Zip3  |
+         | Check |
+ MAIL.DB | Cat |
+)",
        "line 7, column 1: expected a blank line after the row of MAIL.DB"},
       {"TwoInsertRows",
-       "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n CAT.DB | Cat  |\n Insert | _c   |\n\n CAT.DB | Cat |\n Insert | _c  |\n\n"
-       " MAIL.DB | Cat |\n         | _c  |\n\n\nEndQuery",
+       R"(Query
+
+ANSWER: :PRIV:ANSWER.DB
+
+ CAT.DB | Cat  |
+ Insert | _c   |
+
+ CAT.DB | Cat |
+ Insert | _c  |
+
+ MAIL.DB | Cat |
+         | _c  |
+
+
+EndQuery)",
        "line 9, column 2: a query holds one Insert row"},
       {"AnswerIsTheChangedTable",
-       "Query\n\nANSWER: :WORK:MAIL.DB\n\n MAIL.DB | Cat        |\n         | changeto 1 |\n\n\nEndQuery",
+       R"(Query
+
+ANSWER: :WORK:MAIL.DB
+
+ MAIL.DB | Cat        |
+         | changeto 1 |
+
+
+EndQuery)",
        "line 3, column 9: the answer table :WORK:MAIL.DB is the table the query writes"},
-      {"DuplicateAnswerField", "Query\n\nANSWER: :WORK:OUT.DB\n\n MAIL.DB | Zip3  | Cat                   |\n"
-       "         | Check | calc count all as zip3 |\n\n\nEndQuery",
+      {"DuplicateAnswerField", R"(Query
+
+ANSWER: :WORK:OUT.DB
+
+ MAIL.DB | Zip3  | Cat                   |
+         | Check | calc count all as zip3 |
+
+
+EndQuery)",
        "line 6, column 38: the answer table would hold field zip3 twice"},
   };
 }
@@ -128,8 +286,15 @@ TEST(QueryRunError, DivisionByZeroInTheDataChangesNothing) {
   fx.writeTable(":WORK:CATEGORY.DB", "Cat:A1 | Quantity:N | Postage:$", {"1|4|", "2|0|", "3|2|"});
   const auto before = fx.snapshot();
   try {
-    fx.run("Query\n\nANSWER: :PRIV:ANSWER.DB\n\n CATEGORY.DB | Quantity | Postage          |\n"
-           "             | _c       | changeto 10 / _c |\n\n\nEndQuery");
+    fx.run(R"(Query
+
+ANSWER: :PRIV:ANSWER.DB
+
+ CATEGORY.DB | Quantity | Postage          |
+             | _c       | changeto 10 / _c |
+
+
+EndQuery)");
     FAIL() << "the query ran";
   } catch (const Error& e) {
     EXPECT_NE(std::string(e.what()).find("division by zero"), std::string::npos) << e.what();
@@ -154,8 +319,16 @@ TEST(QueryRunError, OverflowNamesTheFieldAndChangesNothing) {
     const auto cell = [&](const std::string& f) {
       return "_" + std::string(1, static_cast<char>(f[0] - 'A' + 'a')) + (f == field ? ", changeto " + expression : "");
     };
-    return "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n T.DB | Q | P | I |\n      | " + cell("Q") + " | " + cell("P") + " | " +
-           cell("I") + " |\n\n\nEndQuery";
+    return R"(Query
+
+ANSWER: :PRIV:ANSWER.DB
+
+ T.DB | Q | P | I |
+      | )" + cell("Q") + " | " + cell("P") + " | " +
+           cell("I") + R"( |
+
+
+EndQuery)";
   };
   const OverflowCase cases[]{
       {"NumberTimesAmount", change("P", "_q * 999999999999999.999"), std::string("a value for field P ") + money},
@@ -163,9 +336,28 @@ TEST(QueryRunError, OverflowNamesTheFieldAndChangesNothing) {
       {"NumberIntoMoney", change("P", "_q"), std::string("a value for field P ") + money},
       {"WholeNumbers", change("I", "_i * 999999999999"), std::string("a value for field I ") + whole},
       {"InsertNumberIntoMoney",
-       "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n T.DB | Q  |\n      | _q |\n\n U.DB   | P  |\n Insert | _q |\n\n\nEndQuery",
+       R"(Query
+
+ANSWER: :PRIV:ANSWER.DB
+
+ T.DB | Q  |
+      | _q |
+
+ U.DB   | P  |
+ Insert | _q |
+
+
+EndQuery)",
        std::string("a value for field P ") + money},
-      {"SumOfMoney", "Query\n\nANSWER: :WORK:OUT.DB\n\n T.DB | P                |\n      | calc sum as Total |\n\n\nEndQuery",
+      {"SumOfMoney", R"(Query
+
+ANSWER: :WORK:OUT.DB
+
+ T.DB | P                |
+      | calc sum as Total |
+
+
+EndQuery)",
        std::string("the sum of field Total ") + money},
   };
   for (const OverflowCase& c : cases) {

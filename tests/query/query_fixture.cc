@@ -224,6 +224,19 @@ QueryTables tablesAfter(const CompiledQuery& compiled, const CheckedQuery& check
   return t;
 }
 
+void PrintTo(const TableText& t, std::ostream* os) {
+  *os << t.header;
+  for (const std::string& row : t.rows) *os << "\n    " << row;
+}
+
+void PrintTo(const QueryTables& t, std::ostream* os) {
+  for (const auto& [name, rows] : {std::pair{"target", &t.target}, {"by-product", &t.byproduct}, {"answer", &t.answer}}) {
+    *os << "\n  " << name << ":";
+    for (const std::string& row : *rows) *os << "\n    " << row;
+  }
+  *os << "\n  " << t.answerRecords << " in the answer, " << t.affectedRecords << " affected";
+}
+
 void indexFieldK(const fs::path& file) {
   store::Database db(file, store::Database::Mode::ReadWrite);
   db.exec("CREATE INDEX \"_dbhost_idx_K\" ON records(\"K\")");

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "query/query_compiler.h"
 #include "query/query_runner.h"
 #include "query/query_service.h"
+#include "query_printers.h"
 #include "store/alias_registry.h"
 #include "store/catalog.h"
 
@@ -27,6 +29,7 @@ struct TableText {
   std::string header;             // "Zip5:A5|Quantity:N", no blanks around '|'
   std::vector<std::string> rows;  // "12345|10"
 };
+void PrintTo(const TableText& t, std::ostream* os);  // the header, then a row a line
 
 class QueryFixture {
  public:
@@ -70,6 +73,7 @@ struct QueryTables {
   long long answerRecords = 0, affectedRecords = 0;
   bool operator==(const QueryTables&) const = default;
 };
+void PrintTo(const QueryTables& t, std::ostream* os);  // each table a row a line, then the counts
 QueryTables tablesAfter(const CompiledQuery& compiled, const CheckedQuery& checked, const RunResult& result);
 
 // Gives `file` an index on its field K, so that the runner changes the table

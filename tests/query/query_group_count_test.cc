@@ -45,15 +45,26 @@ std::string query(const std::string& block, const std::string& extra = "") {
 }
 
 const char* kGroupCounts[] = {
-    " T.DB | Name                          |\n      | Check calc count all as Count |\n",
-    " T.DB | Num                           |\n      | Check calc count all as Count |\n",
-    " T.DB | Amt   | Day   | Ok    | Num   |\n      | Check | Check | Check | calc count all as Count |\n",
+    R"( T.DB | Name                          |
+      | Check calc count all as Count |
+)",
+    R"( T.DB | Num                           |
+      | Check calc count all as Count |
+)",
+    R"( T.DB | Amt   | Day   | Ok    | Num   |
+      | Check | Check | Check | calc count all as Count |
+)",
     // Two counts, the group fields after them, a condition and a blank.
-    (" T.DB | Num                 | Name  | Day   | Ok    |\n"
-     "      | calc count all as C | Check | Check, calc count all as D | blank |\n"),
-    " T.DB | Name                              | Num |\n      | Check >\"a\", calc count all as N | >0  |\n",
+    (R"( T.DB | Num                 | Name  | Day   | Ok    |
+      | calc count all as C | Check | Check, calc count all as D | blank |
+)"),
+    R"( T.DB | Name                              | Num |
+      | Check >"a", calc count all as N | >0  |
+)",
     // Nothing matches: an empty answer.
-    " T.DB | Name  | Num              |\n      | Check | 12345, calc count all as N |\n",
+    R"( T.DB | Name  | Num              |
+      | Check | 12345, calc count all as N |
+)",
 };
 
 // Runs `text` on a fresh fixture; with `sql`, through the GROUP BY statement;
@@ -112,8 +123,13 @@ TEST(GroupCount, AnswerRowsHaveTheOrderPositionsAndStoredTypes) {
 TEST(GroupCount, MinusZeroAndJoinsAgreeWithTheStatement) {
   // -0.0 equals 0.0 in a GROUP BY; the runner leaves such a field to SQL.
   EXPECT_EQ(answerOf(kGroupCounts[1], false, true), answerOf(kGroupCounts[1], true, true));
-  const std::string join = " KEYS.DB | Name |\n         | _n   |\n\n";
-  const std::string text = " T.DB | Name  | Num                           |\n      | _n, Check | Check calc count all as N |\n";
+  const std::string join = R"( KEYS.DB | Name |
+         | _n   |
+
+)";
+  const std::string text = R"( T.DB | Name  | Num                           |
+      | _n, Check | Check calc count all as N |
+)";
   EXPECT_EQ(answerOf(text, false, false, kMaxCountedGroups, join), answerOf(text, true, false, kMaxCountedGroups, join));
 }
 
@@ -142,9 +158,15 @@ TEST(GroupCount, PastTheCapNothingIsWrittenAndTheCallerIsTold) {
 TEST(GroupCount, OnlyGroupedCountsTakeTheWay) {
   QueryFixture fx;
   writeAwkward(fx, false);
-  for (const char* text : {" T.DB | Name  | Num         |\n      | Check | calc sum as S |\n",
-                           " T.DB | Name                 |\n      | calc count all as N |\n",
-                           " T.DB | Name  | Num   |\n      | Check | Check |\n"}) {
+  for (const char* text : {R"( T.DB | Name  | Num         |
+      | Check | calc sum as S |
+)",
+                           R"( T.DB | Name                 |
+      | calc count all as N |
+)",
+                           R"( T.DB | Name  | Num   |
+      | Check | Check |
+)"}) {
     EXPECT_TRUE(compileQuery(checkQuery(parseQuery(query(text)), fx.catalog())).ways.groupScan.sql.empty()) << text;
   }
 }

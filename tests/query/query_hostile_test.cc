@@ -17,12 +17,39 @@ TEST(QueryHostile, StoredValuesAreCopiedCountedAndMatchedAsData) {
   fx.writeTable(":WORK:NAMES.DB", Schema{{"Name", FieldType::alpha(30)}, {"Zip", FieldType::alpha(30)}},
                 {{std::string("Robert\"); DROP TABLE x; --"), kEvil}, {std::string("Ann"), std::string("12345")}});
   fx.writeTable(":WORK:MAIL.DB", "Name:A30 | Zip:A30 | Zip5:A5 | Cat:A1", {});
-  fx.run("Query\n\nANSWER: :PRIV:ANSWER.DB\n\n NAMES.DB | Name | Zip |\n          | _n   | _z  |\n\n"
-         " MAIL.DB | Name | Zip | Zip5 |\n Insert  | _n   | _z  | _z   |\n\n\nEndQuery");
-  fx.run("Query\n\nANSWER: :WORK:ZC1.DB\n\n MAIL.DB | Zip5                        |\n"
-         "         | Check calc count all as Quantity |\n\n\nEndQuery");
-  fx.run("Query\n\nANSWER: :PRIV:ANSWER.DB\n\n MAIL.DB | Zip5 | Cat        |\n         | _z   | changeto 1 |\n\n"
-         " ZC1.DB | Zip5 |\n        | _z   |\n\n\nEndQuery");
+  fx.run(R"(Query
+
+ANSWER: :PRIV:ANSWER.DB
+
+ NAMES.DB | Name | Zip |
+          | _n   | _z  |
+
+ MAIL.DB | Name | Zip | Zip5 |
+ Insert  | _n   | _z  | _z   |
+
+
+EndQuery)");
+  fx.run(R"(Query
+
+ANSWER: :WORK:ZC1.DB
+
+ MAIL.DB | Zip5                        |
+         | Check calc count all as Quantity |
+
+
+EndQuery)");
+  fx.run(R"(Query
+
+ANSWER: :PRIV:ANSWER.DB
+
+ MAIL.DB | Zip5 | Cat        |
+         | _z   | changeto 1 |
+
+ ZC1.DB | Zip5 |
+        | _z   |
+
+
+EndQuery)");
   EXPECT_EQ(fx.readTable(":WORK:MAIL.DB").rows,
             (std::vector<std::string>{"Robert\"); DROP TABLE x; --|" + kEvil + "|1'; D|1", "Ann|12345|12345|1"}));
   EXPECT_EQ(fx.readTable(":WORK:ZC1.DB").rows, (std::vector<std::string>{"1'; D|1", "12345|1"}));
@@ -35,8 +62,15 @@ TEST(QueryHostile, FieldNamesWithQuotesAndSqlWordsAreQuotedIdentifiers) {
                       {"x; DROP TABLE records; --", FieldType::alpha(10)},
                       {"select", FieldType::number()}};
   fx.writeTable(":WORK:T.DB", schema, {{std::string("a"), std::string("b"), 1.0}, {std::string("c"), std::string("d"), 2.0}});
-  fx.run("Query\n\nANSWER: :WORK:OUT.DB\n\n T.DB | na\"me | x; DROP TABLE records; -- | SELECT |\n"
-         "      | Check | Check                     | >1     |\n\n\nEndQuery");
+  fx.run(R"(Query
+
+ANSWER: :WORK:OUT.DB
+
+ T.DB | na"me | x; DROP TABLE records; -- | SELECT |
+      | Check | Check                     | >1     |
+
+
+EndQuery)");
   const TableText out = fx.readTable(":WORK:OUT.DB");
   EXPECT_EQ(out.header, "Na\"me:A10|x; DROP TABLE records; --:A10");
   EXPECT_EQ(out.rows, (std::vector<std::string>{"c|d"}));
@@ -47,8 +81,15 @@ TEST(QueryHostile, QuotedConstantsAreBoundValues) {
   QueryFixture fx;
   fx.writeTable(":WORK:T.DB", Schema{{"Zip", FieldType::alpha(30)}, {"Cat", FieldType::alpha(1)}},
                 {{kEvil, std::monostate{}}, {std::string("x' OR '1'='1"), std::monostate{}}, {std::string("z"), std::monostate{}}});
-  fx.run("Query\n\nANSWER: :PRIV:ANSWER.DB\n\n T.DB | Zip                              | Cat        |\n"
-         "      | \"1'; DROP TABLE records; --\"     | changeto 1 |\n\n\nEndQuery");
+  fx.run(R"(Query
+
+ANSWER: :PRIV:ANSWER.DB
+
+ T.DB | Zip                              | Cat        |
+      | "1'; DROP TABLE records; --"     | changeto 1 |
+
+
+EndQuery)");
   EXPECT_EQ(fx.readTable(":WORK:T.DB").rows,
             (std::vector<std::string>{kEvil + "|1", "x' OR '1'='1|", "z|"}));
 }
@@ -57,10 +98,20 @@ TEST(QueryHostile, TableNamesCannotLeaveTheirDirectory) {
   QueryFixture fx;
   fx.writeTable(":WORK:T.DB", "Zip:A5", {"1"});
   for (const char* name : {"../T.DB", ":WORK:../T.DB", "a/b.DB"}) {
-    EXPECT_THROW(fx.run(std::string("Query\n\nANSWER: :WORK:OUT.DB\n\n ") + name + " | Zip   |\n      | Check |\n\n\nEndQuery"),
+    EXPECT_THROW(fx.run(std::string("Query\n\nANSWER: :WORK:OUT.DB\n\n ") + name + R"( | Zip   |
+      | Check |
+
+
+EndQuery)"),
                  Error)
         << name;
-    EXPECT_THROW(fx.run(std::string("Query\n\nANSWER: ") + name + "\n\n T.DB | Zip   |\n      | Check |\n\n\nEndQuery"), Error)
+    EXPECT_THROW(fx.run(std::string("Query\n\nANSWER: ") + name + R"(
+
+ T.DB | Zip   |
+      | Check |
+
+
+EndQuery)"), Error)
         << name;
   }
 }
@@ -87,9 +138,15 @@ struct LimitCase {
 
 std::vector<LimitCase> limitCases() {
   std::string blocks;
-  for (int i = 0; i < 17; ++i) blocks += " T.DB | A     |\n      | Check |\n\n";
+  for (int i = 0; i < 17; ++i) blocks += R"( T.DB | A     |
+      | Check |
+
+)";
   std::string tables;
-  for (int i = 1; i <= 9; ++i) tables += " T" + std::to_string(i) + ".DB | A     |\n        | Check |\n\n";
+  for (int i = 1; i <= 9; ++i) tables += " T" + std::to_string(i) + R"(.DB | A     |
+        | Check |
+
+)";
   return {
       {"TextOfBlankLines", "Query\n" + std::string(std::size_t{2} << 20, '\n') + "EndQuery",
        "the query text is 2097166 bytes long: a query is at most 1048576 bytes"},
@@ -184,8 +241,24 @@ TEST(QueryLocks, AnotherProgramsTransactionIsNamed) {
                " = '00000'");
     const auto before = fx.snapshot();
     const std::string text =
-        c.change ? "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n NAMES.DB | Zip          |\n          | changeto \"1\" |\n\n\nEndQuery"
-                 : "Query\n\nANSWER: :WORK:OUT.DB\n\n NAMES.DB | Zip   |\n          | Check |\n\n\nEndQuery";
+        c.change ? R"(Query
+
+ANSWER: :PRIV:ANSWER.DB
+
+ NAMES.DB | Zip          |
+          | changeto "1" |
+
+
+EndQuery)"
+                 : R"(Query
+
+ANSWER: :WORK:OUT.DB
+
+ NAMES.DB | Zip   |
+          | Check |
+
+
+EndQuery)";
     try {
       fx.run(text);
       EXPECT_STREQ(c.result, "") << c.lock;

@@ -93,23 +93,43 @@ void writeTables(QueryFixture& fx) {
 }
 
 std::string change(const std::string& target, const std::string& others) {
-  return "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n T.DB | K | G | Cat | N |\n      " + target + "\n\n" + others +
+  return R"(Query
+
+ANSWER: :PRIV:ANSWER.DB
+
+ T.DB | K | G | Cat | N |
+      )" + target + "\n\n" + others +
          "\n\nEndQuery";
 }
 
 const char* kLinked[] = {
     // A blank key on the other side; a wider field; a condition there.
-    "| _k | | changeto 1 | |", " LONG.DB | K  | F   |\n         | _k | \"y\" |\n",
+    "| _k | | changeto 1 | |", R"( LONG.DB | K  | F   |
+         | _k | "y" |
+)",
     // Keys shorter than some values, case apart; a condition on the target.
-    "| _k | <>\"2\" | changeto 2 | |", " SHORT.DB | K  |\n          | _k |\n",
+    "| _k | <>\"2\" | changeto 2 | |", R"( SHORT.DB | K  |
+          | _k |
+)",
     // No keys: nothing changes.
-    "| _k | | changeto 3 | |", " EMPTY.DB | K  |\n          | _k |\n",
+    "| _k | | changeto 3 | |", R"( EMPTY.DB | K  |
+          | _k |
+)",
     // The other block's value put into the target.
-    "| _k | | changeto _f | |", " LONG.DB | K  | F  |\n         | _k | _f |\n",
+    "| _k | | changeto _f | |", R"( LONG.DB | K  | F  |
+         | _k | _f |
+)",
     // Two other blocks joined among themselves.
-    "| _k | | changeto 4 | |", " LONG.DB | K  | F  |\n         | _k | _f |\n\n SHORT.DB | F  |\n          | _f |\n",
+    "| _k | | changeto 4 | |", R"( LONG.DB | K  | F  |
+         | _k | _f |
+
+ SHORT.DB | F  |
+          | _f |
+)",
     // T linked to itself: the set holds the keys of T as it was (in place).
-    "| _k | \"1\" | changeto 5 | |", " T.DB | K  | G   |\n      | _k | \"0\" |\n",
+    "| _k | \"1\" | changeto 5 | |", R"( T.DB | K  | G   |
+      | _k | "0" |
+)",
 };
 
 enum class Way { Set, In, PastCap };
@@ -185,9 +205,15 @@ TEST(MemberSet, OnlyOneLinkOfTwoAlphaFieldsTakesTheSet) {
 
   // Two links, a link of numbers, no link at all: the IN (or EXISTS) alone.
   for (const auto& [target, others] :
-       {std::pair{"| _k | _f | changeto 1 | |", " LONG.DB | K  | F  |\n         | _k | _f |\n"},
-        std::pair{"| | | changeto 1 | _n |", " NUM.DB | N  |\n        | _n |\n"},
-        std::pair{"| | | changeto 1 | |", " NUM.DB | N   |\n        | 3 |\n"}}) {
+       {std::pair{"| _k | _f | changeto 1 | |", R"( LONG.DB | K  | F  |
+         | _k | _f |
+)"},
+        std::pair{"| | | changeto 1 | _n |", R"( NUM.DB | N  |
+        | _n |
+)"},
+        std::pair{"| | | changeto 1 | |", R"( NUM.DB | N   |
+        | 3 |
+)"}}) {
     const CompiledQuery c = compiled(target, others);
     EXPECT_TRUE(c.ways.memberKeys.sql.empty()) << target;
     for (const SqlStatement& s : c.statements) EXPECT_EQ(s.hints.member.flagParam, 0) << s.sql;

@@ -40,6 +40,16 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
+void PrintTo(const Outcome& o, std::ostream* os) {
+  *os << "\n  target at " << ::testing::PrintToString(o.targetPos);
+  printRows(o.target, os);
+  *os << "\n  by-product at " << ::testing::PrintToString(o.byproductPos);
+  printRows(o.byproduct, os);
+  *os << "\n  answer at " << ::testing::PrintToString(o.answerPos);
+  printRows(o.answer, os);
+  *os << "\n  " << o.answerRecords << " in the answer, " << o.affectedRecords << " affected";
+}
+
 Outcome outcome(QueryFixture& fx, const std::string& target, const std::string& byproduct, const QueryResult& r) {
   Outcome o;
   o.target = fx.readValues(target);
@@ -85,18 +95,61 @@ struct ChangeCase {
 
 const ChangeCase kChanges[] = {
     // Half the pieces, through the Direct list: written anew without an index.
-    {"join_many", "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n MAIL.DB | Zip5 | Cat        |\n         | _zip | changeto 1 |\n\n"
-                  " ZIPCOUNT.DB | Zip5 |\n             | _zip |\n\n\nEndQuery"},
+    {"join_many", R"(Query
+
+ANSWER: :PRIV:ANSWER.DB
+
+ MAIL.DB | Zip5 | Cat        |
+         | _zip | changeto 1 |
+
+ ZIPCOUNT.DB | Zip5 |
+             | _zip |
+
+
+EndQuery)"},
     // One piece of 64: in place either way.
-    {"few", "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n MAIL.DB | Cat               |\n         | 9, changeto 3     |\n\n\nEndQuery"},
+    {"few", R"(Query
+
+ANSWER: :PRIV:ANSWER.DB
+
+ MAIL.DB | Cat               |
+         | 9, changeto 3     |
+
+
+EndQuery)"},
     // Blank matches and a value taken from another table into a calculation.
-    {"blank_calc", "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n MAIL.DB | Cat   | Weight                  |\n"
-                   "         | blank | _w, changeto _w * _r + 1 |\n\n RATE.DB | Rate |\n         | _r   |\n\n\nEndQuery"},
+    {"blank_calc", R"(Query
+
+ANSWER: :PRIV:ANSWER.DB
+
+ MAIL.DB | Cat   | Weight                  |
+         | blank | _w, changeto _w * _r + 1 |
+
+ RATE.DB | Rate |
+         | _r   |
+
+
+EndQuery)"},
     // Every record, on two fields.
-    {"all_two_fields", "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n MAIL.DB | Zip3         | Cat        |\n"
-                       "         | changeto \"x\" | changeto 2 |\n\n\nEndQuery"},
+    {"all_two_fields", R"(Query
+
+ANSWER: :PRIV:ANSWER.DB
+
+ MAIL.DB | Zip3         | Cat        |
+         | changeto "x" | changeto 2 |
+
+
+EndQuery)"},
     // Nothing matches.
-    {"none", "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n MAIL.DB | Zip5    | Cat        |\n         | \"00000\" | changeto 1 |\n\n\nEndQuery"},
+    {"none", R"(Query
+
+ANSWER: :PRIV:ANSWER.DB
+
+ MAIL.DB | Zip5    | Cat        |
+         | "00000" | changeto 1 |
+
+
+EndQuery)"},
 };
 
 void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
@@ -152,8 +205,18 @@ TEST(ChangePaths, AChangeOfManyRecordsGivesTheExpectedTable) {
 }
 
 const char* kInsertText =
-    "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n NAMES.DB | Name | Zip   |\n          | _n   | _z    |\n\n"
-    " MAIL.DB | Name | Zip5 | Zip3 |\n Insert  | _n   | _z   | _z   |\n\n\nEndQuery";
+    R"(Query
+
+ANSWER: :PRIV:ANSWER.DB
+
+ NAMES.DB | Name | Zip   |
+          | _n   | _z    |
+
+ MAIL.DB | Name | Zip5 | Zip3 |
+ Insert  | _n   | _z   | _z   |
+
+
+EndQuery)";
 
 void writeNames(QueryFixture& fx) {
   fx.writeTable(":WORK:NAMES.DB", "Name:A10 | Zip:A10", {"c|12345-6789", "a|54321", "b|", "d|99999"});
@@ -287,8 +350,15 @@ TEST(CasePaths, EveryCaseLeavesTheSameTablesUnderEveryWay) {
 // The plan takes the plain way for small tables on its own, and the trace
 // tells the ways each query ran.
 TEST(CasePaths, SmallTablesTakeThePlainWayAndTheTraceNamesTheWays) {
-  const char* count = "Query\n\nANSWER: :WORK:ZC1.DB\n\n MAIL.DB | Zip5                             |\n"
-                      "         | Check calc count all as Quantity |\n\n\nEndQuery";
+  const char* count = R"(Query
+
+ANSWER: :WORK:ZC1.DB
+
+ MAIL.DB | Zip5                             |
+         | Check calc count all as Quantity |
+
+
+EndQuery)";
   QueryFixture fx;
   writeMailing(fx);
   EXPECT_EQ(fx.run(count, PlanMode::Auto).ways, std::vector<Way>{Way::Plain});

@@ -29,14 +29,35 @@ std::string query(const std::string& blocks, const char* answer = ":PRIV:ANSWER.
 
 TEST(QueryPlan, EachShapeTakesItsWays) {
   using W = std::vector<Way>;
-  const std::string count = query(" MAIL.DB | Zip5                        |\n         | Check calc count all as N |\n", ":WORK:ZC.DB");
-  const std::string sum = query(" MAIL.DB | Zip5  | W             |\n         | Check | calc sum as S |\n", ":WORK:S.DB");
+  const std::string count = query(R"( MAIL.DB | Zip5                        |
+         | Check calc count all as N |
+)", ":WORK:ZC.DB");
+  const std::string sum = query(R"( MAIL.DB | Zip5  | W             |
+         | Check | calc sum as S |
+)", ":WORK:S.DB");
   const std::string insertInto = [](const char* target) {
-    return query(" NAMES.DB | Zip |\n          | _z  |\n\n " + std::string(target) + " | Zip5 |\n Insert  | _z   |\n");
+    return query(R"( NAMES.DB | Zip |
+          | _z  |
+
+ )" + std::string(target) + R"( | Zip5 |
+ Insert  | _z   |
+)");
   }("MAIL.DB");
-  const std::string linked = query(" MAIL.DB | Zip5 | Cat        |\n         | _z   | changeto 1 |\n\n ZIPS.DB | Zip5 |\n         | _z   |\n");
-  const std::string none = query(" MAIL.DB | Zip5      | Cat        |\n         | \"00000\" | changeto 1 |\n");
-  const std::string self = query(" MAIL.DB | Zip5 | Cat        |\n         | _z   | changeto 1 |\n\n MAIL.DB | Zip3 |\n         | _z   |\n");
+  const std::string linked = query(R"( MAIL.DB | Zip5 | Cat        |
+         | _z   | changeto 1 |
+
+ ZIPS.DB | Zip5 |
+         | _z   |
+)");
+  const std::string none = query(R"( MAIL.DB | Zip5      | Cat        |
+         | "00000" | changeto 1 |
+)");
+  const std::string self = query(R"( MAIL.DB | Zip5 | Cat        |
+         | _z   | changeto 1 |
+
+ MAIL.DB | Zip3 |
+         | _z   |
+)");
   struct Case {
     const char* name;
     std::string text;
@@ -96,7 +117,12 @@ TEST(QueryPlan, EachShapeTakesItsWays) {
 // even where they lie on most of its pages; of many, the table is written
 // anew.
 TEST(QueryPlan, AFewRecordsOfASmallTableChangeInPlace) {
-  const std::string change = query(" MAIL.DB | Zip5 | Cat        |\n         | _z   | changeto 1 |\n\n ZIPS.DB | Zip5 |\n         | _z   |\n");
+  const std::string change = query(R"( MAIL.DB | Zip5 | Cat        |
+         | _z   | changeto 1 |
+
+ ZIPS.DB | Zip5 |
+         | _z   |
+)");
   for (const int changing : {2, 100}) {
     SCOPED_TRACE(changing);
     QueryFixture fx;

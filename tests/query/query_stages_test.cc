@@ -36,8 +36,15 @@ TEST(QueryTokens, WordsCarryPositionsAndKeywordsIgnoreCase) {
 TEST(QueryParser, CellsBelongToFieldsByBarsNotByAlignment) {
   // The rate spliced in pushes the last bar past the heading's.
   const ParsedQuery q = parseQuery(
-      "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n CATEGORY.DB | Cat | Quantity | Postage |\n"
-      "             | <3  | _c       | changeto _c * 0.290 |\n\n\nEndQuery");
+      R"(Query
+
+ANSWER: :PRIV:ANSWER.DB
+
+ CATEGORY.DB | Cat | Quantity | Postage |
+             | <3  | _c       | changeto _c * 0.290 |
+
+
+EndQuery)");
   ASSERT_EQ(q.blocks.size(), 1u);
   const ParsedBlock& b = q.blocks[0];
   EXPECT_EQ(b.table.name, "CATEGORY.DB");
@@ -52,7 +59,15 @@ TEST(QueryParser, CellsBelongToFieldsByBarsNotByAlignment) {
 }
 
 TEST(QueryParser, FrameWordsIgnoreCaseAndAMissingCellIsEmpty) {
-  const ParsedQuery q = parseQuery("query\n\nanswer: :WORK:X.DB\n\n MAIL.DB | Zip | Cat |\n  insert | _z\n\nendquery\n");
+  const ParsedQuery q = parseQuery(R"(query
+
+answer: :WORK:X.DB
+
+ MAIL.DB | Zip | Cat |
+  insert | _z
+
+endquery
+)");
   EXPECT_EQ(q.answer.name, ":WORK:X.DB");
   EXPECT_TRUE(q.blocks[0].insert);
   EXPECT_FALSE(q.blocks[0].cells[0].empty);
@@ -71,9 +86,21 @@ class CompiledQueries : public ::testing::Test {
 
 TEST_F(CompiledQueries, ValuesAreBoundAndEachFileIsAttachedOnce) {
   const CompiledQuery c = compile(
-      "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n 3DGTZIP.DB | Zip3 | Quantity |\n            | _zip | >49      |\n\n"
-      " MAIL.DB | Zip3 | Cat               |\n         | _zip | blank, changeto 2 |\n\n"
-      " MAIL.DB | Zip |\n         | \"x\" |\n\n\nEndQuery");
+      R"(Query
+
+ANSWER: :PRIV:ANSWER.DB
+
+ 3DGTZIP.DB | Zip3 | Quantity |
+            | _zip | >49      |
+
+ MAIL.DB | Zip3 | Cat               |
+         | _zip | blank, changeto 2 |
+
+ MAIL.DB | Zip |
+         | "x" |
+
+
+EndQuery)");
   EXPECT_EQ(c.kind, QueryKind::Change);
   EXPECT_EQ(c.tables.size(), 2u);  // MAIL.DB twice in the text, attached once
   ASSERT_EQ(c.statements.size(), 3u);
@@ -92,8 +119,18 @@ TEST(QueryInsert, NewRecordsFollowTheLastInTheSourcesOrder) {
   QueryFixture fx;
   fx.writeTable(":WORK:SRC.DB", "Name:A5", {"c", "a", "b"});
   fx.writeTable(":WORK:DST.DB", "Name:A5 | Note:A5", {"old|n"});
-  const QueryResult r = fx.run("Query\n\nANSWER: :PRIV:ANSWER.DB\n\n SRC.DB | Name |\n        | _n   |\n\n"
-                               " DST.DB | Name |\n Insert | _n   |\n\n\nEndQuery");
+  const QueryResult r = fx.run(R"(Query
+
+ANSWER: :PRIV:ANSWER.DB
+
+ SRC.DB | Name |
+        | _n   |
+
+ DST.DB | Name |
+ Insert | _n   |
+
+
+EndQuery)");
   EXPECT_EQ(r.affectedRecords, 3);
   EXPECT_EQ(r.answerRecords, 3);
   EXPECT_EQ(fx.readTable(":WORK:DST.DB").rows, (std::vector<std::string>{"old|n", "c|", "a|", "b|"}));
@@ -106,8 +143,15 @@ TEST(QueryMoney, ProductsIntoMoneyAreExactToTheTenThousandth) {
   std::vector<std::vector<Value>> rows;
   for (int q = 0; q <= 20000; ++q) rows.push_back({static_cast<double>(q), std::monostate{}, std::monostate{}});
   fx.writeTable(":WORK:C.DB", Schema{{"Quantity", FieldType::number()}, {"Postage", FieldType::money()}, {"Third", FieldType::money()}}, rows);
-  fx.run("Query\n\nANSWER: :PRIV:ANSWER.DB\n\n C.DB | Quantity | Postage            | Third |\n"
-         "      | _c       | changeto _c * 0.290 | changeto _c * 0.33333 / 3 |\n\n\nEndQuery");
+  fx.run(R"(Query
+
+ANSWER: :PRIV:ANSWER.DB
+
+ C.DB | Quantity | Postage            | Third |
+      | _c       | changeto _c * 0.290 | changeto _c * 0.33333 / 3 |
+
+
+EndQuery)");
   const auto out = fx.readValues(":WORK:C.DB");
   ASSERT_EQ(out.size(), rows.size());
   for (size_t q = 0; q < out.size(); ++q) {
@@ -122,8 +166,15 @@ TEST(QueryMoney, ProductsIntoMoneyAreExactToTheTenThousandth) {
 TEST(QueryArithmetic, ExpressionsFollowPrecedenceAndBlankStaysBlank) {
   QueryFixture fx;
   fx.writeTable(":WORK:T.DB", "A:N | M:$ | R:N | S:$", {"4|2.5||", "|1||"});
-  fx.run("Query\n\nANSWER: :PRIV:ANSWER.DB\n\n T.DB | A  | M  | R                           | S                 |\n"
-         "      | _a | _m | changeto (_a + 2) * 1.5 - _a / 8 | changeto -_m * 2 + 0.0001 |\n\n\nEndQuery");
+  fx.run(R"(Query
+
+ANSWER: :PRIV:ANSWER.DB
+
+ T.DB | A  | M  | R                           | S                 |
+      | _a | _m | changeto (_a + 2) * 1.5 - _a / 8 | changeto -_m * 2 + 0.0001 |
+
+
+EndQuery)");
   EXPECT_EQ(fx.readTable(":WORK:T.DB").rows, (std::vector<std::string>{"4|2.50|8.5|-4.9999", "|1.00||-1.9999"}));
 }
 
@@ -131,8 +182,15 @@ TEST(QueryAnswer, TypesComeFromTheSourceAndTheAnswerIsWrittenAnew) {
   QueryFixture fx;
   fx.writeTable(":WORK:MAIL.DB", "Zip5:A5 | P:$ | I:I", {"12345|1.5|2", "12345|2|3", "54321||"});
   fx.writeTable(":WORK:OUT.DB", "Other:N", {"1"});
-  const QueryResult r = fx.run("Query\n\nANSWER: :WORK:out.db\n\n MAIL.DB | Zip5  | P                   | I |\n"
-                               "         | Check | calc sum as Total | calc sum as SumI |\n\n\nEndQuery");
+  const QueryResult r = fx.run(R"(Query
+
+ANSWER: :WORK:out.db
+
+ MAIL.DB | Zip5  | P                   | I |
+         | Check | calc sum as Total | calc sum as SumI |
+
+
+EndQuery)");
   EXPECT_EQ(r.answerRecords, 2);
   EXPECT_EQ(r.answerFile.filename(), "OUT.DB");
   const TableText t = fx.readTable(":WORK:OUT.DB");

@@ -21,8 +21,18 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* kInsert =
-    "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n NAMES.DB | Name | Zip   |\n          | _n   | _z    |\n\n"
-    " MAIL.DB | Name | Zip5 | Zip3 |\n Insert  | _n   | _z   | _z   |\n\n\nEndQuery";
+    R"(Query
+
+ANSWER: :PRIV:ANSWER.DB
+
+ NAMES.DB | Name | Zip   |
+          | _n   | _z    |
+
+ MAIL.DB | Name | Zip5 | Zip3 |
+ Insert  | _n   | _z   | _z   |
+
+
+EndQuery)";
 
 // The tables every operation starts from, and a list to import.
 void setUp(QueryFixture& fx) {

@@ -20,8 +20,9 @@ TEST(TreeWriterDifferential, WritesWhatInsertsWriteOnEveryPageSize) {
   const auto dir = std::filesystem::path(::testing::TempDir()) /
                    ("dbhost-tree-writer-differential-" + std::to_string(::getpid()));
   std::set<std::uint32_t> pageSizes;
+  std::set<std::string> edges;
   std::int64_t records = 0;
-  for (std::uint32_t seed = 1; seed <= 160; ++seed) {
+  for (std::uint32_t seed = 1; seed <= 200; ++seed) {
     std::mt19937 random(seed);
     // Sizes from nothing (an empty table) to some thousands of records.
     const std::size_t size = seed <= 2 ? seed - 1 : random() % (seed % 8 == 0 ? 40000 : 3000);
@@ -31,11 +32,14 @@ TEST(TreeWriterDifferential, WritesWhatInsertsWriteOnEveryPageSize) {
     EXPECT_TRUE(r.agree) << "seed " << seed << " (" << r.records << " records, page size " << r.pageSize
                          << "): " << r.difference;
     pageSizes.insert(r.pageSize);
+    edges.insert(r.edges.begin(), r.edges.end());
     records += r.records;
   }
   std::filesystem::remove_all(dir);
   // The set reaches every page size SQLite allows, and many records.
   EXPECT_EQ(pageSizes.size(), 8u);
+  // ...and every edge of a width.
+  for (const std::string& edge : generatorEdges()) EXPECT_TRUE(edges.count(edge)) << "never reached: " << edge;
   EXPECT_GT(records, 10000);
 }
 
