@@ -65,6 +65,8 @@ class Session : public Host {
   void markFinished(std::string_view alias, std::string_view work) override;
   void clearMark(std::string_view alias) override;
   std::string setting(std::string_view key, std::string_view fallback) const override;
+  int wholeSetting(std::string_view key, std::string_view unit, int least, int most) const override;
+  Schema checkTable(const TableNeeds& needs) override;
   // Whether setting `key` was given (--set or the settings file), and where:
   // "--set workdir=DIR" or "settings file PRIV/settings.toml".
   bool hasSetting(std::string_view key) const { return settings_.count(std::string(key)) > 0; }
