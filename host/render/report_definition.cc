@@ -292,8 +292,6 @@ class Loader {
     def_.labels = std::move(labels);
   }
 
-  static std::string kindOf(const Section& s) { return s.has("kind") ? s.text("kind") : std::string(); }
-
   void readBand(const toml::table& table) {
     Section s(table, source_, "band");
     s.onlyKeys({"kind", "name", "height", "object"});
