@@ -35,7 +35,6 @@
 // in the order it calls them.
 #include <cmath>
 #include <filesystem>
-#include <limits>
 #include <map>
 #include <set>
 #include <string>

@@ -89,7 +89,6 @@ Session::Session(SessionOptions options)
       regional_(format::RegionalSettings::fromEnvironment()) {
   for (const auto& [key, value] : settings_) sources_[key] = "settings file " + (options.privDir / "settings.toml").string();
   for (auto& [key, value] : options.settings) {
-    checkSetting(key, value, "--set " + key);
     settings_[key] = value;
     sources_[key] = "--set " + key + "=" + value;
   }

@@ -29,7 +29,9 @@ namespace dbhost::app {
 
 struct SessionOptions {
   std::filesystem::path privDir;                 // the host's private directory
-  std::map<std::string, std::string> settings;   // --set KEY=VALUE, over the settings file
+  // --set KEY=VALUE, over the settings file; checked by the command that
+  // read them (parseSettings), which knows who reads them.
+  std::map<std::string, std::string> settings;
   std::unique_ptr<ui::StatusLine> statusLine;    // where message() goes
   file::FileSystem* files = &file::realFileSystem();  // every file the session writes goes through it
 };
