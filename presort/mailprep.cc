@@ -121,6 +121,7 @@ extern "C" DBHOST_EXPORT void run(dbhost::Event& eventInfo) {
 
 namespace {
 
+// The names in one of the mailing table list's arrays, as texts.
 std::vector<std::string> textsOf(const auto& list) {
   std::vector<std::string> out;
   for (const auto& item : list) out.emplace_back(item);
@@ -135,8 +136,6 @@ std::string row(std::string_view first, const std::vector<std::string>& cells) {
   return text;
 }
 
-// Runs the query of `grids` (each grid line after a newline, a blank line
-// between grids) into the answer table `answer`.
 // One grid of a query: a row of the table and its fields, and one row of
 // cells under it ("Insert" or blank at its head).
 std::string grid(std::string_view table, const std::vector<std::string>& fields, std::string_view head,
@@ -144,6 +143,8 @@ std::string grid(std::string_view table, const std::vector<std::string>& fields,
   return "\n" + row(table, fields) + "\n" + row(head, cells) + "\n";
 }
 
+// Runs the query of `grids` (each grid line after a newline, a blank line
+// between grids) into the answer table `answer`.
 void query(Host& host, std::string_view answer, const std::string& grids) {
   host.executeQBEString("Query\n\nANSWER: " + std::string(answer) + "\n" + grids + "\n\nEndQuery");
 }
