@@ -2,9 +2,10 @@
 //
 // A Host is the whole service a plug-in sees: aliases, table names, table
 // creation, removal and sorting, record cursors, query texts, the status line,
-// table windows, the run's closing line, value formatting and the settings of
-// the run. Every operation does all of its effect or none and throws
-// dbhost::Error on failure; the host stops the script and reports the error.
+// table windows, the run's closing line, value formatting, the settings of
+// the run and the checks of a script's inputs. Every operation does all of
+// its effect or none and throws dbhost::Error on failure; the host stops the
+// script and reports the error.
 //
 // Table names are ":ALIAS:FILE" (":WORK:MAIL.DB"); the file part is a plain
 // file name, compared without regard to case.
