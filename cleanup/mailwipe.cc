@@ -6,112 +6,27 @@
 // so that the reports then say to run the presort first, and ends with a
 // line naming the tables it removed and their folder.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbhost/host.h"
+#include "presort/tables/mailing_tables.h"
 
 extern "C" DBHOST_EXPORT void run(dbhost::Event& eventInfo) {
   dbhost::Host& host = eventInfo.host();
   std::vector<std::string> fromWork, fromPriv;  // the tables removed
 
-  auto mail = host.attach(":WORK:MAIL.DB");
-  if (mail.isTable()) {
-    mail.deleteTable();
-    fromWork.push_back("MAIL.DB");
+  // The results, the query service's by-products, and the temporary tables
+  // that only a presort stopped before its last stage leaves.
+  for (std::string_view table : mailing::kCleanedTables) {
+    auto ref = host.attach(table);
+    if (ref.isTable()) {
+      ref.deleteTable();
+      const bool inPriv = table.starts_with(":PRIV:");
+      (inPriv ? fromPriv : fromWork).emplace_back(table.substr(table.find(':', 1) + 1));
+    }
+    ref.unAttach();
   }
-  mail.unAttach();
-
-  auto zip3Count = host.attach(":WORK:3DGTZIP.DB");
-  if (zip3Count.isTable()) {
-    zip3Count.deleteTable();
-    fromWork.push_back("3DGTZIP.DB");
-  }
-  zip3Count.unAttach();
-
-  auto category = host.attach(":WORK:CATEGORY.DB");
-  if (category.isTable()) {
-    category.deleteTable();
-    fromWork.push_back("CATEGORY.DB");
-  }
-  category.unAttach();
-
-  auto zipCount = host.attach(":WORK:ZIPCOUNT.DB");
-  if (zipCount.isTable()) {
-    zipCount.deleteTable();
-    fromWork.push_back("ZIPCOUNT.DB");
-  }
-  zipCount.unAttach();
-
-  auto sumPostage = host.attach(":WORK:SUMPOSTG.DB");
-  if (sumPostage.isTable()) {
-    sumPostage.deleteTable();
-    fromWork.push_back("SUMPOSTG.DB");
-  }
-  sumPostage.unAttach();
-
-  auto cat2 = host.attach(":WORK:CAT2.DB");
-  if (cat2.isTable()) {
-    cat2.deleteTable();
-    fromWork.push_back("CAT2.DB");
-  }
-  cat2.unAttach();
-
-  auto cat3 = host.attach(":WORK:CAT3.DB");
-  if (cat3.isTable()) {
-    cat3.deleteTable();
-    fromWork.push_back("CAT3.DB");
-  }
-  cat3.unAttach();
-
-  auto changed = host.attach(":PRIV:CHANGED.DB");
-  if (changed.isTable()) {
-    changed.deleteTable();
-    fromPriv.push_back("CHANGED.DB");
-  }
-  changed.unAttach();
-
-  auto inserted = host.attach(":PRIV:INSERTED.DB");
-  if (inserted.isTable()) {
-    inserted.deleteTable();
-    fromPriv.push_back("INSERTED.DB");
-  }
-  inserted.unAttach();
-
-  auto withoutZip = host.attach(":WORK:NOZIP.DB");
-  if (withoutZip.isTable()) {
-    withoutZip.deleteTable();
-    fromWork.push_back("NOZIP.DB");
-  }
-  withoutZip.unAttach();
-
-  // Left only by a presort that was stopped before its last stage.
-  auto badZip = host.attach(":WORK:BADZIP.DB");
-  if (badZip.isTable()) {
-    badZip.deleteTable();
-    fromWork.push_back("BADZIP.DB");
-  }
-  badZip.unAttach();
-
-  auto zc1 = host.attach(":WORK:ZC1.DB");
-  if (zc1.isTable()) {
-    zc1.deleteTable();
-    fromWork.push_back("ZC1.DB");
-  }
-  zc1.unAttach();
-
-  auto cat1 = host.attach(":WORK:CAT1.DB");
-  if (cat1.isTable()) {
-    cat1.deleteTable();
-    fromWork.push_back("CAT1.DB");
-  }
-  cat1.unAttach();
-
-  auto cat = host.attach(":WORK:CAT.DB");
-  if (cat.isTable()) {
-    cat.deleteTable();
-    fromWork.push_back("CAT.DB");
-  }
-  cat.unAttach();
 
   // The tables gone, the mark of their mailing goes too.
   host.clearMark("WORK");

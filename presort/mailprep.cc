@@ -11,9 +11,9 @@
 // Before anything is written it checks its inputs: NAMES.DB with the five
 // address fields (Name, Address and Zip text), RATE.DB with a first record
 // whose two rates are numbers from 0 to 1000000, and the settings direct_min
-// (the pieces of one five-digit ZIP that make a Direct group, default 10) and
-// zip3_min (the pieces of one three-digit prefix that make a Zip 3 group,
-// default 50), whole numbers of at least 1. A failed check stops the run
+// (the pieces of one five-digit ZIP that make a Direct group) and zip3_min
+// (the pieces of one three-digit prefix that make a Zip 3 group), whole
+// numbers of at least 1 whose defaults are the host's. A failed check stops the run
 // with the working directory as it was and WORK where it was: the run reads
 // its inputs through WORK defined for itself alone, and keeps WORK for later
 // commands only once they pass. It then marks the working directory's
@@ -30,475 +30,403 @@
 // The run's closing line gives the pieces, per category too, the postage,
 // the working directory and the commands that print the summary and labels.
 // A failed host operation stops the run.
-#include <algorithm>
-#include <charconv>
+//
+// run() below is the script, stage by stage; each stage's queries follow it
+// in the order it calls them.
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "dbhost/host.h"
+#include "inputs.h"
+#include "tables/mailing_tables.h"
+
+namespace {
+
+using dbhost::Host;
+using mailing::Inputs;
+
+// What the Zip scan of stage 1 found: the pieces, and those without a ZIP.
+struct ZipScan {
+  long long pieces = 0;
+  long long withoutZip = 0;
+  long long lostZeros = 0;  // of those, ZIPs a spreadsheet took for numbers: 3, 4, 7 or 8 digits
+  bool blankZip = false;
+  std::set<std::string> badZips;  // the Zip texts that are no ZIP code, blank aside
+};
+
+void makeMailTable(Host& host, const dbhost::Schema& names);
+ZipScan setAsidePiecesWithoutZip(Host& host, const dbhost::Schema& names);
+void listDirectZips(Host& host, int directMin);
+void markDirect(Host& host);
+void countZip3Prefixes(Host& host);
+void markZip3(Host& host, int zip3Min);
+void markResidualAndPrice(Host& host, const Inputs& inputs);
+void removeTemporaryTables(Host& host);
+void putInLabelOrder(Host& host, const Inputs& inputs);
+void openResultWindows(Host& host);
+void adviseOnMailing(Host& host, const ZipScan& zips, const std::string& workdir);
+std::string closingLine(Host& host, const std::string& workdir);
+
+}  // namespace
 
 extern "C" DBHOST_EXPORT void run(dbhost::Event& eventInfo) {
-  dbhost::Host& host = eventInfo.host();
+  Host& host = eventInfo.host();
 
   // Stage 1: the inputs checked, then the mailing table, one piece per address.
   host.message("Creating Tables - Please be Patient");
-  std::map<std::string, int> minimum = {{"direct_min", 10}, {"zip3_min", 50}};
-  for (auto& [key, pieces] : minimum) {
-    const std::string fallback = std::to_string(pieces);
-    const std::string text = host.setting(key, fallback);
-    const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), pieces);
-    if (failed != std::errc() || end != text.data() + text.size() || pieces < 1) {
-      throw dbhost::Error("the setting " + key + " is \"" + text +
-                          "\": give a whole number of pieces of 1 or more, at most 2147483647 (--set " + key +
-                          "=N; without it " + fallback + ")");
-    }
-  }
-  const int directMin = minimum["direct_min"];
-  const int zip3Min = minimum["zip3_min"];
-
-  // WORK is kept for later commands only once the inputs pass their checks.
-  const std::string workdir = host.setting("workdir", ".");
-  host.addAliasForRun("WORK", "Standard", workdir);
-
-  if (!host.isTable(":WORK:names.db")) {
-    throw dbhost::Error("the working directory " + workdir +
-                        " has no NAMES.DB: import the address list first (dbhost import LIST.csv " + workdir +
-                        "/NAMES.DB)");
-  }
-  const dbhost::Schema names = host.tableStructure(":WORK:names.db");
-  std::string missing, present;
-  for (const auto& field : names) present += (present.empty() ? "" : ", ") + field.name;
-  for (const char* field : {"Name", "Address", "City", "State", "Zip"}) {
-    if (dbhost::findField(names, field) < 0) missing += (missing.empty() ? "" : ", ") + std::string(field);
-  }
-  if (!missing.empty()) {
-    throw dbhost::Error("NAMES.DB has no field " + missing + " (its fields: " + present +
-                        "): name the columns on import, e.g. dbhost import LIST.csv " + workdir +
-                        "/NAMES.DB --replace --map \"ZIP Code=Zip\"");
-  }
-  for (const char* field : {"Name", "Address", "Zip"}) {
-    const dbhost::Field& f = names[dbhost::findField(names, field)];
-    if (f.type.kind != dbhost::TypeKind::Alpha) {
-      throw dbhost::Error("NAMES.DB's field " + f.name + " is of type " + f.type.notation() +
-                          ", not text: import it as text (without --type " + f.name + "=...)");
-    }
-  }
-  // The fields of NAMES.DB beyond the five, as the insert query's columns.
-  std::string extraHeads, extraCells, checkHeads, checkCells;
-  int element = 5;
-  for (const auto& field : names) {
-    for (const char* added : {"Zip5", "Zip3", "Cat", "Printed"}) {
-      if (dbhost::sameName(field.name, added)) {
-        throw dbhost::Error("NAMES.DB has a field " + field.name +
-                            ", which the presort adds to MAIL.DB itself: rename it on import (--map \"" + field.name +
-                            "=Another name\")");
-      }
-    }
-    if (field.name.find('|') != std::string::npos || field.name.front() == ' ' || field.name.back() == ' ') {
-      throw dbhost::Error("NAMES.DB's field \"" + field.name +
-                          "\" cannot be named in a query (a '|' or a blank at an end): rename it on import (--map \"" +
-                          field.name + "=Another name\")");
-    }
-    checkHeads += " " + field.name + std::string(field.name.size() < 5 ? 5 - field.name.size() : 0, ' ') + " |";
-    checkCells += " Check" + std::string(field.name.size() > 5 ? field.name.size() - 5 : 0, ' ') + " |";
-    bool address = false;
-    for (const char* five : {"Name", "Address", "City", "State", "Zip"}) {
-      address = address || dbhost::sameName(field.name, five);
-    }
-    if (address) continue;
-    ++element;
-    const std::string example = "_EG" + std::string(element < 10 ? "0" : "") + std::to_string(element);
-    const std::string::size_type width = std::max(field.name.size(), example.size());
-    extraHeads += " " + field.name + std::string(width - field.name.size(), ' ') + " |";
-    extraCells += " " + example + std::string(width - example.size(), ' ') + " |";
-  }
-
-  if (!host.isTable(":WORK:rate.db")) {
-    throw dbhost::Error("the working directory " + workdir +
-                        " has no RATE.DB: import the rates first (dbhost import RATES.csv " + workdir +
-                        "/RATE.DB --type FirstClassPresort=N --type NormalRate=N)");
-  }
-  auto rate = host.openCursor(":WORK:rate.db");
-  std::map<std::string, std::string> rateText;
-  for (const char* field : {"FirstClassPresort", "NormalRate"}) {
-    if (dbhost::findField(rate->schema(), field) < 0) {
-      throw dbhost::Error("RATE.DB has no field " + std::string(field) +
-                          ": it needs the fields FirstClassPresort and NormalRate");
-    }
-    if (rate->eof()) {
-      throw dbhost::Error(
-          "RATE.DB has no record: enter the rates per piece, FirstClassPresort and NormalRate, in its first record");
-    }
-    const dbhost::Value value = rate->get(field);
-    const auto number = dbhost::numberIn(value);
-    if (dbhost::isBlank(value)) {
-      throw dbhost::Error("RATE.DB's " + std::string(field) +
-                          " is blank: enter the rate per piece in its first record, e.g. 0.290");
-    }
-    if (!number) {
-      throw dbhost::Error("RATE.DB's " + std::string(field) + " is \"" + dbhost::displayText(value) +
-                          "\", not a number: import the rates as numbers (dbhost import RATES.csv " + workdir +
-                          "/RATE.DB --replace --type " + field + "=N)");
-    }
-    if (*number < 0) {
-      throw dbhost::Error("RATE.DB's " + std::string(field) + " is " + dbhost::displayText(value) +
-                          ": a rate cannot be negative");
-    }
-    // The postage is kept exactly, up to about 922 trillion: at a million
-    // per piece that is still 922 million pieces.
-    if (!(*number <= 1000000)) {
-      // Shown as it was written: all its digits, no exponent.
-      std::string written = host.format("W.3,ET", value);
-      written.erase(written.find_last_not_of('0') + 1);
-      if (written.back() == '.') written.pop_back();
-      throw dbhost::Error("RATE.DB's " + std::string(field) + " is " + written +
-                          ": a rate per piece cannot be more than 1000000; enter the rate per piece in its first "
-                          "record, e.g. 0.290");
-    }
-    rateText[field] = host.format("W.3,ET", value);
-  }
-  rate->close();
-  const std::string FirstClassPresort = rateText["FirstClassPresort"];
-  const std::string NormalRate = rateText["NormalRate"];
-
+  const Inputs inputs = mailing::checkInputs(host);
   // The inputs are sound: from here on the run writes, and the mailing is
   // unfinished until its last stage is done. Marked first, so that a folder
   // the run cannot write never becomes WORK.
   host.markUnfinished("WORK", "MAILPREP");
-  host.addAlias("WORK", "Standard", workdir);
+  host.addAlias("WORK", "Standard", inputs.workdir);
+  makeMailTable(host, inputs.names);
+  const ZipScan zips = setAsidePiecesWithoutZip(host, inputs.names);
 
+  // Stage 2: the five-digit ZIPs that direct_min or more pieces share.
+  host.message("Generating Zip Code List");
+  listDirectZips(host, inputs.directMin);
+
+  // Stage 3: Direct pieces.
+  host.message("Marking Category 1");
+  markDirect(host);
+
+  // Stage 4: the three-digit prefixes of the pieces left.
+  host.message("Counting unique 3 Digit Zip Codes");
+  countZip3Prefixes(host);
+
+  // Stage 5: Zip 3 pieces, zip3_min or more left with one prefix.
+  host.message("Marking Category 2");
+  markZip3(host, inputs.zip3Min);
+
+  // Stage 6: Residual pieces, then the postage and the report's tables.
+  host.message("Marking Category 3");
+  markResidualAndPrice(host, inputs);
+
+  // Stage 7: label order with separator records, then the windows.
+  host.message("Removing Temporary Tables");
+  removeTemporaryTables(host);
+  putInLabelOrder(host, inputs);
+  host.markFinished("WORK", "MAILPREP");
+  openResultWindows(host);
+
+  // After the run: advice on what the mailing holds, then the closing line.
+  adviseOnMailing(host, zips, inputs.workdir);
+  host.closingMessage(closingLine(host, inputs.workdir));
+}
+
+namespace {
+
+// The names in one of the mailing table list's arrays, as texts.
+std::vector<std::string> textsOf(const auto& list) {
+  std::vector<std::string> out;
+  for (const auto& item : list) out.emplace_back(item);
+  return out;
+}
+
+// One row of a query's grid: " first | cell | cell |". The host trims
+// every cell, so the columns need not line up.
+std::string row(std::string_view first, const std::vector<std::string>& cells) {
+  std::string text = " " + std::string(first) + " |";
+  for (const std::string& cell : cells) text += " " + cell + " |";
+  return text;
+}
+
+// One grid of a query: a row of the table and its fields, and one row of
+// cells under it ("Insert" or blank at its head).
+std::string grid(std::string_view table, const std::vector<std::string>& fields, std::string_view head,
+                 const std::vector<std::string>& cells) {
+  return "\n" + row(table, fields) + "\n" + row(head, cells) + "\n";
+}
+
+// Runs the query of `grids` (each grid line after a newline, a blank line
+// between grids) into the answer table `answer`.
+void query(Host& host, std::string_view answer, const std::string& grids) {
+  host.executeQBEString("Query\n\nANSWER: " + std::string(answer) + "\n" + grids + "\n\nEndQuery");
+}
+
+bool isAddressField(std::string_view name) {
+  for (std::string_view field : mailing::kAddressFields) {
+    if (dbhost::sameName(name, field)) return true;
+  }
+  return false;
+}
+
+// MAIL.DB: every field of NAMES.DB, Name and Address wide enough for the
+// separators' texts, then the presort's four; one piece per address.
+void makeMailTable(Host& host, const dbhost::Schema& names) {
   if (host.isTable(":WORK:MAIL.DB")) host.deleteTable(":WORK:MAIL.DB");
   if (host.isTable(":WORK:NOZIP.DB")) host.deleteTable(":WORK:NOZIP.DB");
-  // Every field of NAMES.DB, Name and Address wide enough for the separators'
-  // texts, then the presort's four.
+  const int separatorWidth = static_cast<int>(mailing::kSeparatorName.size());
   dbhost::Schema mailFields = names;
   for (auto& field : mailFields) {
-    if ((dbhost::sameName(field.name, "Name") || dbhost::sameName(field.name, "Address")) && field.type.width < 20) {
-      field.type.width = 20;
+    if ((dbhost::sameName(field.name, "Name") || dbhost::sameName(field.name, "Address")) &&
+        field.type.width < separatorWidth) {
+      field.type.width = separatorWidth;
     }
   }
-  mailFields.push_back({"Zip5", dbhost::FieldType::parse("A5")});
-  mailFields.push_back({"Zip3", dbhost::FieldType::parse("A3")});
-  mailFields.push_back({"Cat", dbhost::FieldType::parse("A1")});
-  mailFields.push_back({"Printed", dbhost::FieldType::parse("A1")});
+  for (const auto& added : mailing::kMailExtraFields) {
+    mailFields.push_back({std::string(added.name), dbhost::FieldType::parse(added.type)});
+  }
   host.createTable(":WORK:mail.db", mailFields);
 
-  host.executeQBEString(R"(Query
+  // The five address fields are _EG01 to _EG05, the others _EG06 on; Zip5
+  // and Zip3 take the Zip, cut to their width.
+  std::vector<std::string> address = textsOf(mailing::kAddressFields), examples, extraHeads, extraCells;
+  for (int element = 1; element <= 5; ++element) examples.push_back("_EG0" + std::to_string(element));
+  int element = 5;
+  for (const auto& field : names) {
+    if (isAddressField(field.name)) continue;
+    ++element;
+    extraHeads.push_back(field.name);
+    extraCells.push_back("_EG" + std::string(element < 10 ? "0" : "") + std::to_string(element));
+  }
+  auto plus = [](std::vector<std::string> cells, const std::vector<std::string>& more) {
+    cells.insert(cells.end(), more.begin(), more.end());
+    return cells;
+  };
+  query(host, ":PRIV:ANSWER.DB",
+        grid("NAMES.DB", plus(address, extraHeads), "", plus(examples, extraCells)) +
+            grid("MAIL.DB", plus(plus(address, {"Zip5", "Zip3"}), extraHeads), "Insert",
+                 plus(plus(examples, {"_EG05", "_EG05"}), extraCells)));
+}
 
-ANSWER: :PRIV:ANSWER.DB
+// Whether `text` is all digits but, where `dash`, at position 5.
+bool digitsOnly(const std::string& text, bool dash) {
+  for (std::string::size_type i = 0; i < text.size(); ++i) {
+    if (!((dash && i == 5) || (text[i] >= '0' && text[i] <= '9'))) return false;
+  }
+  return true;
+}
 
- NAMES.DB | Name  | Address | City  | State | Zip   |)" + extraHeads + R"(
-          | _EG01 | _EG02   | _EG03 | _EG04 | _EG05 |)" + extraCells + R"(
-
- MAIL.DB | Name  | Address | City  | State | Zip   | Zip5  | Zip3  |)" + extraHeads + R"(
- Insert  | _EG01 | _EG02   | _EG03 | _EG04 | _EG05 | _EG05 | _EG05 |)" + extraCells + R"(
-
-
-EndQuery)");
-
-  // A piece whose Zip is no ZIP code (blank, "ABCDE", "1464", " 02134")
-  // joins no group: it is Residual now, and the counts below pass it over.
-  // The scan reads Zip alone and changes nothing; the marking is two change
-  // queries, one for the blank Zips and one for the others, listed in
-  // BADZIP.DB.
-  long long pieceCount = 0;
-  long long withoutZip = 0;
-  long long lostZeros = 0;  // of those, ZIPs a spreadsheet took for numbers: 3, 4, 7 or 8 digits
-  bool blankZip = false;
-  std::set<std::string> badZips;
+// A piece whose Zip is no ZIP code (blank, "ABCDE", "1464", " 02134")
+// joins no group: it is Residual now, and the counts of the later stages
+// pass it over. The scan reads Zip alone and changes nothing; the marking
+// is two change queries, one for the blank Zips and one for the others,
+// listed in BADZIP.DB; NOZIP.DB lists the pieces.
+ZipScan setAsidePiecesWithoutZip(Host& host, const dbhost::Schema& names) {
+  ZipScan zips;
   auto mail = host.openCursor(":WORK:mail.db");
   mail->scan({"Zip"}, [&](dbhost::Cursor& piece) {
-    ++pieceCount;
+    ++zips.pieces;
     const dbhost::Value zip = piece.get("Zip");
     const std::string* text = std::get_if<std::string>(&zip);
     const bool dash = text != nullptr && text->size() == 10 && (*text)[5] == '-';
-    bool usable = text != nullptr && (text->size() == 5 || text->size() == 9 || dash);
-    for (std::string::size_type i = 0; usable && i < text->size(); ++i) {
-      usable = (dash && i == 5) || ((*text)[i] >= '0' && (*text)[i] <= '9');
-    }
-    if (usable) return;
-    ++withoutZip;
+    if (text != nullptr && (text->size() == 5 || text->size() == 9 || dash) && digitsOnly(*text, dash)) return;
+    ++zips.withoutZip;
     if (text == nullptr) {
-      blankZip = true;
+      zips.blankZip = true;
       return;
     }
-    badZips.insert(*text);
-    bool digits = text->size() == 3 || text->size() == 4 || text->size() == 7 || text->size() == 8;
-    for (std::string::size_type i = 0; digits && i < text->size(); ++i) digits = (*text)[i] >= '0' && (*text)[i] <= '9';
-    if (digits) ++lostZeros;
+    zips.badZips.insert(*text);
+    const auto size = text->size();
+    if ((size == 3 || size == 4 || size == 7 || size == 8) && digitsOnly(*text, false)) ++zips.lostZeros;
   });
   mail->close();
-  if (blankZip) {
-    host.executeQBEString(R"(Query
-
-ANSWER: :PRIV:ANSWER.DB
-
- MAIL.DB | Zip   | Cat        |
-         | blank | changeto 3 |
-
-
-EndQuery)");
+  if (zips.blankZip) {
+    query(host, ":PRIV:ANSWER.DB", grid("MAIL.DB", {"Zip", "Cat"}, "", {"blank", "changeto 3"}));
   }
-  if (!badZips.empty()) {
+  if (!zips.badZips.empty()) {
     host.createTable(":WORK:badzip.db", {names[dbhost::findField(names, "Zip")]});
     auto badZip = host.openCursor(":WORK:badzip.db");
     badZip->edit();
-    for (const std::string& zip : badZips) {
+    for (const std::string& zip : zips.badZips) {
       badZip->insertBeforeRecord();
       badZip->set("Zip", zip);
     }
     badZip->endEdit();
     badZip->close();
-    host.executeQBEString(R"(Query
-
-ANSWER: :PRIV:ANSWER.DB
-
- BADZIP.DB | Zip  |
-           | _zip |
-
- MAIL.DB | Zip  | Cat        |
-         | _zip | changeto 3 |
-
-
-EndQuery)");
+    query(host, ":PRIV:ANSWER.DB",
+          grid("BADZIP.DB", {"Zip"}, "", {"_zip"}) + grid("MAIL.DB", {"Zip", "Cat"}, "", {"_zip", "changeto 3"}));
   }
-  if (withoutZip > 0) {
-    host.executeQBEString(R"(Query
-
-ANSWER: :WORK:NOZIP.DB
-
- MAIL.DB |)" + checkHeads + R"( Cat |
-         |)" + checkCells + R"( 3   |
-
-
-EndQuery)");
+  if (zips.withoutZip > 0) {
+    std::vector<std::string> heads, checks;
+    for (const auto& field : names) {
+      heads.push_back(field.name);
+      checks.push_back("Check");
+    }
+    heads.push_back("Cat");
+    checks.push_back("3");
+    query(host, ":WORK:NOZIP.DB", grid("MAIL.DB", heads, "", checks));
   }
+  return zips;
+}
 
-  // Stage 2: the five-digit ZIPs that direct_min or more pieces share.
-  host.message("Generating Zip Code List");
-  host.executeQBEString(R"(Query
-
-ANSWER: :WORK:ZC1.DB
-
+// ZC1.DB counts the pieces of each five-digit ZIP; ZIPCOUNT.DB keeps the
+// ZIPs of direct_min or more.
+void listDirectZips(Host& host, int directMin) {
+  query(host, ":WORK:ZC1.DB", R"(
  MAIL.DB | Zip5                             | Cat   |
          | Check calc count all as Quantity | blank |
-
-
-EndQuery)");
-  host.executeQBEString(R"(Query
-
-ANSWER: :WORK:ZipCount.DB
-
+)");
+  query(host, ":WORK:ZipCount.DB", R"(
  ZC1.DB | Zip5   | Quantity |
-        | Check  | Check >)" +
-                        std::to_string(directMin - 1) + R"( |
+        | Check  | Check >)" + std::to_string(directMin - 1) + R"( |
+)");
+}
 
-
-EndQuery)");
-
-  // Stage 3: Direct pieces. The pieces join the Direct list on their Zip5,
-  // so a ZIP+4 piece is Direct with the rest of its five-digit group.
-  host.message("Marking Category 1");
-  host.executeQBEString(R"(Query
-
-ANSWER: :WORK:CAT1.DB
-
+// The pieces join the Direct list on their Zip5, so a ZIP+4 piece is
+// Direct with the rest of its five-digit group.
+void markDirect(Host& host) {
+  query(host, ":WORK:CAT1.DB", R"(
  MAIL.DB | Zip       | Zip5      | Cat               |
          |           | _zip      | blank, changeto 1 |
 
  ZIPCOUNT.DB | Zip5 |
              | _zip |
+)");
+}
 
-
-EndQuery)");
-
-  // Stage 4: the three-digit prefixes of the pieces left.
-  host.message("Counting unique 3 Digit Zip Codes");
-  host.executeQBEString(R"(Query
-
-ANSWER: :WORK:3DGTZIP.DB
-
+void countZip3Prefixes(Host& host) {
+  query(host, ":WORK:3DGTZIP.DB", R"(
  MAIL.DB | Zip3                             | Cat   |
          | Check calc count all as Quantity | blank |
+)");
+}
 
-
-EndQuery)");
-
-  // Stage 5: Zip 3 pieces, zip3_min or more left with one prefix.
-  host.message("Marking Category 2");
-  host.executeQBEString(R"(Query
-
-ANSWER: :PRIV:ANSWER.DB
-
+void markZip3(Host& host, int zip3Min) {
+  query(host, ":PRIV:ANSWER.DB", R"(
  3DGTZIP.DB | Zip3 | Quantity |
-            | _zip | >)" +
-                        std::to_string(zip3Min - 1) + R"(      |
+            | _zip | >)" + std::to_string(zip3Min - 1) + R"( |
 
  MAIL.DB | Zip3 | Cat               |
          | _zip | blank, changeto 2 |
+)");
+}
 
-
-EndQuery)");
-
-  // Stage 6: Residual pieces, then the postage and the report's tables.
-  host.message("Marking Category 3");
-  host.executeQBEString(R"(Query
-
-ANSWER: :PRIV:ANSWER.DB
-
+// The pieces left are Residual. CATEGORY.DB prices each category's pieces
+// (1 and 2 at the presort rate, 3 at the normal one), SUMPOSTG.DB adds
+// them up, and CAT2.DB and CAT3.DB count the Zip 3 and Residual pieces per
+// prefix for the summary report.
+void markResidualAndPrice(Host& host, const Inputs& inputs) {
+  query(host, ":PRIV:ANSWER.DB", R"(
  MAIL.DB | Cat               |
          | blank, changeto 3 |
-
-
-EndQuery)");
-
-  host.executeQBEString(R"(Query
-
-ANSWER: :WORK:cat.DB
-
+)");
+  query(host, ":WORK:cat.DB", R"(
  MAIL.DB | Cat                              |
          | Check calc count all as Quantity |
-
-
-EndQuery)");
+)");
   host.create(":WORK:category.db").like(":WORK:cat.db").with("Postage", "$").endCreate();
-  host.executeQBEString(R"(Query
-
-ANSWER: :PRIV:ANSWER.DB
-
+  query(host, ":PRIV:ANSWER.DB", R"(
  CATEGORY.DB | Cat  | Quantity |
       Insert | _cat | _count   |
 
  CAT.DB | Cat  | Quantity |
         | _cat | _count   |
-
-
-EndQuery)");
-  host.executeQBEString(R"(Query
-
-ANSWER: :PRIV:ANSWER.DB
-
+)");
+  query(host, ":PRIV:ANSWER.DB", R"(
  CATEGORY.DB | Cat | Quantity | Postage            |
-             | <3  | _c       | changeto _c * )" +
-                        FirstClassPresort + R"( |
-
-
-EndQuery)");
-  host.executeQBEString(R"(Query
-
-ANSWER: :PRIV:ANSWER.DB
-
+             | <3  | _c       | changeto _c * )" + inputs.firstClassPresort + R"( |
+)");
+  query(host, ":PRIV:ANSWER.DB", R"(
  CATEGORY.DB | Cat | Quantity | Postage           |
-             | >2  | _c       | changeto _c * )" +
-                        NormalRate + R"( |
-
-
-EndQuery)");
-  host.executeQBEString(R"(Query
-
-ANSWER: :WORK:SUMPOSTG.DB
-
+             | >2  | _c       | changeto _c * )" + inputs.normalRate + R"( |
+)");
+  query(host, ":WORK:SUMPOSTG.DB", R"(
  CATEGORY.DB | Quantity                 | Postage                  |
              | calc sum as PiecesToMail | calc sum as TotalPostage |
-
-
-EndQuery)");
-  host.executeQBEString(R"(Query
-
-ANSWER: :WORK:CAT2.DB
-
+)");
+  query(host, ":WORK:CAT2.DB", R"(
  MAIL.DB | Zip3   | Cat                                 |
          | Check  | Check 2, calc count all as Quantity |
-
-
-EndQuery)");
-  host.executeQBEString(R"(Query
-
-ANSWER: :WORK:CAT3.DB
-
+)");
+  query(host, ":WORK:CAT3.DB", R"(
  MAIL.DB | Zip3   | Cat                                 |
          | Check  | Check 3, calc count all as Quantity |
+)");
+}
 
+void removeTemporaryTables(Host& host) {
+  for (std::string_view table : mailing::kTemporaryTables) {
+    const std::string name = ":WORK:" + std::string(table);
+    if (host.isTable(name)) host.deleteTable(name);
+  }
+}
 
-EndQuery)");
+// A separator record goes ahead of the first piece of each group of a
+// category: of each group of `groups` (keyed by `key`) with `least` pieces
+// or more, or, without `groups`, of the whole category.
+struct Separator {
+  std::string_view groups;
+  std::string_view key;
+  std::string_view category;
+  int least;
+  std::string_view address;
+};
 
-  // Stage 7: label order with separator records, then the windows.
-  host.message("Removing Temporary Tables");
-  if (host.isTable(":WORK:badzip.db")) host.deleteTable(":WORK:badzip.db");
-  if (host.isTable(":WORK:zc1.db")) host.deleteTable(":WORK:zc1.db");
-  if (host.isTable(":WORK:cat1.db")) host.deleteTable(":WORK:cat1.db");
-  if (host.isTable(":WORK:cat.db")) host.deleteTable(":WORK:cat.db");
+void insertSeparator(dbhost::Cursor& mail, const std::vector<dbhost::FieldValue>& at, std::string_view address) {
+  if (!mail.locate(at)) return;
+  mail.edit();
+  mail.insertBeforeRecord();
+  mail.set("Name", std::string(mailing::kSeparatorName));
+  mail.set("Address", std::string(address));
+  mail.endEdit();
+}
 
+// MAIL.DB sorted for the labels, by category, Zip and Name, with a
+// separator record ahead of each Direct ZIP, each Zip 3 prefix and the
+// Residual pieces.
+void putInLabelOrder(Host& host, const Inputs& inputs) {
   host.sort(":WORK:mail.db").on("Cat").on("Zip").on("Name").endSort();
-
-  mail = host.openCursor(":WORK:mail.db");
-
-  auto zipCount = host.openCursor(":WORK:zipcount.db");
-  zipCount->scan([&](dbhost::Cursor& record) {
-    if (mail->locate({{"Zip5", record.get("Zip5")}, {"Cat", "1"}})) {
-      mail->edit();
-      mail->insertBeforeRecord();
-      mail->set("Name", "********************");
-      mail->set("Address", "DIRECT**************");
-      mail->endEdit();
+  const Separator separators[] = {
+      {":WORK:zipcount.db", "Zip5", "1", inputs.directMin, mailing::kDirectSeparator},
+      {":WORK:3dgtzip.db", "Zip3", "2", inputs.zip3Min, mailing::kZip3Separator},
+      {"", "", "3", 0, mailing::kResidualSeparator},
+  };
+  auto mail = host.openCursor(":WORK:mail.db");
+  for (const Separator& separator : separators) {
+    const std::string category(separator.category);
+    if (separator.groups.empty()) {
+      insertSeparator(*mail, {{"Cat", category}}, separator.address);
+      continue;
     }
-  });
-  zipCount->close();
-
-  auto zip3Count = host.openCursor(":WORK:3dgtzip.db");
-  zip3Count->scan([&](dbhost::Cursor& record) {
-    if (dbhost::asNumber(record.get("Quantity"), "Quantity of 3DGTZIP.DB") < zip3Min) return;
-    if (mail->locate({{"Zip3", record.get("Zip3")}, {"Cat", "2"}})) {
-      mail->edit();
-      mail->insertBeforeRecord();
-      mail->set("Name", "********************");
-      mail->set("Address", "ZIP3****************");
-      mail->endEdit();
-    }
-  });
-  zip3Count->close();
-
-  if (mail->locate({{"Cat", "3"}})) {
-    mail->edit();
-    mail->insertBeforeRecord();
-    mail->set("Name", "********************");
-    mail->set("Address", "RESIDUAL************");
-    mail->endEdit();
+    auto groups = host.openCursor(separator.groups);
+    const std::string key(separator.key), what = "Quantity of " + groups->tableName();
+    groups->scan([&](dbhost::Cursor& group) {
+      if (dbhost::asNumber(group.get("Quantity"), what) < separator.least) return;
+      insertSeparator(*mail, {{key, group.get(key)}, {"Cat", category}}, separator.address);
+    });
+    groups->close();
   }
   mail->close();
-  host.markFinished("WORK", "MAILPREP");
+}
 
-  host.openTableWindow(":WORK:mail.db");
-  host.openTableWindow(":WORK:zipcount.db");
-  host.openTableWindow(":WORK:3DGTZIP.DB");
-  host.openTableWindow(":WORK:CATEGORY.DB");
-  host.openTableWindow(":WORK:SUMPOSTG.DB");
+void openResultWindows(Host& host) {
+  for (const char* table : {":WORK:mail.db", ":WORK:zipcount.db", ":WORK:3DGTZIP.DB", ":WORK:CATEGORY.DB",
+                            ":WORK:SUMPOSTG.DB"}) {
+    host.openTableWindow(table);
+  }
+}
 
-  // After the run: advice on what the mailing holds.
-  if (pieceCount < 500) {
-    host.message("Only " + std::to_string(pieceCount) +
+void adviseOnMailing(Host& host, const ZipScan& zips, const std::string& workdir) {
+  if (zips.pieces < 500) {
+    host.message("Only " + std::to_string(zips.pieces) +
                  " pieces: presorted First-Class mail needs 500 or more per mailing");
   }
-  if (withoutZip > 0) {
-    std::string zeros;
-    if (lostZeros > 0) {
-      const std::string which = lostZeros == withoutZip ? (lostZeros == 1 ? "it" : "all of them")
-                                                         : std::to_string(lostZeros) + " of them";
-      zeros = "; " + which +
-              (lostZeros == 1 ? " looks like a ZIP that lost its leading zeros"
-                              : " look like ZIPs that lost their leading zeros") +
-              " in a spreadsheet (2134 for 02134): import the list again with --zip Zip to put them back "
-              "(dbhost import LIST.csv " + workdir + "/NAMES.DB --replace --zip Zip)";
-    }
-    host.message(std::to_string(withoutZip) + (withoutZip == 1 ? " piece has" : " pieces have") +
-                 " no usable ZIP (Residual): dbhost export :WORK:NOZIP.DB lists them" + zeros);
+  if (zips.withoutZip == 0) return;
+  std::string zeros;
+  if (zips.lostZeros > 0) {
+    const std::string which = zips.lostZeros == zips.withoutZip
+                                  ? (zips.lostZeros == 1 ? "it" : "all of them")
+                                  : std::to_string(zips.lostZeros) + " of them";
+    zeros = "; " + which +
+            (zips.lostZeros == 1 ? " looks like a ZIP that lost its leading zeros"
+                                 : " look like ZIPs that lost their leading zeros") +
+            " in a spreadsheet (2134 for 02134): import the list again with --zip Zip to put them back "
+            "(dbhost import LIST.csv " + workdir + "/NAMES.DB --replace --zip Zip)";
   }
+  host.message(std::to_string(zips.withoutZip) + (zips.withoutZip == 1 ? " piece has" : " pieces have") +
+               " no usable ZIP (Residual): dbhost export :WORK:NOZIP.DB lists them" + zeros);
+}
 
-  // The closing line, from the result tables: how the mailing came out,
-  // where its tables are, what comes next.
+// From the result tables: how the mailing came out, where its tables are,
+// what comes next.
+std::string closingLine(Host& host, const std::string& workdir) {
   std::map<std::string, long long> quantity = {{"1", 0}, {"2", 0}, {"3", 0}};
   auto category = host.openCursor(":WORK:CATEGORY.DB");
   category->scan([&](dbhost::Cursor& record) {
@@ -515,10 +443,11 @@ EndQuery)");
     totalPostage = record.get("TotalPostage");
   });
   sumPostage->close();
-  host.closingMessage("Mailing presorted: " + std::to_string(piecesToMail) +
-                      (piecesToMail == 1 ? " piece" : " pieces") + " (Direct " + std::to_string(quantity["1"]) +
-                      ", Zip 3 " + std::to_string(quantity["2"]) + ", Residual " + std::to_string(quantity["3"]) +
-                      "), postage " + host.format("W.$,E$WNWDWLWPW,S+W-W", totalPostage) + "; tables in " +
-                      std::filesystem::canonical(workdir).string() +
-                      "; next: dbhost print MAILSUMM (summary), dbhost print MAILLABL (labels)");
+  return "Mailing presorted: " + std::to_string(piecesToMail) + (piecesToMail == 1 ? " piece" : " pieces") +
+         " (Direct " + std::to_string(quantity["1"]) + ", Zip 3 " + std::to_string(quantity["2"]) + ", Residual " +
+         std::to_string(quantity["3"]) + "), postage " + host.format("W.$,E$WNWDWLWPW,S+W-W", totalPostage) +
+         "; tables in " + std::filesystem::canonical(workdir).string() +
+         "; next: dbhost print MAILSUMM (summary), dbhost print MAILLABL (labels)";
 }
+
+}  // namespace

@@ -1,8 +1,8 @@
 #include "app/known_settings.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "common/ascii.h"
 #include "dbhost/error.h"
 
 namespace dbhost::app {
@@ -10,12 +10,6 @@ namespace dbhost::app {
 namespace {
 
 constexpr std::string_view kLabelReports = "print label reports";
-
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string readerText(std::string_view reader) {
   if (reader == kLabelReports) return "print of a label report (MAILLABL)";
@@ -59,7 +53,7 @@ bool reads(const KnownSetting& setting, const SettingReader& reader) {
     }
     const auto space = r.find(' ');
     if (r.substr(0, space) != reader.command) continue;
-    if (space == std::string_view::npos || upper(r.substr(space + 1)) == upper(reader.object)) return true;
+    if (space == std::string_view::npos || common::upperAscii(r.substr(space + 1)) == common::upperAscii(reader.object)) return true;
   }
   return false;
 }
@@ -91,7 +85,7 @@ std::string knownSettingsHelp(std::string_view command) {
 }
 
 std::size_t editDistance(std::string_view a, std::string_view b) {
-  const std::string x = upper(a), y = upper(b);
+  const std::string x = common::upperAscii(a), y = common::upperAscii(b);
   // Optimal string alignment: three rows suffice.
   std::vector<std::size_t> before(y.size() + 1), previous(y.size() + 1), current(y.size() + 1);
   for (std::size_t j = 0; j <= y.size(); ++j) previous[j] = j;

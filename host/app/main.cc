@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/command.h"
+#include "common/ascii.h"
 #include "dbhost/error.h"
 #include "store/sqlite_db.h"
 
@@ -46,8 +47,7 @@ std::string noSuchCommand(std::string_view word, const ObjectPath& path) {
   for (const auto& entry : commandTable()) names += (names.empty() ? "" : ", ") + std::string(entry.name);
   std::string closest = word == "help" ? "dbhost --help" : closestCommand(word);
   // An object named without its command: "dbhost MAILPREP".
-  std::string upper(word);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string upper = dbhost::common::upperAscii(word);
   for (const auto& entry : commandTable()) {
     if (!closest.empty() || entry.objects == nullptr) continue;
     for (const auto& object : path.names(entry.objects))

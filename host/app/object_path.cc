@@ -6,6 +6,7 @@
 #include <cctype>
 #include <set>
 
+#include "common/ascii.h"
 #include "dbhost/error.h"
 
 namespace dbhost::app {
@@ -24,12 +25,6 @@ void validateObjectName(std::string_view name) {
   if (!isObjectName(name)) {
     throw Error("\"" + std::string(name) + "\" is not an object name: use letters, digits, '_' and '-'");
   }
-}
-
-std::string upper(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::toupper(c); });
-  return out;
 }
 
 // The folder of the running program, from the kernel's link to it (which
@@ -73,7 +68,7 @@ std::vector<std::string> ObjectPath::names(std::string_view extension) const {
       const std::string name = file.stem().string();
       std::error_code regular;
       if (!isObjectName(name) || !fs::is_regular_file(file, regular)) continue;
-      here.push_back(upper(name));
+      here.push_back(common::upperAscii(name));
     }
     std::sort(here.begin(), here.end());
     for (auto& name : here)
@@ -85,7 +80,7 @@ std::vector<std::string> ObjectPath::names(std::string_view extension) const {
 std::filesystem::path ObjectPath::find(std::string_view name, std::string_view extension,
                                        std::string_view kind) const {
   validateObjectName(name);
-  const std::string upperName = upper(name);
+  const std::string upperName = common::upperAscii(name);
   for (const auto& folder : folders_) {
     for (const auto& candidate : {std::string(name), upperName}) {
       auto file = folder / (candidate + std::string(extension));

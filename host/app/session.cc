@@ -6,6 +6,7 @@
 
 #include <toml++/toml.h>
 
+#include "app/input_checks.h"
 #include "app/known_settings.h"
 #include "dbhost/error.h"
 
@@ -88,7 +89,6 @@ Session::Session(SessionOptions options)
       regional_(format::RegionalSettings::fromEnvironment()) {
   for (const auto& [key, value] : settings_) sources_[key] = "settings file " + (options.privDir / "settings.toml").string();
   for (auto& [key, value] : options.settings) {
-    checkSetting(key, value, "--set " + key);
     settings_[key] = value;
     sources_[key] = "--set " + key + "=" + value;
   }
@@ -178,6 +178,20 @@ void Session::clearMark(std::string_view alias) {
 std::string Session::setting(std::string_view key, std::string_view fallback) const {
   auto it = settings_.find(std::string(key));
   return it == settings_.end() ? std::string(fallback) : it->second;
+}
+
+int Session::wholeSetting(std::string_view key, std::string_view unit, int least, int most) const {
+  const KnownSetting* known = findSetting(key);
+  if (known == nullptr) throw Error("there is no setting " + std::string(key) + " to read as a whole number");
+  return wholeNumber(key, setting(key, known->defaultText), known->defaultText, unit, least, most);
+}
+
+Schema Session::checkTable(const TableNeeds& needs) {
+  if (!isTable(needs.table)) throw Error(needs.ifNoTable);
+  const Schema fields = tableStructure(needs.table);
+  const std::string_view name = needs.table;
+  checkFields(name.substr(name.find_last_of(':') + 1), fields, needs);
+  return fields;
 }
 
 std::string Session::settingSource(std::string_view key) const {

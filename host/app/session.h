@@ -29,7 +29,9 @@ namespace dbhost::app {
 
 struct SessionOptions {
   std::filesystem::path privDir;                 // the host's private directory
-  std::map<std::string, std::string> settings;   // --set KEY=VALUE, over the settings file
+  // --set KEY=VALUE, over the settings file; checked by the command that
+  // read them (parseSettings), which knows who reads them.
+  std::map<std::string, std::string> settings;
   std::unique_ptr<ui::StatusLine> statusLine;    // where message() goes
   file::FileSystem* files = &file::realFileSystem();  // every file the session writes goes through it
 };
@@ -65,6 +67,8 @@ class Session : public Host {
   void markFinished(std::string_view alias, std::string_view work) override;
   void clearMark(std::string_view alias) override;
   std::string setting(std::string_view key, std::string_view fallback) const override;
+  int wholeSetting(std::string_view key, std::string_view unit, int least, int most) const override;
+  Schema checkTable(const TableNeeds& needs) override;
   // Whether setting `key` was given (--set or the settings file), and where:
   // "--set workdir=DIR" or "settings file PRIV/settings.toml".
   bool hasSetting(std::string_view key) const { return settings_.count(std::string(key)) > 0; }

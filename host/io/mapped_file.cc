@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/descriptor.h"
 #include "dbhost/error.h"
 
 namespace dbhost::io {
@@ -18,18 +19,10 @@ namespace {
   throw Error(std::string("cannot ") + what + " " + path.string() + ": " + std::strerror(err));
 }
 
-// Closes the descriptor on every path out of the constructor.
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
 MappedFile::MappedFile(const std::filesystem::path& path) {
-  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  common::Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) fail(path, "open", errno);
   struct stat st {};
   if (::fstat(file.fd, &st) != 0) fail(path, "read", errno);

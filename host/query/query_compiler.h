@@ -34,12 +34,13 @@ inline constexpr std::string_view kMemberFunction = "dbhost_member";
 
 // The most groups the runner counts in memory for a grouped count: far more
 // than the groups of a mailing (five-digit ZIPs), few enough that their
-// counts take some 20 MB.
+// counts stay a small part of the host's memory.
 inline constexpr std::size_t kMaxCountedGroups = std::size_t{1} << 18;
 
 // The most distinct keys of a change's link that the runner holds in a hash
-// set: some 25 times the five-digit ZIPs a mailing links on, few enough that
-// their entries take some 15 MB (kMaxMemberKeyBytes bounds their text);
+// set: far more than the five-digit ZIPs a mailing links on, few enough that
+// their entries stay a small part of the host's memory (kMaxMemberKeyBytes
+// bounds their text);
 // past it the link's IN runs as it is.
 inline constexpr std::size_t kMaxMemberKeys = std::size_t{1} << 18;
 

@@ -12,7 +12,6 @@ std::string_view wayName(Way way) {
     case Way::Plain: return "plain";
     case Way::DirectFill: return "direct fill";
     case Way::GroupedCount: return "grouped count";
-    case Way::MemberSet: return "member set";
     case Way::RankedScan: return "ranked scan";
     case Way::Rewrite: return "rewrite";
     case Way::Copy: return "copy";
@@ -33,9 +32,7 @@ QueryPlan planQuery(const CompiledQuery& q, store::Database& db, PlanMode mode) 
   plan.statements.assign(q.statements.size(), Way::Plain);
   for (size_t i = 0; i < q.tables.size(); ++i) {
     const std::string schema = "t" + std::to_string(i);
-    plan.largestTableBytes =
-        std::max(plan.largestTableBytes,
-                 db.queryInt("PRAGMA " + schema + ".page_count") * db.queryInt("PRAGMA " + schema + ".page_size"));
+    plan.largestTableBytes = std::max(plan.largestTableBytes, db.fileBytes(schema));
   }
   if (q.targetTable >= 0) {
     plan.targetIndexed = db.queryInt("SELECT count(*) FROM t" + std::to_string(q.targetTable) +

@@ -45,7 +45,7 @@
 
 namespace dbhost::query {
 
-enum class Way { Plain, DirectFill, GroupedCount, MemberSet, RankedScan, Rewrite, Copy };
+enum class Way { Plain, DirectFill, GroupedCount, RankedScan, Rewrite, Copy };
 
 // The way's name as the trace and the run's result give it ("direct fill").
 std::string_view wayName(Way way);

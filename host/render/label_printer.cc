@@ -122,7 +122,8 @@ int printLabels(store::Catalog& catalog, const ReportDefinition& definition, con
   }
   // The PDF surface and its compressor take and free some hundred kilobytes
   // a page; kept at the top of the heap, they cost no page faults on the
-  // next page (a fifth of the time of a long run).
+  // next page, which a long run spends much of its time on
+  // (bench/labels/README.md has the measure).
   mallopt(M_TOP_PAD, 4 << 20);
   std::unique_ptr<PagePainter> text;
   named(operation, [&] { text = loadPagePainter(TextSetting::Glyphs); });

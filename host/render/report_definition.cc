@@ -312,8 +312,6 @@ class Loader {
     return barcode;
   }
 
-  static std::string kindOf(const Section& s) { return s.has("kind") ? s.text("kind") : std::string(); }
-
   void readBand(const toml::table& table) {
     Section s(table, source_, "band");
     s.onlyKeys({"kind", "name", "height", "object"});

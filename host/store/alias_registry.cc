@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "common/ascii.h"
+#include "common/descriptor.h"
 #include "dbhost/error.h"
 #include "dbhost/field_type.h"
 #include "file/staged_file.h"
@@ -23,14 +25,6 @@ namespace fs = std::filesystem;
 using Entry = AliasRegistry::Entry;
 
 constexpr std::string_view kPriv = "PRIV";
-
-std::string upperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 // The entries of the aliases file; lines that are not NAME\tTYPE\tPATH are
 // passed over.
@@ -66,14 +60,6 @@ bool merge(std::vector<Entry>& entries, const Entry& entry) {
 [[noreturn]] void saveFailed(const Entry& entry, const fs::path& file, int err) {
   throw Error("alias " + entry.name + ": cannot save it in " + file.string() + ": " + std::strerror(err));
 }
-
-// Closes a descriptor when it goes.
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // Removes the temporary files ".aliases.*.tmp" that saves killed before
 // their rename left. REQUIRES: the aliases file's lock is held, so that no
@@ -152,7 +138,7 @@ namespace {
 // directory absolute. Throws when any of them cannot be an alias.
 Entry checkedEntry(std::string_view name, std::string_view type, const fs::path& dir) {
   validateAliasName(name);
-  const std::string upper = upperAscii(name);
+  const std::string upper = common::upperAscii(name);
   if (upper == kPriv) throw Error("alias PRIV is the host's private directory and cannot be redefined");
   if (!sameName(type, "Standard")) {
     throw Error("alias " + upper + ": alias type \"" + std::string(type) + "\" is unknown; the type is Standard");
@@ -195,7 +181,7 @@ void AliasRegistry::save(const Entry& entry) const {
 
   // Read again under the lock: what another command saved meanwhile stays.
   const fs::path lockPath = privDir_ / ".aliases.lock";
-  Descriptor lock{::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644)};
+  common::Descriptor lock{::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644)};
   if (lock.fd < 0) {
     if (errno == ELOOP) {
       throw Error("alias " + entry.name + ": " + lockPath.string() +
@@ -225,7 +211,7 @@ std::optional<fs::path> AliasRegistry::find(std::string_view name) const {
 
 std::vector<Entry> AliasRegistry::list() const {
   std::vector<Entry> aliases = {Entry{std::string(kPriv), "Standard", privDir_.string()}};
-  for (const Entry& e : entries_) aliases.push_back(Entry{upperAscii(e.name), e.type, e.path});
+  for (const Entry& e : entries_) aliases.push_back(Entry{common::upperAscii(e.name), e.type, e.path});
   return aliases;
 }
 

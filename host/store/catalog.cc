@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "common/ascii.h"
 #include "dbhost/error.h"
 #include "store/sqlite_db.h"
 #include "store/staged_table.h"
@@ -22,14 +23,6 @@ namespace fs = std::filesystem;
 fs::path directoryOf(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
 
 std::string nameOf(const fs::path& file) { return file.filename().string(); }
-
-std::string upperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 // `dir`/`file`, or an existing file whose name differs from `file` only in
 // case (a table copied in under a lower-case name is still found). An empty
@@ -106,9 +99,9 @@ fs::path Catalog::resolve(std::string_view table, std::string_view defaultAlias,
     // is there.
     const fs::path path(name.path);
     if (!path.has_filename()) return path;
-    return findFile(path.parent_path(), upperAscii(path.filename().string()));
+    return findFile(path.parent_path(), common::upperAscii(path.filename().string()));
   }
-  const std::string alias = name.alias.empty() ? upperAscii(defaultAlias) : name.alias;
+  const std::string alias = name.alias.empty() ? common::upperAscii(defaultAlias) : name.alias;
   const auto dir = aliases_.find(alias);
   if (!dir) {
     throw Error(undefinedAlias(table, alias));

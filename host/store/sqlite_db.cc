@@ -91,6 +91,11 @@ std::int64_t Database::queryInt(std::string_view sql) {
   return stmt.step() ? stmt.columnInt(0) : 0;
 }
 
+std::int64_t Database::fileBytes(std::string_view schema) {
+  const std::string s = quoteIdentifier(schema);
+  return queryInt("PRAGMA " + s + ".page_count") * queryInt("PRAGMA " + s + ".page_size");
+}
+
 void configureSqlite() noexcept {
   sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 16 << 20);
   // No count of the memory in use: keeping it takes one lock for every

@@ -86,6 +86,9 @@ class Database {
   // The first column of the first row of `sql` as an integer; 0 when it
   // gives no row. Throws dbhost::Error when the statement fails.
   std::int64_t queryInt(std::string_view sql);
+  // The bytes of the file of the attached database `schema` ("main", "t0"):
+  // its pages times their size.
+  std::int64_t fileBytes(std::string_view schema);
   std::int64_t changes() const;
   void close();
   bool isOpen() const { return db_ != nullptr; }

@@ -151,7 +151,7 @@ StagedTable::StagedTable(fs::path target, const Schema& schema, Writer writer, f
         Database db(temp_, Database::Mode::Create);
         // Pages of 16 KiB: a table of millions of records is written and read
         // with fewer page splits and less per-page work than with 4 KiB pages
-        // (a 1M-piece presort runs 7-10% faster); any SQLite reads any size.
+        // (bench/store/README.md has the measure); any SQLite reads any size.
         db.exec("PRAGMA page_size=16384; PRAGMA synchronous=OFF");
         journalOff(db);
         // One transaction: the structure is written to the file once rather

@@ -48,8 +48,7 @@ void checkStoredValues(Database& db, const Schema& schema, std::string_view tabl
   const std::string records = quoteIdentifier(schemaName) + "." + std::string(kRecordsTable);
   std::optional<Broken> broken;
   try {
-    const std::string s = quoteIdentifier(schemaName);
-    const std::int64_t bytes = db.queryInt("PRAGMA " + s + ".page_count") * db.queryInt("PRAGMA " + s + ".page_size");
+    const std::int64_t bytes = db.fileBytes(schemaName);
     const int parts = parallel::rangesFor(bytes);
     const std::string file = sqlite3_db_filename(db.raw(), std::string(schemaName).c_str());
     if (parts <= 1 || file.empty()) {

@@ -59,8 +59,8 @@ TableCursor::TableCursor(Database db, Schema schema, std::string name, Directory
   if (writable_) db_.exec("PRAGMA synchronous=NORMAL");
   // Searches jump about a large table: a larger page cache keeps the pages
   // of its indexes at hand. No memory map: on a table of millions of records
-  // a map only added its pages to the process's memory (178 MB against
-  // 103 MB at a million pieces) and was no faster than the page cache.
+  // a map only added its pages to the process's memory and was no faster
+  // than the page cache (bench/store/README.md has the measure).
   db_.exec("PRAGMA cache_size=" + std::to_string(kSearchCacheKib));
   db_.exec("PRAGMA threads=4");
   fetch_ = db_.prepare("SELECT " + selectList() + " FROM " + std::string(kRecordsTable) + " WHERE " + pos() +

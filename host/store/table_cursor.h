@@ -13,9 +13,8 @@
 // committed after kGroupPosts posts or kGroupTime after its first, on
 // close(), and whenever this process takes a directory lock or another
 // cursor reads the same table (CommitGroups::commitOn), so that nobody in
-// the process reads past a post. A kill loses at most the group not yet committed, and
-// leaves the table as it was after an earlier post: each record is there
-// whole or not at all. While the cursor edits, the file uses SQLite's
+// the process reads past a post; what a kill then takes is dbhost::Cursor's
+// promise (dbhost/cursor.h). While the cursor edits, the file uses SQLite's
 // write-ahead log (commits without a sync), which a thread of its own folds
 // into the file after each group commit (LogCheckpointer); close() folds in
 // the rest and returns the file to the rollback journal, leaving no side
@@ -26,8 +25,8 @@
 // A scan of some fields reads them alone, kScanBatch records at a time, with
 // a statement of its own selecting just those columns: SQLite then extracts
 // one column of each record instead of all of them, and no Value is made for
-// a field nobody reads (a pass over the Zip of a million addresses costs
-// about a fifth of a whole scan).
+// a field nobody reads, so a pass over one field of a large table costs a
+// fraction of a whole scan.
 //
 // locate() keeps, per set of condition fields, a prepared statement; the
 // first search on a set scans the records in order, so that a single search
@@ -107,7 +106,7 @@ class TableCursor final : public Cursor, private CommitGroup {
     // connections would cost more than they save.
     std::int64_t parallelBytes = parallel::kSplitBytes;
     // The records a first search on such a file scans in order before it
-    // reads the map: a record near the start is found at once (about 2 ms),
+    // reads the map: a record near the start is found at once,
     // one further on or missing costs one parallel read, not a serial pass.
     std::int64_t firstStretch = 4096;
   };

@@ -1,6 +1,7 @@
 // Parsing of table names (see table_name.h).
 #include "store/table_name.h"
 
+#include "common/ascii.h"
 #include "dbhost/error.h"
 #include "dbhost/field_type.h"
 
@@ -10,14 +11,6 @@ namespace {
 
 // Leaves room under the usual 255-byte limit for the staging suffix.
 constexpr size_t kMaxFileName = 200;
-
-std::string upperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 void validateFilePart(std::string_view file, std::string_view whole) {
   const std::string shown = "table name \"" + std::string(whole) + "\"";
@@ -60,13 +53,13 @@ TableName parseTableName(std::string_view text, bool allowBare) {
     } catch (const Error& e) {
       throw Error("table name \"" + std::string(text) + "\": " + e.what());
     }
-    name.alias = upperAscii(alias);
+    name.alias = common::upperAscii(alias);
     file = text.substr(second + 1);
   } else if (!allowBare) {
     throw Error("table name \"" + std::string(text) + "\" must be :ALIAS:FILE");
   }
   validateFilePart(file, text);
-  name.file = upperAscii(file);
+  name.file = common::upperAscii(file);
   const std::string_view ending = ".DB";
   if (name.file.size() < ending.size() || name.file.compare(name.file.size() - ending.size(), ending.size(), ending) != 0) {
     name.file += ending;

@@ -61,7 +61,6 @@ class TableWindow {
 
   // The records on screen; for tests.
   std::span<const Row> visible() const { return buffer_.visible(); }
-  std::size_t leftColumn() const { return left_; }
 
  private:
   std::int64_t topPosition() const;  // of the top record on screen (min() when none)

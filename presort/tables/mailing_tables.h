@@ -1,6 +1,7 @@
 // The tables of a mailing: where each lies, its fields and their types, and
-// who makes, reads and removes it. The presort and clean-up scripts name
-// these tables; the tests check the tables they leave against this list.
+// who makes, reads and removes it. The presort and clean-up scripts take
+// the tables and fields they name from here; the tests check the tables
+// they leave against this list.
 //
 //   table         dir   made by                 removed by
 //   NAMES.DB      WORK  the user (input)        never

@@ -12,23 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "raw_sql.h"
 #include "sandbox.h"
 
 namespace dbhost::hostile {
 namespace {
 
 namespace fs = std::filesystem;
-
-void sql(const fs::path& file, const std::string& text) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  char* error = nullptr;
-  const int rc = sqlite3_exec(db, text.c_str(), nullptr, nullptr, &error);
-  const std::string message = error ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(db);
-  ASSERT_EQ(rc, SQLITE_OK) << message;
-}
 
 // Rewrites the stored definition of an object, as a file from elsewhere can.
 std::string rewriteDefinition(const std::string& name, const std::string& definition) {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "raw_sql.h"
 #include "sandbox.h"
 
 namespace dbhost::hostile {
@@ -39,17 +40,6 @@ struct Case {
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-void sql(const fs::path& file, const std::string& text) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  char* error = nullptr;
-  const int rc = sqlite3_exec(db, text.c_str(), nullptr, nullptr, &error);
-  const std::string message = error ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(db);
-  ASSERT_EQ(rc, SQLITE_OK) << message;
-}
 
 std::string query(const std::string& table, const std::string& heading, const std::string& cells,
                   const std::string& answer = ":PRIV:ANSWER.DB") {

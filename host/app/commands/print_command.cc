@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/command.h"
+#include "common/ascii.h"
 #include "dbhost/error.h"
 #include "render/report_definition.h"
 #include "render/report_printer.h"
@@ -43,8 +44,7 @@ class PrintCommand : public Command {
   int execute(CommandContext& context) override {
     render::PrintRequest request;
     request.definition = context.objectPath().find(name_, ".toml", "report");
-    std::string object = name_;
-    std::transform(object.begin(), object.end(), object.begin(), [](unsigned char c) { return std::toupper(c); });
+    const std::string object = common::upperAscii(name_);
     const SettingReader reader{"print", object, render::loadReportDefinition(request.definition).isLabels()};
     std::map<std::string, std::string> settings = parseSettings(settings_, reader);
     request.output = output_.empty() ? std::filesystem::path(name_ + ".pdf") : std::filesystem::path(output_);

@@ -7,6 +7,7 @@
 
 #include "app/command.h"
 #include "app/script_runner.h"
+#include "common/ascii.h"
 #include "ui/table_windows.h"
 
 namespace dbhost::app {
@@ -35,8 +36,7 @@ class RunCommand : public Command {
 
   int execute(CommandContext& context) override {
     const auto file = context.objectPath().find(name_, ".so", "script");
-    std::string object = name_;
-    std::transform(object.begin(), object.end(), object.begin(), [](unsigned char c) { return std::toupper(c); });
+    const std::string object = common::upperAscii(name_);
     const SettingReader reader{"run", object};
     std::map<std::string, std::string> settings = parseSettings(settings_, reader);
     Session& session = context.session(std::move(settings));

@@ -9,9 +9,10 @@
 // - A post (endEdit(), a move off an edited record, or close()) puts the
 //   edited record into the table whole, in a savepoint of its own: a post
 //   that fails leaves no trace and its edit is dropped; earlier posts stay.
-// - Posts become durable in groups. The open group is committed after 4096
-//   posts, at the first post that ends 250 ms or more after the group's
-//   first, when the cursor is closed (at the latest when the run ends, which
+// - Posts become durable in groups, so that a long run of posts pays for
+//   few commits while a kill takes only a short tail of them. The open group
+//   is committed once it holds a set number of posts, at the first post that
+//   ends a set time after the group's first, when the cursor is closed (at the latest when the run ends, which
 //   closes every cursor), and whenever the same process takes a directory
 //   lock (opening a cursor, a query, any table operation) or another cursor
 //   reads the same table. A cursor that reads another table, as a script

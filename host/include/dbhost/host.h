@@ -2,9 +2,10 @@
 //
 // A Host is the whole service a plug-in sees: aliases, table names, table
 // creation, removal and sorting, record cursors, query texts, the status line,
-// table windows, the run's closing line, value formatting and the settings of
-// the run. Every operation does all of its effect or none and throws
-// dbhost::Error on failure; the host stops the script and reports the error.
+// table windows, the run's closing line, value formatting, the settings of
+// the run and the checks of a script's inputs. Every operation does all of
+// its effect or none and throws dbhost::Error on failure; the host stops the
+// script and reports the error.
 //
 // Table names are ":ALIAS:FILE" (":WORK:MAIL.DB"); the file part is a plain
 // file name, compared without regard to case.
@@ -18,6 +19,7 @@
 #include "dbhost/cursor.h"
 #include "dbhost/error.h"
 #include "dbhost/field_type.h"
+#include "dbhost/input_needs.h"
 #include "dbhost/value.h"
 
 namespace dbhost {
@@ -106,6 +108,21 @@ class Host {
 
   // The run's setting `key` ("workdir"), or `fallback` when it is not set.
   virtual std::string setting(std::string_view key, std::string_view fallback) const = 0;
+
+  // The run's setting `key` as a whole number of `unit` ("pieces") from
+  // `least` to `most`, or its default from the host's table of settings
+  // when it is not set. REQUIRES: `key` is in that table. Throws naming the
+  // setting, its text, the range and the default when it is anything else.
+  virtual int wholeSetting(std::string_view key, std::string_view unit, int least, int most) const = 0;
+
+  // Checks an input table against what the script needs of it and returns
+  // its fields. Throws, before the script writes anything: needs.ifNoTable
+  // when the table is not there; naming the fields missing (and, with
+  // listFields, those it has) with needs.ifNoField; naming a text field of
+  // another type; naming a reserved field, or with everyFieldQueried one
+  // that a query cannot name (a '|' or a blank at an end). The table's own
+  // faults throw as tableStructure() does.
+  virtual Schema checkTable(const TableNeeds& needs) = 0;
 
   virtual bool isTable(std::string_view table) = 0;
   // Removes the table. The removals of a run are made durable together,

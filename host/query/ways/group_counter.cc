@@ -260,9 +260,8 @@ std::optional<std::int64_t> countGroups(store::Database& db, const CompiledQuery
   const int fields = sqlite3_column_count(scan.raw());
   Tally tally(static_cast<size_t>(fields));
   const std::string& schema = q.ways.groupScan.hints.range.schema;
-  const bool large = q.ways.groupScan.hints.range.firstParam > 0 && connect &&
-                     db.queryInt("PRAGMA " + schema + ".page_count") * db.queryInt("PRAGMA " + schema + ".page_size") >=
-                         q.ways.splitBytes;
+  const bool large =
+      q.ways.groupScan.hints.range.firstParam > 0 && connect && db.fileBytes(schema) >= q.ways.splitBytes;
   if (large) {
     scan = store::Statement();
     if (!countInStretches(db, q, connect, parallel::poolThreads(), static_cast<size_t>(fields), tally)) return std::nullopt;

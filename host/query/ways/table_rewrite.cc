@@ -64,7 +64,8 @@ bool rewriteIsWorthIt(store::Database& db, const CompiledQuery& q, const MemberS
   const std::string schema = "t" + std::to_string(q.targetTable);
   const std::string target = schema + "." + store::quoteIdentifier(store::kRecordsTable);
   const std::int64_t pages = db.queryInt("PRAGMA " + schema + ".page_count");
-  const bool sampled = pages * db.queryInt("PRAGMA " + schema + ".page_size") > kExactCountUpToBytes;
+  const std::int64_t bytes = db.fileBytes(schema);
+  const bool sampled = bytes > kExactCountUpToBytes;
   const SqlStatement& counting = sampled ? q.ways.matchCount : q.ways.matchCountWhole;
   store::Statement count = db.prepare(counting.sql);
   bindParams(count, counting);
@@ -96,7 +97,7 @@ bool rewriteIsWorthIt(store::Database& db, const CompiledQuery& q, const MemberS
   const double perPage = static_cast<double>(sampled ? estimatedRecords : records) /
                          static_cast<double>(std::max<std::int64_t>(pages, 1));
   const double share = records > 0 ? static_cast<double>(changing) / static_cast<double>(records) : 0;
-  const bool readOnOneThread = pages * db.queryInt("PRAGMA " + schema + ".page_size") < parallel::kSplitBytes;
+  const bool readOnOneThread = bytes < parallel::kSplitBytes;
   return changing > 0 && touchedPageShare(share, perPage) >= kRewritePageShare &&
          (!readOnOneThread || share >= kRewriteRecordShareOnOneThread) && wholeInItsFile(db, schema, targetFile);
 }
