@@ -267,7 +267,8 @@ TEST(LabelLayout, AVeryLongLineIsCutInLogarithmicallyManyMeasurements) {
   ApproximateMeasurer approximate;
   CountingMeasurer counting(approximate);
   Pages sink;
-  LabelLayout layout(maillabl(), letter30(), 1, counting, sink);
+  const LabelSheet sheet = letter30();  // the layout keeps a reference to it
+  LabelLayout layout(maillabl(), sheet, 1, counting, sink);
   const std::string name(65536, 'N');
   layout.add(record({name.c_str(), "", "1 Main St", "", "Agawam", "MA", "01001"}));
   layout.finish();
