@@ -8,6 +8,7 @@
 #include "render/glyph_text.h"
 #include "render/imb_encoder.h"
 #include "render/imb_geometry.h"
+#include "render/pdf_batches.h"
 #include "render/pango_text.h"
 #include "render/png_painter.h"
 
@@ -106,31 +107,35 @@ void paintBarcodes(cairo_t* cr, const Page& page, std::vector<cairo_glyph_t>& gl
   cairo_restore(cr);
 }
 
-}  // namespace
-
-CairoPagePainter::CairoPagePainter(TextSetting setting) {
-  if (setting == TextSetting::Glyphs)
-    text_ = std::make_unique<GlyphText>();
-  else
-    text_ = std::make_unique<PangoText>();
+std::shared_ptr<CairoText> newText(TextSetting setting) {
+  if (setting == TextSetting::Glyphs) return std::make_shared<GlyphText>();
+  return std::make_shared<PangoText>();
 }
 
-PagePaint CairoPagePainter::paint() {
-  return [text = text_.get(), glyphs = std::vector<cairo_glyph_t>()](cairo_t* cr, const Page& page) mutable {
+// Paints pages through `text`, which it keeps.
+PagePaint paintWith(std::shared_ptr<CairoText> text) {
+  return [text = std::move(text), glyphs = std::vector<cairo_glyph_t>()](cairo_t* cr, const Page& page) mutable {
     paintOutlines(cr, page);
     text->paintPage(cr, page);
     paintBarcodes(cr, page, glyphs);
   };
 }
 
+}  // namespace
+
+CairoPagePainter::CairoPagePainter(TextSetting setting) : setting_(setting), text_(newText(setting)) {}
+
 std::unique_ptr<PageDocument> CairoPagePainter::pdf(file::OutputFile& out, const std::string& title, double width,
                                                     double height, Date created) {
-  return std::make_unique<PdfWriter>(out, title, width, height, created, paint());
+  // Each worker of a long document paints with text of its own: the text
+  // painters' caches are not shared between threads.
+  return std::make_unique<BatchedPdfWriter>(out, title, width, height, created, paintWith(text_),
+                                            [setting = setting_] { return paintWith(newText(setting)); });
 }
 
 std::unique_ptr<PageDocument> CairoPagePainter::png(file::FileSystem& files, const std::filesystem::path& base,
                                                     double width, double height, double dpi) {
-  return std::make_unique<PngWriter>(files, base, width, height, dpi, paint());
+  return std::make_unique<PngWriter>(files, base, width, height, dpi, paintWith(text_));
 }
 
 }  // namespace dbhost::render
