@@ -31,21 +31,22 @@ BatchedPdfWriter::BatchedPdfWriter(file::OutputFile& out, std::string title, dou
       paint_(std::move(paint)),
       makePaint_(std::move(makePaint)),
       batchPages_(static_cast<std::size_t>(batchPages)),
-      window_(2 * static_cast<std::size_t>(parallel::poolThreads())),
+      window_(static_cast<std::size_t>(parallel::poolThreads()) + 2),
       stitcher_(out) {}
 
 BatchedPdfWriter::~BatchedPdfWriter() { stopWorkers(); }
 
-std::string BatchedPdfWriter::paintBatch(const std::vector<Page>& pages, const PagePaint& paint) const {
+std::string BatchedPdfWriter::paintBatch(std::vector<Page>& pages, const PagePaint& paint) const {
   std::string pdf;
   pdf.reserve(pages.size() * kPageBytesGuess);
   const std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
       newPdfSurface(&appendBytes, &pdf, width_, height_, title_, created_), &cairo_surface_destroy);
   {
     const std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), &cairo_destroy);
-    for (const Page& page : pages) {
+    for (Page& page : pages) {
       paint(cr.get(), page);
       cairo_show_page(cr.get());
+      page = Page();  // its memory back at once, not at the batch's end
     }
   }
   cairo_surface_finish(surface.get());
@@ -129,7 +130,7 @@ void BatchedPdfWriter::work() {
     } catch (...) {
       batch->error = std::current_exception();
     }
-    std::vector<Page>().swap(batch->pages);
+    std::vector<Page>().swap(batch->pages);  // after a failure, the pages not painted
     {
       const std::lock_guard lock(mutex_);
       batch->done = true;

@@ -29,9 +29,10 @@
 namespace dbhost::render {
 
 // The pages of a batch. Each batch embeds its own subsets of the fonts
-// (some 45 kB for a label sheet's two faces): fewer, larger batches make
-// a smaller file, more and smaller ones keep more threads busy on a short
-// document and hold less memory.
+// it uses (some 14 kB for a label sheet's text face, some 90 kB for the
+// bars of Intelligent Mail barcodes): fewer, larger batches make a smaller
+// file; smaller ones keep more threads busy on a short document and hold
+// less memory (a sheet of 30 labels laid out is some 30 kB).
 inline constexpr int kPdfBatchPages = 256;
 
 class BatchedPdfWriter : public PageDocument {
@@ -68,8 +69,9 @@ class BatchedPdfWriter : public PageDocument {
     bool done = false;
   };
 
-  // The document of `pages`, painted by `paint`. Throws dbhost::Error.
-  std::string paintBatch(const std::vector<Page>& pages, const PagePaint& paint) const;
+  // The document of `pages`, painted by `paint`, each page emptied once
+  // painted. Throws dbhost::Error.
+  std::string paintBatch(std::vector<Page>& pages, const PagePaint& paint) const;
   // Hands the pages gathered to the workers, first writing batches until
   // the window has room.
   void submit();
