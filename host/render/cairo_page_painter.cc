@@ -145,6 +145,7 @@ CairoPagePainter::CairoPagePainter(TextSetting setting) : setting_(setting), tex
 
 std::unique_ptr<PageDocument> CairoPagePainter::pdf(file::OutputFile& out, const std::string& title, double width,
                                                     double height, Date created) {
+  if (!pdfBatchesJoin()) return std::make_unique<PdfWriter>(out, title, width, height, created, paintWith(text_));
   // Each worker of a long document paints with text of its own: the text
   // painters' caches are not shared between threads.
   return std::make_unique<BatchedPdfWriter>(out, title, width, height, created, paintWith(text_),

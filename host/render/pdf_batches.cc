@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <filesystem>
 #include <system_error>
 #include <utility>
 
@@ -20,7 +21,37 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
 // What a painted page takes in a batch's document, to reserve it at once.
 constexpr std::size_t kPageBytesGuess = 2048;
 
+// An output that keeps nothing, to try a join.
+class Discarded : public file::OutputFile {
+ public:
+  const std::filesystem::path& path() const override { return path_; }
+  void writeAll(const void*, std::size_t) override {}
+  void writeAt(std::uint64_t, const void*, std::size_t) override {}
+  void truncate(std::uint64_t) override {}
+  void copyFrom(const std::filesystem::path&) override {}
+  void sync() override {}
+  void close() override {}
+
+ private:
+  std::filesystem::path path_ = "(discarded)";
+};
+
 }  // namespace
+
+bool pdfBatchesJoin() {
+  static const bool join = [] {
+    try {
+      Discarded out;
+      BatchedPdfWriter writer(out, "probe", 1, 1, Date::fromYmd(2000, 1, 1), [](cairo_t*, const Page&) {}, nullptr);
+      writer.page(1, Page());
+      writer.finish();
+      return true;
+    } catch (const Error&) {
+      return false;
+    }
+  }();
+  return join;
+}
 
 BatchedPdfWriter::BatchedPdfWriter(file::OutputFile& out, std::string title, double width, double height,
                                    Date created, PagePaint paint, PaintMaker makePaint, int batchPages)

@@ -35,6 +35,12 @@ namespace dbhost::render {
 // less memory (a sheet of 30 labels laid out is some 30 kB).
 inline constexpr int kPdfBatchPages = 256;
 
+// Whether this process's cairo writes documents that PdfStitcher joins (a
+// cairo that writes cross-reference streams does not): one small document
+// painted and joined, the first time it is asked. Where it is false, a PDF
+// is painted by one PdfWriter.
+bool pdfBatchesJoin();
+
 class BatchedPdfWriter : public PageDocument {
  public:
   // A worker's painter, made once on each worker's thread, so that no two
