@@ -8,6 +8,7 @@
 #include "render/glyph_text.h"
 #include "render/imb_encoder.h"
 #include "render/imb_geometry.h"
+#include "render/pdf_batches.h"
 #include "render/pango_text.h"
 #include "render/png_painter.h"
 
@@ -57,13 +58,13 @@ cairo_status_t renderBarRun(cairo_scaled_font_t*, unsigned long glyph, cairo_t* 
   return CAIRO_STATUS_SUCCESS;
 }
 
-cairo_font_face_t* barFace() {
-  static cairo_font_face_t* const face = [] {
-    cairo_font_face_t* f = cairo_user_font_face_create();
-    cairo_user_font_face_set_render_glyph_func(f, renderBarRun);
-    return f;
-  }();
-  return face;
+// A new face of the bars. Each painter has its own: painters on several
+// threads sharing one would wait on the lock cairo keeps for each face's
+// glyphs.
+std::shared_ptr<cairo_font_face_t> newBarFace() {
+  cairo_font_face_t* f = cairo_user_font_face_create();
+  cairo_user_font_face_set_render_glyph_func(f, renderBarRun);
+  return std::shared_ptr<cairo_font_face_t>(f, &cairo_font_face_destroy);
 }
 
 // The glyph of bars `from` to `from` + 3 of `bars`, or -1 when one is not F,
@@ -78,24 +79,41 @@ long runGlyph(const std::string& bars, std::size_t from) {
   return glyph;
 }
 
-// Every barcode of `page` in black, at imb_geometry.h's places.
-void paintBarcodes(cairo_t* cr, const Page& page, std::vector<cairo_glyph_t>& glyphs) {
+// What a painter keeps for the barcodes it draws.
+struct BarPainting {
+  std::shared_ptr<cairo_font_face_t> face = newBarFace();
+  std::unique_ptr<ImbEncoder> encoder;  // made for the first box without bars
+  std::vector<cairo_glyph_t> glyphs;
+  std::string encoded;
+};
+
+// Every barcode of `page` in black, at imb_geometry.h's places; a box
+// that holds only its codes is encoded here. Throws dbhost::Error as
+// ImbEncoder.
+void paintBarcodes(cairo_t* cr, const Page& page, BarPainting& painting) {
   if (page.barcodes.empty()) return;
+  std::vector<cairo_glyph_t>& glyphs = painting.glyphs;
   glyphs.clear();
   for (const BarcodeBox& box : page.barcodes) {
-    if (box.bars.size() != static_cast<std::size_t>(kImbBars)) continue;
+    const std::string* bars = &box.bars;
+    if (bars->empty() && !box.tracking.empty()) {
+      if (painting.encoder == nullptr) painting.encoder = std::make_unique<ImbEncoder>();
+      painting.encoded = painting.encoder->encode(box.tracking, box.routing);
+      bars = &painting.encoded;
+    }
+    if (bars->size() != static_cast<std::size_t>(kImbBars)) continue;
     const auto add = [&](std::size_t from) {
-      const long glyph = runGlyph(box.bars, from);
+      const long glyph = runGlyph(*bars, from);
       if (glyph >= 0)
         glyphs.push_back(cairo_glyph_t{static_cast<unsigned long>(glyph),
                                        (box.x + static_cast<double>(from) * kImbPitch) * 72, box.y * 72});
     };
-    for (std::size_t from = 0; from + kRun <= box.bars.size(); from += kRun) add(from);
-    add(box.bars.size() - kRun);
+    for (std::size_t from = 0; from + kRun <= bars->size(); from += kRun) add(from);
+    add(bars->size() - kRun);
   }
   cairo_save(cr);
   cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_set_font_face(cr, barFace());
+  cairo_set_font_face(cr, painting.face.get());
   cairo_set_font_size(cr, 72);  // one font unit, one inch
   cairo_font_options_t* options = cairo_font_options_create();
   cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
@@ -106,31 +124,37 @@ void paintBarcodes(cairo_t* cr, const Page& page, std::vector<cairo_glyph_t>& gl
   cairo_restore(cr);
 }
 
-}  // namespace
-
-CairoPagePainter::CairoPagePainter(TextSetting setting) {
-  if (setting == TextSetting::Glyphs)
-    text_ = std::make_unique<GlyphText>();
-  else
-    text_ = std::make_unique<PangoText>();
+std::shared_ptr<CairoText> newText(TextSetting setting) {
+  if (setting == TextSetting::Glyphs) return std::make_shared<GlyphText>();
+  return std::make_shared<PangoText>();
 }
 
-PagePaint CairoPagePainter::paint() {
-  return [text = text_.get(), glyphs = std::vector<cairo_glyph_t>()](cairo_t* cr, const Page& page) mutable {
+// Paints pages through `text`, which it keeps.
+PagePaint paintWith(std::shared_ptr<CairoText> text) {
+  auto bars = std::make_shared<BarPainting>();
+  return [text = std::move(text), bars](cairo_t* cr, const Page& page) {
     paintOutlines(cr, page);
     text->paintPage(cr, page);
-    paintBarcodes(cr, page, glyphs);
+    paintBarcodes(cr, page, *bars);
   };
 }
 
+}  // namespace
+
+CairoPagePainter::CairoPagePainter(TextSetting setting) : setting_(setting), text_(newText(setting)) {}
+
 std::unique_ptr<PageDocument> CairoPagePainter::pdf(file::OutputFile& out, const std::string& title, double width,
                                                     double height, Date created) {
-  return std::make_unique<PdfWriter>(out, title, width, height, created, paint());
+  if (!pdfBatchesJoin()) return std::make_unique<PdfWriter>(out, title, width, height, created, paintWith(text_));
+  // Each worker of a long document paints with text of its own: the text
+  // painters' caches are not shared between threads.
+  return std::make_unique<BatchedPdfWriter>(out, title, width, height, created, paintWith(text_),
+                                            [setting = setting_] { return paintWith(newText(setting)); });
 }
 
 std::unique_ptr<PageDocument> CairoPagePainter::png(file::FileSystem& files, const std::filesystem::path& base,
                                                     double width, double height, double dpi) {
-  return std::make_unique<PngWriter>(files, base, width, height, dpi, paint());
+  return std::make_unique<PngWriter>(files, base, width, height, dpi, paintWith(text_));
 }
 
 }  // namespace dbhost::render

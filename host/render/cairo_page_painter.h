@@ -1,5 +1,5 @@
 // The painting library's PagePainter: text set by PangoText or GlyphText,
-// pages painted by PdfWriter and PngWriter, each page's label outlines drawn
+// pages painted by BatchedPdfWriter and PngWriter, each page's label outlines drawn
 // under its text and its barcodes (Page::barcodes) over it, at the places
 // imb_geometry.h gives. The library's one entry point, kPagePainterFactory, makes
 // these.
@@ -25,9 +25,8 @@ class CairoPagePainter : public PagePainter {
                                     double height, double dpi) override;
 
  private:
-  PagePaint paint();
-
-  std::unique_ptr<CairoText> text_;
+  TextSetting setting_;
+  std::shared_ptr<CairoText> text_;  // for measuring, and painting on the calling thread
 };
 
 }  // namespace dbhost::render

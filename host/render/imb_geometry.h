@@ -36,8 +36,9 @@ inline constexpr double kImbBand = kImbFullHeight + kImbClearance;
 // top-left), its 65 bar letters and the label it belongs to.
 struct BarcodeBox {
   double x = 0, y = 0;
-  std::string bars;    // F, A, D or T, left to right
+  std::string bars;    // F, A, D or T, left to right; empty: the painter encodes the codes
   std::string object;  // "label 7", as the label's text boxes
+  std::string tracking, routing;  // the codes the bars encode
 };
 
 // The top of a bar of kind `bar` below the barcode's top, and its height.

@@ -29,18 +29,22 @@ bool LabelBarcodes::isPiece(const std::vector<Value>& record) const {
   return text.find_first_not_of(" \t") != std::string::npos;
 }
 
-std::string LabelBarcodes::next(const std::vector<Value>& record) {
-  if (!isPiece(record)) return {};
+std::optional<BarcodeBox> LabelBarcodes::next(const std::vector<Value>& record) {
+  if (!isPiece(record)) return std::nullopt;
   const long long k = pieces_++;
   assert(def_.zipField >= 0 && static_cast<std::size_t>(def_.zipField) < record.size());
   const std::optional<std::string> routing =
       imbRoutingCode(displayText(record[static_cast<std::size_t>(def_.zipField)]));
   if (!routing) {
     ++withoutZip_;
-    return {};
+    return std::nullopt;
   }
   if (settings_.serialStart + k > settings_.serialMax()) checkSerialRoom(settings_, k + 1, "barcodes");
-  return encoder_.encode(imbTrackingCode(settings_, k), *routing);
+  BarcodeBox box;
+  box.tracking = imbTrackingCode(settings_, k);
+  box.routing = *routing;
+  if (encode_) box.bars = encoder_.encode(box.tracking, box.routing);
+  return box;
 }
 
 std::unique_ptr<LabelBarcodes> prepareLabelBarcodes(store::Catalog& catalog, const ReportDefinition& definition,

@@ -6,12 +6,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "dbhost/value.h"
 #include "render/imb_codes.h"
 #include "render/imb_encoder.h"
+#include "render/imb_geometry.h"
 #include "render/label_template.h"
 #include "render/report_definition.h"
 #include "store/catalog.h"
@@ -23,10 +25,17 @@ class LabelBarcodes {
   // REQUIRES: labels.barcode. Throws dbhost::Error as ImbEncoder().
   LabelBarcodes(const LabelsDef& labels, ImbSettings settings);
 
-  // The bars of the label of `record` (the master table's fields shown, in
-  // their order), or empty for no barcode. Throws dbhost::Error when the
-  // pieces run past the last serial (checkSerialRoom guards that ahead).
-  std::string next(const std::vector<Value>& record);
+  // The barcode of the label of `record` (the master table's fields shown,
+  // in their order), its codes and, unless leaveBarsToPainter() was called,
+  // its bars; its place is left to the layout. Nothing for no barcode.
+  // Throws dbhost::Error when the pieces run past the last serial
+  // (checkSerialRoom guards that ahead).
+  std::optional<BarcodeBox> next(const std::vector<Value>& record);
+
+  // From now on next() gives the codes alone and the painter encodes the
+  // bars (paintBarcodes), so that a long print encodes on the threads that
+  // paint its pages rather than on the one that lays them out.
+  void leaveBarsToPainter() { encode_ = false; }
 
   // Whether `record` is a piece (its piece field is not blank).
   bool isPiece(const std::vector<Value>& record) const;
@@ -39,6 +48,7 @@ class LabelBarcodes {
   LabelBarcodeDef def_;
   ImbSettings settings_;
   ImbEncoder encoder_;
+  bool encode_ = true;
   long long pieces_ = 0;
   long long withoutZip_ = 0;
 };

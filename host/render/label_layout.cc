@@ -50,7 +50,7 @@ void LabelLayout::add(const std::vector<Value>& record) {
     next_ = 0;
   }
   place(sheet_.cells[static_cast<std::size_t>(next_)], next_ + 1, composeLabelLines(def_, record),
-        barcodes_ != nullptr ? barcodes_->next(record) : std::string());
+        barcodes_ != nullptr ? barcodes_->next(record) : std::nullopt);
   ++next_;
   pending_ = true;
 }
@@ -65,11 +65,11 @@ int LabelLayout::finish() {
   return pages_;
 }
 
-void LabelLayout::place(const Rect& cell, int position, std::vector<std::string> lines, std::string bars) {
+void LabelLayout::place(const Rect& cell, int position, std::vector<std::string> lines, std::optional<BarcodeBox> bars) {
   if (lines.empty()) return;
   const double width = cell.width - 2 * inset_;
   // A barcode takes its band of the label's height from the lines.
-  const double band = bars.empty() ? 0 : kImbBand;
+  const double band = bars ? kImbBand : 0;
   const double height = cell.height - 2 * inset_ - band;
   const double base = font_.sizePt;
   // The size at which the widest line and all the lines fit, measured at
@@ -96,9 +96,14 @@ void LabelLayout::place(const Rect& cell, int position, std::vector<std::string>
   const double block = lineHeight * static_cast<double>(lines.size());
   double y = cell.top + inset_ + std::max(0.0, (height - block) / 2);
   const std::string object = "label " + std::to_string(position);
-  const bool above = !bars.empty() && barcodes_->above();
+  const bool above = bars && barcodes_->above();
+  if (bars) {
+    bars->x = cell.left + inset_;
+    bars->object = object;
+  }
   if (above) {
-    page_.barcodes.push_back(BarcodeBox{cell.left + inset_, y, bars, object});
+    bars->y = y;
+    page_.barcodes.push_back(std::move(*bars));
     y += band;
   }
   for (const std::string& line : lines) {
@@ -106,8 +111,10 @@ void LabelLayout::place(const Rect& cell, int position, std::vector<std::string>
         Box{pages_ + 1, cell.left + inset_, y, width, lineHeight, font, Align::Left, measured ? line : cutWithEllipsis(line, width, font, measurer_), object});
     y += lineHeight;
   }
-  if (!bars.empty() && !above)
-    page_.barcodes.push_back(BarcodeBox{cell.left + inset_, y + kImbClearance, bars, object});
+  if (bars && !above) {
+    bars->y = y + kImbClearance;
+    page_.barcodes.push_back(std::move(*bars));
+  }
 }
 
 }  // namespace dbhost::render

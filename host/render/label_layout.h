@@ -16,6 +16,7 @@
 // text ever reaches outside its label.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,7 @@ class LabelLayout {
   int finish();
 
  private:
-  void place(const Rect& cell, int position, std::vector<std::string> lines, std::string bars = {});
+  void place(const Rect& cell, int position, std::vector<std::string> lines, std::optional<BarcodeBox> bars);
 
   const LabelsDef& def_;
   const LabelSheet& sheet_;

@@ -95,6 +95,9 @@ int printLabels(store::Catalog& catalog, const ReportDefinition& definition, con
   const TableDef& master = *definition.table(definition.masterTable);
   const std::unique_ptr<LabelBarcodes> barcodes =
       settings.imb ? prepareLabelBarcodes(catalog, definition, *settings.imb, operation) : nullptr;
+  // The painters encode the bars, on the threads that paint the pages; the
+  // text shows them as the layout gives them.
+  if (barcodes != nullptr && format != OutputFormat::Text) barcodes->leaveBarsToPainter();
   auto run = [&](TextMeasurer& measurer, PageSink& pages) {
     NamedSink sink(operation, pages, targets.progress);
     std::unique_ptr<LabelLayout> layout;

@@ -1,7 +1,9 @@
 // Printing a label report: the sheet from the label-template database, the
 // master table's records streamed through the label layout, each sheet
-// painted as soon as it is full. Memory stays that of one sheet whatever
-// the number of labels.
+// handed to the painter as soon as it is full (a PDF's are painted in
+// batches on several threads, pdf_batches.h). Memory stays that of one
+// sheet, or of the PDF painter's window of batches, whatever the number of
+// labels.
 #pragma once
 
 #include <filesystem>

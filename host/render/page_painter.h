@@ -29,8 +29,9 @@ enum class TextSetting {
 };
 
 // A document being painted: pages are painted and written as they are
-// given (PageSink::page, which throws dbhost::Error when painting or the
-// file fails, so that a long document stops at its first failure).
+// given, or a PDF's in batches on several threads (pdf_batches.h), a few
+// batches behind (PageSink::page, which throws dbhost::Error when painting
+// or the file fails, so that a long document stops at its first failure).
 class PageDocument : public PageSink {
  public:
   // Completes the document: a PDF's end is written to its file, which the

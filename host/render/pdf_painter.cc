@@ -9,19 +9,25 @@
 
 namespace dbhost::render {
 
-PdfWriter::PdfWriter(file::OutputFile& out, const std::string& title, double width, double height, Date created,
-                     PagePaint paint)
-    : stream_(out), paint_(std::move(paint)) {
-  surface_ = cairo_pdf_surface_create_for_stream(&CairoStream::write, &stream_, width * 72.0, height * 72.0);
+cairo_surface_t* newPdfSurface(cairo_write_func_t write, void* closure, double width, double height,
+                               const std::string& title, Date created) {
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(write, closure, width * 72.0, height * 72.0);
   int year;
   unsigned month, day;
   created.toYmd(year, month, day);
   char date[32];
   std::snprintf(date, sizeof date, "%04d-%02u-%02uT00:00:00Z", year, month, day);
-  cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATE_DATE, date);
-  cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_MOD_DATE, date);
-  cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, title.c_str());
-  cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, "dbhost");
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, date);
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_MOD_DATE, date);
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "dbhost");
+  return surface;
+}
+
+PdfWriter::PdfWriter(file::OutputFile& out, const std::string& title, double width, double height, Date created,
+                     PagePaint paint)
+    : stream_(out), paint_(std::move(paint)) {
+  surface_ = newPdfSurface(&CairoStream::write, &stream_, width, height, title, created);
   cr_ = cairo_create(surface_);
 }
 

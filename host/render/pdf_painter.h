@@ -23,6 +23,12 @@ namespace dbhost::render {
 // paper's top-left corner (CairoText::paintPage, with the label outlines).
 using PagePaint = std::function<void(cairo_t*, const Page&)>;
 
+// A cairo PDF surface that writes through `write` (given `closure`), pages
+// of `width` x `height` inches, titled `title` and dated `created`
+// (midnight UTC), as PdfWriter makes its documents. The caller destroys it.
+cairo_surface_t* newPdfSurface(cairo_write_func_t write, void* closure, double width, double height,
+                               const std::string& title, Date created);
+
 class PdfWriter : public PageDocument {
  public:
   // Starts a document in `out`, pages of `width` x `height` inches, titled

@@ -319,7 +319,7 @@ TEST(ImbGeometry, WithinTheStandard) {
   EXPECT_GE(kImbLength, 2.667);
   EXPECT_LE(kImbLength, 3.225);
   EXPECT_GE(kImbClearance, 0.028);
-  BarcodeBox box{1, 2, kExamples[3].bars, "label 1"};
+  BarcodeBox box{1, 2, kExamples[3].bars, "label 1", {}, {}};
   const auto bars = imbBarRects(box);
   for (std::size_t i = 0; i < bars.size(); ++i) {
     EXPECT_NEAR(bars[i].left, 1 + static_cast<double>(i) / 22, 1e-9);

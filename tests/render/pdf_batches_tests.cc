@@ -1,0 +1,152 @@
+// A PDF painted in batches on several threads and joined into one
+// document: the same bytes as one writer's for one batch, the same pages
+// (text and rendering) for many, and painting failures reported.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+
+#include "dbhost/error.h"
+#include "file/staged_file.h"
+#include "render/pango_text.h"
+#include "render/pdf_batches.h"
+#include "render/pdf_painter.h"
+#include "render/pdf_stitch.h"
+#include "render/report_definition.h"
+#include "sample_tables.h"
+
+namespace dbhost::render {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::run;
+
+std::string readAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+PagePaint paintThrough(std::shared_ptr<PangoText> text) {
+  return [text = std::move(text)](cairo_t* cr, const Page& page) { text->paintPage(cr, page); };
+}
+
+class PdfBatches : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("pdf_batches_tests_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    const ReportDefinition def = loadReportDefinition(DBHOST_SOURCE_DIR "/report/MAILSUMM.toml");
+    testing::SampleRun sample;
+    sample.direct = testing::manyZips(150);
+    MemoryRowSource rows = sample.rows();
+    const LayoutOptions options{Date::fromYmd(1994, 1, 3), format::RegionalSettings::forLocale("en_US")};
+    layout_ = layoutReport(def, rows, options, *text_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // The layout's pages through one PdfWriter.
+  fs::path whole() {
+    const fs::path pdf = dir_ / "whole.pdf";
+    file::StagedFile out(file::realFileSystem(), pdf);
+    PdfWriter writer(out.out(), layout_.report, layout_.pageWidth, layout_.pageHeight, kDay, paintThrough(text_));
+    for (std::size_t i = 0; i < layout_.pages.size(); ++i) writer.page(static_cast<int>(i) + 1, layout_.pages[i]);
+    writer.finish();
+    out.commit();
+    return pdf;
+  }
+
+  // The layout's pages in batches of `batchPages`, the workers' painters
+  // made by `makePaint`.
+  fs::path batched(int batchPages, BatchedPdfWriter::PaintMaker makePaint = nullptr) {
+    if (!makePaint) makePaint = [] { return paintThrough(std::make_shared<PangoText>()); };
+    const fs::path pdf = dir_ / ("batched-" + std::to_string(batchPages) + ".pdf");
+    file::StagedFile out(file::realFileSystem(), pdf);
+    BatchedPdfWriter writer(out.out(), layout_.report, layout_.pageWidth, layout_.pageHeight, kDay,
+                            paintThrough(text_), makePaint, batchPages);
+    for (std::size_t i = 0; i < layout_.pages.size(); ++i) writer.page(static_cast<int>(i) + 1, layout_.pages[i]);
+    writer.finish();
+    out.commit();
+    return pdf;
+  }
+
+  // Every page of `pdf` rendered at 36 dpi, and the messages of the tools.
+  std::string rendering(const fs::path& pdf, const std::string& name) {
+    const std::string base = (dir_ / name).string();
+    const std::string messages = run("pdftoppm -r 36 -png '" + pdf.string() + "' '" + base + "' 2>&1");
+    std::string pages;
+    for (int n = 1; n <= static_cast<int>(layout_.pages.size()); ++n) {
+      // pdftoppm pads the page number to the width of the last one.
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, "-%0*d.png", static_cast<int>(std::to_string(layout_.pages.size()).size()), n);
+      pages += readAll(base + suffix) + "|";
+    }
+    return messages + pages;
+  }
+
+  const Date kDay = Date::fromYmd(1994, 1, 3);
+  fs::path dir_;
+  std::shared_ptr<PangoText> text_ = std::make_shared<PangoText>();
+  Layout layout_;
+};
+
+TEST_F(PdfBatches, OneBatchIsByteForByteOneWritersDocument) {
+  ASSERT_GE(layout_.pages.size(), 4u);
+  const std::string one = readAll(whole());
+  EXPECT_EQ(readAll(batched(static_cast<int>(layout_.pages.size()))), one);
+  EXPECT_EQ(readAll(batched(1000)), one);
+}
+
+TEST_F(PdfBatches, ManyBatchesGiveTheSamePagesInOrder) {
+  if (run("command -v pdftoppm pdftotext pdfinfo").empty()) GTEST_SKIP() << "poppler-utils is not installed";
+  const fs::path one = whole();
+  const std::string text = run("pdftotext '" + one.string() + "' - 2>&1");
+  const std::string pages = rendering(one, "whole");
+  for (const int batchPages : {1, 3}) {
+    const fs::path joined = batched(batchPages);
+    SCOPED_TRACE(joined.filename().string());
+    EXPECT_NE(readAll(joined), readAll(one));  // each batch embeds its own fonts
+    EXPECT_TRUE(std::regex_search(run("pdfinfo '" + joined.string() + "' 2>&1"),
+                                  std::regex("\nPages: +" + std::to_string(layout_.pages.size()) + "\n")));
+    EXPECT_EQ(run("pdftotext '" + joined.string() + "' - 2>&1"), text);
+    EXPECT_EQ(rendering(joined, "joined-" + std::to_string(batchPages)), pages);  // no messages, the same pixels
+  }
+}
+
+TEST_F(PdfBatches, AWorkersFailureStopsTheDocument) {
+  const auto noFonts = []() -> PagePaint { throw Error("no fonts here"); };
+  EXPECT_THROW(
+      {
+        try {
+          batched(2, noFonts);
+        } catch (const Error& e) {
+          EXPECT_STREQ(e.what(), "no fonts here");
+          throw;
+        }
+      },
+      Error);
+}
+
+TEST(PdfStitcher, RefusesAPartNotOfCairosForm) {
+  struct Discard : file::OutputFile {
+    const fs::path& path() const override { return path_; }
+    void writeAll(const void*, std::size_t) override {}
+    void writeAt(std::uint64_t, const void*, std::size_t) override {}
+    void truncate(std::uint64_t) override {}
+    void copyFrom(const fs::path&) override {}
+    void sync() override {}
+    void close() override {}
+    fs::path path_ = "discard";
+  } out;
+  for (const char* part : {"", "not a document", "%PDF-1.5\n%\n1 0 obj\n<< >>\nendobj\nstartxref\n12\n%%EOF\n"}) {
+    PdfStitcher stitcher(out);
+    EXPECT_THROW(stitcher.add(part), Error) << part;
+  }
+}
+
+}  // namespace
+}  // namespace dbhost::render
