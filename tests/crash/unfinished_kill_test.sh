@@ -60,19 +60,31 @@ cmp -s "$out/summary.txt" "$out/reference.txt" || fail "the summary after the re
 # left, never the stopped one's.
 cd "$out"
 own() { find . -maxdepth 1 -name ".lab.pdf.$1-*.tmp"; }
-kill_print() {  # a print killed once its temporary is there
-  "$dbhost" --priv "$out/priv" print MAILLABL -o lab.pdf 2>/dev/null &
-  local p=$!
-  wait_for '[ -n "$(own '"$p"')" ]' "$p" || fail "a print made no temporary named by its process"
-  kill -KILL "$p"
-  wait "$p" 2>/dev/null || true
+# Starts a print and stops it (SIGSTOP) once its temporary is there; sets
+# $caught to its process. A print that finished before its temporary was
+# seen (a fast print on a loaded machine) is tried again.
+catch_print() {
+  local try p
+  for try in 1 2 3 4 5 6 7 8; do
+    "$dbhost" --priv "$out/priv" print MAILLABL -o lab.pdf 2>/dev/null &
+    p=$!
+    if wait_for '[ -n "$(own '"$p"')" ]' "$p" && kill -STOP "$p" 2>/dev/null; then
+      caught=$p
+      return 0
+    fi
+    wait "$p" 2>/dev/null || true
+  done
+  fail "a print made no temporary named by its process in 8 tries"
+}
+kill_print() {  # a print killed while its temporary is there
+  catch_print
+  kill -KILL "$caught"
+  wait "$caught" 2>/dev/null || true
 }
 kill_print
 [ "$(temporaries)" = 1 ] || fail "a killed print left $(temporaries) temporaries"
-"$dbhost" --priv "$out/priv" print MAILLABL -o lab.pdf 2>/dev/null &
-stopped=$!
-wait_for '[ -n "$(own '"$stopped"')" ]' "$stopped" || fail "the print to be stopped made no temporary"
-kill -STOP "$stopped"
+catch_print
+stopped=$caught
 live=$(own "$stopped")
 [ "$(temporaries)" = 1 ] || fail "the next print did not remove the killed one's temporary"
 kill_print
