@@ -11,6 +11,7 @@
 #include "store/table_cursor.h"
 #include "store/table_format.h"
 #include "store/table_name.h"
+#include "store/fast/locate_maps.h"
 #include "store/fast/table_sort.h"
 
 namespace dbhost::store {
@@ -215,7 +216,8 @@ std::unique_ptr<Cursor> Catalog::openCursor(const fs::path& file, std::string di
   OpenTable table = openTable(file, displayName, "open a cursor on");
   const bool writable = canWrite(file);
   return std::make_unique<TableCursor>(std::move(table.db), std::move(table.schema), std::move(displayName), locks_,
-                                       groups_, dir, writable);
+                                       groups_, dir, writable,
+                                       cursorMaps_ ? std::make_unique<LocateMaps>() : nullptr);
 }
 
 }  // namespace dbhost::store
