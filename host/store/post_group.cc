@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "dbhost/error.h"
-#include "store/fast/log_checkpointer.h"
 
 namespace dbhost::store {
 
-PostGroup::PostGroup(Database& db, std::string table) : db_(db), table_(std::move(table)) {}
+PostGroup::PostGroup(Database& db, std::string table, LogFolding folding)
+    : db_(db), table_(std::move(table)), folding_(std::move(folding)) {}
 
 PostGroup::~PostGroup() { close(); }
 
@@ -41,12 +41,12 @@ void PostGroup::beginPost() {
   if (!open_) {
     if (!inLog_) {
       inLog_ = switchJournal("wal");
-      // The log is folded in on a thread of its own after each commit, and
-      // close() folds in the rest; the connection's own checkpoints are
-      // fewer and larger (each one syncs).
+      // The log is folded in after each commit, and close() folds in the
+      // rest; the connection's own checkpoints are fewer and larger (each
+      // one syncs).
       if (inLog_) {
         db_.exec("PRAGMA wal_autocheckpoint=16384");
-        checkpointer_ = std::make_unique<LogCheckpointer>(db_.path());
+        if (folding_) folder_ = folding_(db_.path());
       }
     }
     db_.exec("BEGIN IMMEDIATE");
@@ -89,18 +89,18 @@ void PostGroup::commit() {
     throw Error("posting records of " + table_ + ": " + e.what());
   }
   open_ = false;
-  if (checkpointer_) {
+  if (folder_) {
     try {
-      checkpointer_->committed();
+      folder_->committed();
     } catch (const std::system_error&) {
-      checkpointer_.reset();  // no thread to be had: close() folds the log in
+      folder_.reset();  // no thread to be had: close() folds the log in
     }
   }
 }
 
 void PostGroup::leaveLog() {
   if (!inLog_) return;
-  checkpointer_.reset();  // its connection would keep the file in the log
+  folder_.reset();  // its connection would keep the file in the log
   inLog_ = !switchJournal("delete");
 }
 
@@ -110,7 +110,7 @@ void PostGroup::close() noexcept {
   savepoint_ = Statement();
   release_ = Statement();
   dataVersion_ = Statement();
-  checkpointer_.reset();  // its connection would keep the file in the log
+  folder_.reset();  // its connection would keep the file in the log
   if (inLog_) sqlite3_exec(db_.raw(), "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
   inLog_ = false;
 }

@@ -12,13 +12,16 @@
 // The first post switches the file to SQLite's write-ahead log, so that a
 // group's commit needs no sync and a kill or power loss leaves the table at
 // a committed state; should the switch be refused, posting works on in the
-// rollback journal. After each commit a LogCheckpointer folds the log into
-// the file on a thread of its own; close() folds in the rest and returns
-// the file to the rollback journal, leaving no side file.
+// rollback journal. A group given a LogFolder has it fold the log into the
+// file after each commit (fast/log_checkpointer.h does so on a thread of its
+// own); close() folds in the rest and returns the file to the rollback
+// journal, leaving no side file.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,7 +29,18 @@
 
 namespace dbhost::store {
 
-class LogCheckpointer;
+// Folds a file's write-ahead log into the file while its writer goes on.
+// Destroying it ends the folding, after a fold under way, so that the file
+// may leave the log.
+class LogFolder {
+ public:
+  virtual ~LogFolder() = default;
+  // A group of posts was committed. Throws only std::system_error, when it
+  // cannot fold any more (the group then folds nothing until close()).
+  virtual void committed() = 0;
+};
+// Makes the LogFolder of a table file that has just entered the log.
+using LogFolding = std::function<std::unique_ptr<LogFolder>(const std::filesystem::path& file)>;
 
 class PostGroup {
  public:
@@ -36,7 +50,8 @@ class PostGroup {
   static constexpr auto kGroupTime = std::chrono::milliseconds(250);
 
   // REQUIRES: `db` outlives the group; `table` names it in errors.
-  PostGroup(Database& db, std::string table);
+  // `folding` (may be empty) makes the folder of the log.
+  PostGroup(Database& db, std::string table, LogFolding folding = {});
   ~PostGroup();
   PostGroup(const PostGroup&) = delete;
   PostGroup& operator=(const PostGroup&) = delete;
@@ -81,13 +96,14 @@ class PostGroup {
 
   Database& db_;
   std::string table_;
+  LogFolding folding_;
   bool open_ = false;    // a transaction holds posts not yet committed
   bool inLog_ = false;   // switched to the write-ahead log
   int posts_ = 0;
   std::chrono::steady_clock::time_point start_;
   std::int64_t ownShift_ = 0;  // what the journal switches added to data_version
   // Folds the log into the file after each commit, while in the log.
-  std::unique_ptr<LogCheckpointer> checkpointer_;
+  std::unique_ptr<LogFolder> folder_;
   // Prepared once: a post is a few statements, and parsing these each time
   // was a share of it.
   Statement savepoint_;

@@ -35,8 +35,7 @@ const std::string& TableCursor::pos() {
 }
 
 TableCursor::TableCursor(Database db, Schema schema, std::string name, DirectoryLocks& locks,
-                         CommitGroups& groups, std::filesystem::path dir, bool writable,
-                         std::unique_ptr<RecordSearch> search)
+                         CommitGroups& groups, std::filesystem::path dir, bool writable, Aids aids)
     : db_(std::move(db)),
       schema_(std::move(schema)),
       name_(std::move(name)),
@@ -45,8 +44,8 @@ TableCursor::TableCursor(Database db, Schema schema, std::string name, Directory
       dir_(std::move(dir)),
       writable_(writable),
       dirty_(schema_.size(), false),
-      group_(db_, name_),
-      search_(std::move(search)) {
+      group_(db_, name_, std::move(aids.foldLog)),
+      search_(std::move(aids.search)) {
   edited_.resize(schema_.size());
   struct stat st {};
   if (::stat(sqlite3_db_filename(db_.raw(), "main"), &st) != 0) {

@@ -49,14 +49,19 @@ namespace dbhost::store {
 
 class TableCursor final : public Cursor, private CommitGroup, private SearchedFile {
  public:
+  // What the cursor may be given beside it; it is a whole cursor without.
+  struct Aids {
+    std::unique_ptr<RecordSearch> search;  // asked before the plain search
+    LogFolding foldLog;                    // folds the log in while it posts
+  };
+
   // REQUIRES: `db` is open on `dir`/file, a table file whose structure is
   // `schema` (checked by readSchema), and `locks` and `groups` (where the
   // cursor registers its commit group) outlive the cursor.
   // `writable` is false when the file or its directory cannot be written;
-  // edit() then throws. `search` (may be null) is asked before the plain
-  // search. Stands on the first record.
+  // edit() then throws. Stands on the first record.
   TableCursor(Database db, Schema schema, std::string name, DirectoryLocks& locks, CommitGroups& groups,
-              std::filesystem::path dir, bool writable, std::unique_ptr<RecordSearch> search = nullptr);
+              std::filesystem::path dir, bool writable, Aids aids = {});
   ~TableCursor() override;
   TableCursor(const TableCursor&) = delete;
   TableCursor& operator=(const TableCursor&) = delete;

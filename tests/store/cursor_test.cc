@@ -393,6 +393,38 @@ TEST_P(CursorTest, TheLogIsFoldedIntoTheFileWhileTheCursorPosts) {
   EXPECT_EQ(integrity(file), "ok");
 }
 
+// A cursor given no aids at all (no search aid, no folder of its log) is a
+// whole cursor: its posts over several groups all reach the file, its
+// searches see them, and close() folds the log in and leaves no side file.
+TEST_F(StoreTest, ACursorWithoutAidsPostsAndSearchesAlone) {
+  const auto file = makeTable("MAIL.DB", {{"Name", FieldType::alpha(20)}, {"Address", FieldType::alpha(20)}},
+                              {{"R1", "a"}, {"R2", "b"}});
+  {
+    TableCursor c(Database(file, Database::Mode::ReadWrite), catalog().schema(file), "MAIL.DB", catalog().locks(),
+                  catalog().commitGroups(), work(), /*writable=*/true);
+    ASSERT_EQ(c.search(), nullptr);
+    for (int group = 0; group < 3; ++group) {
+      ASSERT_TRUE(c.locate({{"Address", "b"}}));
+      c.edit();
+      c.insertBeforeRecord();
+      c.set("Name", "S" + std::to_string(group));
+      c.set("Address", std::string("b"));
+      c.endEdit();
+      c.commitGroup();
+      ASSERT_TRUE(c.locate({{"Address", "b"}}));
+      EXPECT_EQ(c.get("Name"), Value("S" + std::to_string(group)));
+    }
+    c.edit();
+    c.set("Address", std::string("c"));  // S2, left in the open group
+    c.close();
+  }
+  // Each new record went ahead of the first holding b, the one before it.
+  EXPECT_EQ(column(file, "Name"), (std::vector<std::string>{"R1", "S2", "S1", "S0", "R2"}));
+  EXPECT_EQ(column(file, "Address"), (std::vector<std::string>{"a", "c", "b", "b", "b"}));
+  EXPECT_EQ(filesInWork(), (std::vector<std::string>{"MAIL.DB"}));
+  EXPECT_EQ(integrity(file), "ok");
+}
+
 DBHOST_BOTH_SEARCHES(CursorTest);
 
 }  // namespace
