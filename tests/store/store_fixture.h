@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,9 @@ class EitherSearch : public StoreTest, public ::testing::WithParamInterface<Curs
 inline std::string cursorSearchName(const ::testing::TestParamInfo<CursorSearch>& info) {
   return info.param == CursorSearch::Plain ? "Plain" : "Maps";
 }
+
+// A failing test names the way, not the enum's bytes.
+inline void PrintTo(CursorSearch search, std::ostream* out) { *out << (search == CursorSearch::Plain ? "Plain" : "Maps"); }
 
 // Runs the TEST_Ps of `suite` (an EitherSearch) both ways.
 #define DBHOST_BOTH_SEARCHES(suite)                                                                              \
