@@ -12,6 +12,8 @@
 #include "store/table_cursor.h"
 #include "store/table_format.h"
 #include "store/table_name.h"
+#include "store/fast/locate_maps.h"
+#include "store/fast/log_checkpointer.h"
 #include "store/fast/table_sort.h"
 
 namespace dbhost::store {
@@ -199,6 +201,20 @@ void Catalog::sort(const fs::path& file, const std::vector<std::string>& fields)
   rememberWritten(file, schema, known && known->valuesChecked);
 }
 
+namespace {
+
+// A cursor's log folded in on a thread of its own, while it posts.
+class CheckpointFolder final : public LogFolder {
+ public:
+  explicit CheckpointFolder(const fs::path& file) : checkpointer_(file) {}
+  void committed() override { checkpointer_.committed(); }
+
+ private:
+  LogCheckpointer checkpointer_;
+};
+
+}  // namespace
+
 std::unique_ptr<Cursor> Catalog::openCursor(const fs::path& file, std::string displayName) {
   const fs::path dir = directoryOf(file);
   // A cursor in the private directory keeps it only while opening: its
@@ -207,8 +223,13 @@ std::unique_ptr<Cursor> Catalog::openCursor(const fs::path& file, std::string di
   lockForRead(dir);
   OpenTable table = openTable(file, displayName, "open a cursor on");
   const bool writable = canWrite(file);
+  TableCursor::Aids aids;
+  if (cursorMaps_) aids.search = std::make_unique<LocateMaps>();
+  aids.foldLog = [](const fs::path& file) -> std::unique_ptr<LogFolder> {
+    return std::make_unique<CheckpointFolder>(file);
+  };
   return std::make_unique<TableCursor>(std::move(table.db), std::move(table.schema), std::move(displayName), locks_,
-                                       groups_, dir, writable);
+                                       groups_, dir, writable, std::move(aids));
 }
 
 }  // namespace dbhost::store

@@ -85,6 +85,11 @@ class Catalog {
 
   // A cursor on the first record. `displayName` is used in messages.
   std::unique_ptr<Cursor> openCursor(const std::filesystem::path& file, std::string displayName);
+  // Whether the cursors opened from now on search with the maps of first
+  // positions beside them (fast/locate_maps.h; the default) or plainly.
+  // Both answer alike; tests run the cursor's tests both ways.
+  void searchCursorsWithMaps(bool maps) { cursorMaps_ = maps; }
+  bool cursorsSearchWithMaps() const { return cursorMaps_; }
 
  private:
   // An open connection on an existing table file and its checked structure.
@@ -108,6 +113,7 @@ class Catalog {
   mutable DirectoryLocks locks_;
   mutable CommitGroups groups_;  // registered by the cursors opened here
   mutable SchemaCache schemas_;  // what schema() read, while the files stay as they were
+  bool cursorMaps_ = true;
 };
 
 }  // namespace dbhost::store

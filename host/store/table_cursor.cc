@@ -1,14 +1,12 @@
-// The record cursor: walking, editing and posting (see table_cursor.h; the
-// searches are in table_cursor_locate.cc).
+// The record cursor: walking, reading and editing (see table_cursor.h;
+// posting is in table_cursor_post.cc, the searches in table_cursor_locate.cc).
 #include "store/table_cursor.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
 #include <limits>
-#include <system_error>
 
 #include "dbhost/error.h"
 #include "store/table_format.h"
@@ -21,11 +19,7 @@ constexpr int kBatch = 128;
 // The records a scan of some fields reads per statement: fewer seeks, while
 // no read transaction stays open across the visits.
 constexpr int kScanBatch = 1024;
-// A commit group ends after this many posts or this long after its first.
-constexpr int kGroupPosts = 4096;
-constexpr auto kGroupTime = std::chrono::milliseconds(250);
 constexpr std::int64_t kMinPos = std::numeric_limits<std::int64_t>::min();
-constexpr std::int64_t kMaxPos = std::numeric_limits<std::int64_t>::max();
 
 // Characters of a UTF-8 text: its bytes that begin a character.
 std::size_t characterCount(std::string_view text) {
@@ -41,7 +35,7 @@ const std::string& TableCursor::pos() {
 }
 
 TableCursor::TableCursor(Database db, Schema schema, std::string name, DirectoryLocks& locks,
-                         CommitGroups& groups, std::filesystem::path dir, bool writable)
+                         CommitGroups& groups, std::filesystem::path dir, bool writable, Aids aids)
     : db_(std::move(db)),
       schema_(std::move(schema)),
       name_(std::move(name)),
@@ -49,7 +43,9 @@ TableCursor::TableCursor(Database db, Schema schema, std::string name, Directory
       commitGroups_(groups),
       dir_(std::move(dir)),
       writable_(writable),
-      dirty_(schema_.size(), false) {
+      dirty_(schema_.size(), false),
+      group_(db_, name_, std::move(aids.foldLog)),
+      search_(std::move(aids.search)) {
   edited_.resize(schema_.size());
   struct stat st {};
   if (::stat(sqlite3_db_filename(db_.raw(), "main"), &st) != 0) {
@@ -318,247 +314,24 @@ void TableCursor::clearEdits() {
 
 bool TableCursor::hasChanges() const { return std::find(dirty_.begin(), dirty_.end(), true) != dirty_.end(); }
 
-void TableCursor::postPending() {
-  try {
-    if (inserting_) {
-      postInsert();
-    } else if (hasChanges() && onRecord_) {
-      postUpdate();
-    }
-  } catch (...) {
-    abandonEdit();  // the post left no trace; nor does the edit
-    throw;
+bool TableCursor::fetchAt(std::int64_t at) {
+  if (!byPos_.raw()) {
+    byPos_ = db_.prepare("SELECT " + selectList() + " FROM " + std::string(kRecordsTable) + " WHERE " + pos() + " = ?");
   }
-  clearEdits();
+  byPos_.reset();
+  byPos_.bindInt(1, at);
+  return standOnFound(byPos_);
 }
 
-void TableCursor::postUpdate() {
-  std::string sql = "UPDATE " + std::string(kRecordsTable) + " SET ";
-  bool firstColumn = true;
-  for (size_t i = 0; i < schema_.size(); ++i) {
-    if (!dirty_[i]) continue;
-    if (!firstColumn) sql += ", ";
-    sql += quoteIdentifier(schema_[i].name) + " = ?";
-    firstColumn = false;
+bool TableCursor::standOnFound(Statement& stmt) {
+  const bool found = stmt.step();
+  if (found) {
+    current_ = readRow(stmt);
+    onRecord_ = true;
+    ahead_.clear();
   }
-  sql += " WHERE " + pos() + " = ?";
-  Statement update = db_.prepare(sql);
-  // The maps follow the record's key from what the file holds, which may be
-  // newer than what this cursor read.
-  const bool watched = mapsWatch(dirty_);
-  std::vector<std::string> before;
-  beginPost();
-  try {
-    if (watched) before = fileParts(current_.pos);
-    int param = 1;
-    for (size_t i = 0; i < schema_.size(); ++i) {
-      if (dirty_[i]) bindValue(update, param++, edited_[i], schema_[i]);
-    }
-    update.bindInt(param, current_.pos);
-    update.run();
-    if (db_.changes() != 1) throw Error("posting a record of " + name_ + ": the record is no longer in the table");
-    update = Statement();
-  } catch (...) {
-    update = Statement();
-    abandonPost();
-    throw;
-  }
-  endPost();
-  if (watched) mapUpdated(current_.pos, before, postedParts(&before));
-  for (size_t i = 0; i < schema_.size(); ++i) {
-    if (dirty_[i]) current_.values[i] = edited_[i];
-  }
-}
-
-void TableCursor::postInsert() {
-  if (!insert_.raw()) {
-    std::string sql = "INSERT INTO " + std::string(kRecordsTable) + "(" + selectList() + ") VALUES(?";
-    for (size_t i = 0; i < schema_.size(); ++i) sql += ", ?";
-    sql += ")";
-    insert_ = db_.prepare(sql);
-  }
-  const std::int64_t before = insertBefore_;
-  renumbered_ = false;
-  std::int64_t at = 0;
-  beginPost();
-  try {
-    at = insertPosition();
-    insert_.reset();
-    insert_.bindInt(1, at);
-    for (size_t i = 0; i < schema_.size(); ++i) {
-      bindValue(insert_, static_cast<int>(i) + 2, dirty_[i] ? edited_[i] : Value{}, schema_[i]);
-    }
-    insert_.run();
-    insert_.reset();
-  } catch (...) {
-    insert_.reset();
-    abandonPost();
-    insertBefore_ = before;  // the renumbering, if any, was rolled back
-    throw;
-  }
-  endPost();
-  current_.pos = at;
-  if (renumbered_) {
-    dropMaps();  // every position has moved
-  } else if (!locates_.empty()) {
-    mapInserted(at, postedParts(nullptr));
-  }
-  for (size_t i = 0; i < schema_.size(); ++i) {
-    if (dirty_[i]) current_.values[i] = edited_[i];
-  }
-  inserting_ = false;
-  // After a renumbering the positions of the records ahead have changed:
-  // fetch them again from the new record on.
-  if (renumbered_) ahead_.clear();
-}
-
-void TableCursor::beginPost() {
-  if (!groupOpen_) {
-    if (!walMode_) {
-      // Posts go to a write-ahead log: a group's commit needs no sync, and
-      // a kill or power loss leaves the table at a committed state. close()
-      // folds the log back into the file. Should the switch be refused,
-      // posting works on in the rollback journal.
-      //
-      // The switch itself moves the file's data_version, which the maps
-      // read as a change by another connection. Nothing else can change
-      // the file meanwhile (this cursor holds the directory's write lock
-      // and this thread runs nothing in between), so maps that were current
-      // before it are current after it.
-      const bool maps = hasMaps();
-      const std::int64_t before = maps ? dataVersion() : 0;
-      Statement mode = db_.prepare("PRAGMA journal_mode=WAL");
-      walMode_ = mode.step() && mode.columnTextView(0) == "wal";
-      mode = Statement();
-      if (maps) {
-        const std::int64_t after = dataVersion();
-        for (auto& [shape, l] : locates_) {
-          if (l.map && l.mapVersion == before) l.mapVersion = after;
-        }
-      }
-      // The log is folded in on a thread of its own after each group
-      // commit, and close() folds in the rest; the connection's own
-      // checkpoints are fewer and larger (each one syncs).
-      if (walMode_) {
-        db_.exec("PRAGMA wal_autocheckpoint=16384");
-        checkpointer_ = std::make_unique<LogCheckpointer>(db_.path());
-      }
-    }
-    db_.exec("BEGIN IMMEDIATE");
-    groupOpen_ = true;
-    groupPosts_ = 0;
-    groupStart_ = std::chrono::steady_clock::now();
-  }
-  // Prepared once: a post is a few statements, and parsing these two each
-  // time was a share of it.
-  if (!savepoint_.raw()) savepoint_ = db_.prepare("SAVEPOINT dbhost_post");
-  savepoint_.reset();
-  savepoint_.run();
-}
-
-void TableCursor::endPost() {
-  if (!release_.raw()) release_ = db_.prepare("RELEASE dbhost_post");
-  release_.reset();
-  release_.run();
-  ++groupPosts_;
-  if (groupPosts_ >= kGroupPosts || std::chrono::steady_clock::now() - groupStart_ >= kGroupTime) commitGroup();
-}
-
-void TableCursor::abandonPost() noexcept {
-  if (sqlite3_get_autocommit(db_.raw())) {
-    // SQLite rolled the whole transaction back (a full disk, an I/O error):
-    // the group's earlier posts went with it, and the maps that followed them.
-    groupOpen_ = false;
-    dropMaps();
-    return;
-  }
-  sqlite3_exec(db_.raw(), "ROLLBACK TO dbhost_post; RELEASE dbhost_post", nullptr, nullptr, nullptr);
-}
-
-void TableCursor::commitGroup() {
-  if (!groupOpen_) return;
-  if (sqlite3_get_autocommit(db_.raw())) {
-    groupOpen_ = false;
-    dropMaps();
-    throw Error("posting records of " + name_ + ": the changes were rolled back");
-  }
-  try {
-    db_.exec("COMMIT");
-  } catch (const Error& e) {
-    if (sqlite3_get_autocommit(db_.raw())) groupOpen_ = false;
-    dropMaps();  // the posts the maps followed may be gone
-    throw Error("posting records of " + name_ + ": " + e.what());
-  }
-  groupOpen_ = false;
-  if (checkpointer_) {
-    try {
-      checkpointer_->committed();
-    } catch (const std::system_error&) {
-      checkpointer_.reset();  // no thread to be had: close() folds the log in
-    }
-  }
-}
-
-// The position for the pending new record. Runs inside the insert's
-// transaction; a renumbering it needs updates insertBefore_.
-std::int64_t TableCursor::insertPosition() {
-  const std::string records(kRecordsTable);
-  if (insertAtEnd_) {
-    Statement last = db_.prepare("SELECT max(" + pos() + ") FROM " + records);
-    last.step();
-    if (last.isNull(0)) return kPosStep;
-    const std::int64_t max = last.columnInt(0);
-    if (max <= kMaxPos - kPosStep) return max + kPosStep;
-    last = Statement();
-    return renumber(kMaxPos) + kPosStep;
-  }
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (!previous_.raw()) {
-      previous_ = db_.prepare("SELECT max(" + pos() + ") FROM " + records + " WHERE " + pos() + " < ?");
-    }
-    Statement& prev = previous_;
-    prev.reset();
-    prev.bindInt(1, insertBefore_);
-    prev.step();
-    const std::int64_t at = insertBefore_;
-    if (prev.isNull(0)) {
-      prev.reset();
-      if (at > kMinPos + kPosStep) return at - kPosStep / 2;
-    } else {
-      const std::int64_t before = prev.columnInt(0);
-      prev.reset();
-      const auto gap = static_cast<std::uint64_t>(at) - static_cast<std::uint64_t>(before);
-      if (gap >= 2) return before + static_cast<std::int64_t>(gap / 2);
-    }
-    insertBefore_ = renumber(insertBefore_);
-  }
-  throw Error("insertBeforeRecord on " + name_ + ": no position is free after renumbering");
-}
-
-// Rewrites every position as (rank * kPosStep), keeping the order. Returns
-// the new position of the record at `before` (or of the last record at or
-// below it). Runs inside the caller's transaction.
-std::int64_t TableCursor::renumber(std::int64_t before) {
-  const std::string records(kRecordsTable);
-  Statement rank = db_.prepare("SELECT count(*) FROM " + records + " WHERE " + pos() + " <= ?");
-  rank.bindInt(1, before);
-  rank.step();
-  const std::int64_t r = rank.columnInt(0);
-  rank = Statement();
-  Statement total = db_.prepare("SELECT count(*) FROM " + records);
-  total.step();
-  if (total.columnInt(0) >= kMaxPos / kPosStep) throw Error("table " + name_ + " has too many records to renumber");
-  total = Statement();
-  std::string columns;
-  for (const Field& f : schema_) columns += ", " + quoteIdentifier(f.name);
-  db_.exec("DROP TABLE IF EXISTS temp._dbhost_renumber");
-  db_.exec("CREATE TEMP TABLE _dbhost_renumber AS SELECT " + pos() + columns + " FROM main." + records);
-  db_.exec("DELETE FROM main." + records);
-  db_.exec("INSERT INTO main." + records + "(" + pos() + columns + ") SELECT row_number() OVER (ORDER BY " + pos() +
-           ") * " + std::to_string(kPosStep) + columns + " FROM temp._dbhost_renumber");
-  db_.exec("DROP TABLE temp._dbhost_renumber");
-  renumbered_ = true;
-  return r * kPosStep;
+  stmt.reset();
+  return found;
 }
 
 void TableCursor::close() {
@@ -569,23 +342,13 @@ void TableCursor::close() {
     TableCursor& c;
     ~Closer() {
       c.commitGroups_.remove(&c);
-      if (c.groupOpen_) sqlite3_exec(c.db_.raw(), "ROLLBACK", nullptr, nullptr, nullptr);  // a failed commit
-      c.locates_.clear();
+      c.search_.reset();
+      c.searches_.clear();
       c.fetch_ = Statement();
       c.insert_ = Statement();
       c.previous_ = Statement();
       c.byPos_ = Statement();
-      c.dataVersion_ = Statement();
-      c.savepoint_ = Statement();
-      c.release_ = Statement();
-      c.checkpointer_.reset();  // its connection would keep the file in the log
-      if (c.walMode_) {
-        // Back to the rollback journal: the log is checkpointed and removed,
-        // so no side file stays beside the table. When another connection
-        // still has the file open this is refused; the log then goes when
-        // the last connection closes.
-        sqlite3_exec(c.db_.raw(), "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
-      }
+      c.group_.close();
       c.db_.close();
     }
   } closer{*this};

@@ -3,50 +3,33 @@
 // The cursor walks the records in `_pos` order, fetching a small batch at a
 // time with a prepared "WHERE _pos > ? ORDER BY _pos LIMIT n" statement, so
 // that a table of millions of records is never loaded. It holds one SQLite
-// connection on the file for its whole life (and, once it posts, the
-// LogCheckpointer another).
+// connection on the file for its whole life. Every value it reads is checked
+// against its field: one that breaks it throws the error naming the table,
+// the record and the field.
 //
 // Changes are posted by endEdit() (or by moving, or by close()), each in a
-// savepoint of its own: a post that fails leaves no trace, one that succeeds
-// is whole. A set or post that fails drops the edit, a new record with it, so
-// that close() does not post half of it. Posts are committed in groups: a group's transaction is
-// committed after kGroupPosts posts or kGroupTime after its first, on
-// close(), and whenever this process takes a directory lock or another
-// cursor reads the same table (CommitGroups::commitOn), so that nobody in
-// the process reads past a post; what a kill then takes is dbhost::Cursor's
-// promise (dbhost/cursor.h). While the cursor edits, the file uses SQLite's
-// write-ahead log (commits without a sync), which a thread of its own folds
-// into the file after each group commit (LogCheckpointer); close() folds in
-// the rest and returns the file to the rollback journal, leaving no side
-// file. A record inserted ahead of the current one gets the
-// midpoint of its neighbours' positions; only when no whole number is left
-// between them is the table renumbered, in that same transaction.
+// savepoint of its own, in the open group of posts (post_group.h, which says
+// when a group is committed and what journal it goes to): a post that fails
+// leaves no trace, one that succeeds is whole. A set or post that fails
+// drops the edit, a new record with it, so that close() does not post half
+// of it. The group is also committed whenever this process takes a
+// directory lock or another cursor reads the same table
+// (CommitGroups::commitOn), so that nobody in the process reads past a post.
+// A record inserted ahead of the current one gets the midpoint of its
+// neighbours' positions; only when no whole number is left between them is
+// the table renumbered, in that same transaction.
 //
 // A scan of some fields reads them alone, kScanBatch records at a time, with
 // a statement of its own selecting just those columns: SQLite then extracts
 // one column of each record instead of all of them, and no Value is made for
-// a field nobody reads, so a pass over one field of a large table costs a
-// fraction of a whole scan.
+// a field nobody reads.
 //
-// locate() keeps, per set of condition fields, a prepared statement; the
-// first search on a set scans the records in order, so that a single search
-// costs no more than one pass. On a file of Tuning::parallelBytes or more
-// that scan reads only the first Tuning::firstStretch records: a record
-// found there is the answer; else the map below is read at once, by several
-// threads, and answers. The second search (or the first, so) reads the
-// set's fields of every record once and keeps, in memory, each key's first
-// position (LocateMap): later searches are a hash lookup and a fetch by
-// position, and nothing is added to the file. The cursor keeps the map exact through its own posts
-// (an insertion lowers its key's first position; an edit that moves the
-// first record of a key away from it, or a renumbering, drops the map, to be
-// built again once), and drops it when another connection has changed the
-// file (SQLite's data_version). A set whose fields hold more than
-// LocateMap::kMaxKeys distinct keys, or whose map was dropped again after
-// its rebuild, is searched through an index made in the file
-// ("_dbhost_idx_<fields>"), or by a scan where the file may not be changed.
+// locate() is a prepared SQL search per set of condition fields: the first
+// record in order whose fields are IS the values. A cursor given a search
+// aid (record_search.h) asks it first and reports its posts to it; the aid
+// answers as the search would, or leaves the search to it.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -55,25 +38,30 @@
 #include <string>
 #include <vector>
 
-#include "common/parallel.h"
 #include "dbhost/cursor.h"
 #include "store/commit_groups.h"
 #include "store/directory_locks.h"
-#include "store/fast/locate_map.h"
-#include "store/fast/log_checkpointer.h"
+#include "store/post_group.h"
+#include "store/record_search.h"
 #include "store/sqlite_db.h"
 
 namespace dbhost::store {
 
-class TableCursor final : public Cursor, private CommitGroup {
+class TableCursor final : public Cursor, private CommitGroup, private SearchedFile {
  public:
+  // What the cursor may be given beside it; it is a whole cursor without.
+  struct Aids {
+    std::unique_ptr<RecordSearch> search;  // asked before the plain search
+    LogFolding foldLog;                    // folds the log in while it posts
+  };
+
   // REQUIRES: `db` is open on `dir`/file, a table file whose structure is
   // `schema` (checked by readSchema), and `locks` and `groups` (where the
   // cursor registers its commit group) outlive the cursor.
   // `writable` is false when the file or its directory cannot be written;
   // edit() then throws. Stands on the first record.
   TableCursor(Database db, Schema schema, std::string name, DirectoryLocks& locks, CommitGroups& groups,
-              std::filesystem::path dir, bool writable);
+              std::filesystem::path dir, bool writable, Aids aids = {});
   ~TableCursor() override;
   TableCursor(const TableCursor&) = delete;
   TableCursor& operator=(const TableCursor&) = delete;
@@ -97,24 +85,8 @@ class TableCursor final : public Cursor, private CommitGroup {
   // The current record's position (its `_pos`). REQUIRES: !eof() and the
   // record is posted. For tests and diagnostics.
   std::int64_t position() const { return current_.pos; }
-
-  // Sizes that choose how locate() searches (see above).
-  struct Tuning {
-    // A file of this size or more has its maps read by several threads side
-    // by side, and a first search scans only the first stretch serially; a
-    // smaller file is read in one pass, where starting threads and
-    // connections would cost more than they save.
-    std::int64_t parallelBytes = parallel::kSplitBytes;
-    // The records a first search on such a file scans in order before it
-    // reads the map: a record near the start is found at once,
-    // one further on or missing costs one parallel read, not a serial pass.
-    std::int64_t firstStretch = 4096;
-  };
-  // Replaces the sizes, for tests on small tables. REQUIRES: firstStretch >= 1.
-  void tune(const Tuning& tuning) { tuning_ = tuning; }
-  // How many maps this cursor has read so far, rebuilds included. For tests
-  // and diagnostics.
-  int mapsRead() const { return mapsRead_; }
+  // The search aid the cursor was given, or null. For tests and diagnostics.
+  RecordSearch* search() const { return search_.get(); }
 
   // Commits the posts of the open group, if any. Throws dbhost::Error
   // naming the table when the commit fails (the group's posts are then lost).
@@ -135,6 +107,7 @@ class TableCursor final : public Cursor, private CommitGroup {
   // requireOpen, and no scan of some fields under way (it only reads).
   void requireWhole(const char* operation) const;
   int fieldIndex(std::string_view field) const;
+  std::string selectList() const;
   // The current row of `stmt` (the position, then every field). Throws the
   // error naming the table, the record and the field of a stored value that
   // breaks its field.
@@ -144,6 +117,12 @@ class TableCursor final : public Cursor, private CommitGroup {
   Value readValue(const Statement& stmt, int column, std::int64_t pos, const Field& field);
   void fetchAfter(std::int64_t pos);
   bool advance();
+  // Stands on the record at `pos`. Returns false when there is none.
+  bool fetchAt(std::int64_t pos);
+  // Steps `stmt`, a bound search selecting selectList(), and stands on the
+  // record it finds; returns false when it finds none. Resets it.
+  bool standOnFound(Statement& stmt);
+
   void clearEdits();
   // Drops the edit under way after a failed set or post: a new record not
   // posted goes, the cursor stands where it stood before, no longer editing.
@@ -152,65 +131,27 @@ class TableCursor final : public Cursor, private CommitGroup {
   void postPending();
   void postInsert();
   void postUpdate();
-  // A post's savepoint, inside the group's transaction (begun when none is
-  // open). endPost releases it and may commit the group; abandonPost rolls
-  // the post back, leaving the group's earlier posts.
-  void beginPost();
-  void endPost();
+  // Rolls a failed post back; the search aid forgets what a rolled-back
+  // group took with it.
   void abandonPost() noexcept;
+  // Ends a post that succeeded; the group may be committed then.
+  void endPost();
+  // The position for the pending new record. Runs inside the insert's
+  // transaction; a renumbering it needs updates insertBefore_.
   std::int64_t insertPosition();
   std::int64_t renumber(std::int64_t before);
-  void ensureIndex(const std::vector<int>& fields);
-  std::string selectList() const;
 
-  struct Locate;
-  // The search statement of a set of fields: the first record in order
-  // whose fields are IS the bound values; when `bounded`, at a position no
-  // greater than one more bound value.
-  std::string locateSql(const std::vector<int>& fields, bool bounded = false) const;
-  // Runs the locate's statement with `values`; stands on the record found.
-  bool locateByStatement(Locate& l, const std::vector<Value>& values);
-  // Runs `stmt`, a locateSql of `fields`, with `values` (and `upTo` when it
-  // is bounded); stands on the record found.
-  bool locateBy(Statement& stmt, const std::vector<int>& fields, const std::vector<Value>& values,
-                const std::int64_t* upTo = nullptr);
-  // The map path of a repeated search: builds the map when there is none
-  // and the set may have one. Returns false when the set is to be searched
-  // by statement instead; else sets `found`.
-  bool locateByMap(Locate& l, const std::vector<Value>& values, bool& found);
-  // Reads the map of `l` (l.mapBuilds counts it). Returns false, setting
-  // l.byStatement, when the set may not have one (built twice already, or
-  // too many keys).
-  bool buildMap(Locate& l);
-  // The first search of `l` on a file of Tuning::parallelBytes or more:
-  // scans the first stretch, then answers from the map. Returns false when
-  // neither could answer (the set has too many keys for a map); else sets
-  // `found`.
-  bool locateFirstOnLargeFile(Locate& l, const std::vector<Value>& values, bool& found);
-  // The size of the table file in bytes, as its pages count it.
-  std::int64_t fileBytes();
-  // Stands on the record at `pos`. Returns false when there is none.
-  bool fetchAt(std::int64_t pos);
-  // Per field, the key encoding of what the file holds in the record at
-  // `pos` (all blank when there is none).
-  std::vector<std::string> fileParts(std::int64_t pos);
-  std::int64_t dataVersion();
-  // Per field of the schema, the key encoding of its value in a posted
-  // record: `parts` holds one entry per field; a map's key is its fields'
-  // parts one after another.
-  static std::string keyOf(const Locate& l, const std::vector<std::string>& parts);
-  // The parts of the record about to be posted: an edited field as it is
-  // bound, any other from `unchanged` (or blank for a new record).
-  std::vector<std::string> postedParts(const std::vector<std::string>* unchanged) const;
-  bool hasMaps() const;
-  // Whether a map is kept for a set holding a field marked in `fields`.
-  bool mapsWatch(const std::vector<bool>& fields) const;
-  // Follows a posted insertion or edit in every map (see the header).
-  void mapInserted(std::int64_t pos, const std::vector<std::string>& parts);
-  void mapUpdated(std::int64_t pos, const std::vector<std::string>& before, const std::vector<std::string>& after);
-  // Drops the map of `l`; the next search builds it again if it may.
-  static void dropMap(Locate& l) noexcept;
-  void dropMaps() noexcept;
+  // The condition fields and stored values of `conditions`; false when a
+  // value cannot be held by its field (no record has it).
+  bool searchTerms(const std::vector<FieldValue>& conditions, std::vector<int>& fields, std::vector<Value>& values);
+  // The plain search: a statement per set of fields; stands on the record found.
+  bool locatePlainly(const std::vector<int>& fields, const std::vector<Value>& values);
+
+  // What a search aid is lent (record_search.h).
+  Database& db() override { return db_; }
+  std::int64_t othersVersion() override { return group_.othersVersion(); }
+  void commitPosts() override { commitGroup(); }
+  void makeIndex(const std::vector<int>& fields) override;
 
   Database db_;
   Schema schema_;
@@ -233,33 +174,16 @@ class TableCursor final : public Cursor, private CommitGroup {
   bool renumbered_ = false;        // the last insertion renumbered the table
   std::vector<Value> edited_;
   std::vector<bool> dirty_;
-
-  bool walMode_ = false;  // switched to the write-ahead log for editing
-  // Folds the log into the file after each group commit, while in the log.
-  std::unique_ptr<LogCheckpointer> checkpointer_;
   bool writeLocked_ = false;  // the directory's write lock is held
 
-  bool groupOpen_ = false;  // a transaction holds posts not yet committed
-  int groupPosts_ = 0;
-  std::chrono::steady_clock::time_point groupStart_;
+  PostGroup group_;
+  std::unique_ptr<RecordSearch> search_;
 
   Statement fetch_;
   Statement insert_;    // prepared on the first insertion
   Statement previous_;  // the position ahead of a given one
   Statement byPos_;     // the record at a position
-  Statement dataVersion_;
-  Statement savepoint_;  // a post's savepoint, and its release
-  Statement release_;
-  struct Locate {
-    std::vector<int> fields;  // the condition fields, in the order given
-    Statement stmt;           // a scan, or an index seek once indexed
-    bool indexed = false;     // made after ensureIndex for its fields
-    std::unique_ptr<LocateMap> map;
-    std::int64_t mapVersion = 0;  // the file's data_version when the map was read
-    int mapBuilds = 0;
-    bool byStatement = false;  // no map any more: too many keys, or dropped after its rebuild
-  };
-  std::map<std::string, Locate> locates_;  // by condition shape
+  std::map<std::string, Statement> searches_;  // the plain search, by set of fields
 
   // A scan of some fields under way (scan(fields, visit)): the current
   // record's values are those of row `row` of `values`, `width` to a row.
@@ -271,8 +195,6 @@ class TableCursor final : public Cursor, private CommitGroup {
     std::size_t row = 0;
   };
   const FieldScan* fieldScan_ = nullptr;  // the scan's own, while it runs
-  Tuning tuning_;
-  int mapsRead_ = 0;
 };
 
 }  // namespace dbhost::store

@@ -15,7 +15,7 @@
 namespace dbhost::store::testing {
 namespace {
 
-class CursorTest : public StoreTest {
+class CursorTest : public EitherSearch {
  protected:
   Schema schema() { return {{"Name", FieldType::alpha(20)}, {"Address", FieldType::alpha(20)}}; }
 
@@ -37,7 +37,7 @@ class CursorTest : public StoreTest {
   }
 };
 
-TEST_F(CursorTest, WalksRecordsInOrderAcrossBatches) {
+TEST_P(CursorTest, WalksRecordsInOrderAcrossBatches) {
   const auto file = numbered(300);  // more than one fetch batch
   auto c = catalog().openCursor(file, ":WORK:mail.db");
   EXPECT_EQ(c->recordCount(), 300);
@@ -54,7 +54,7 @@ TEST_F(CursorTest, WalksRecordsInOrderAcrossBatches) {
   EXPECT_EQ(c->get("NAME"), Value(std::string("R1")));
 }
 
-TEST_F(CursorTest, EmptyTableOpensPastTheEnd) {
+TEST_P(CursorTest, EmptyTableOpensPastTheEnd) {
   const auto file = makeTable("E.DB", schema());
   auto c = catalog().openCursor(file, "E.DB");
   EXPECT_TRUE(c->eof());
@@ -63,7 +63,7 @@ TEST_F(CursorTest, EmptyTableOpensPastTheEnd) {
   EXPECT_THROW(c->get("Name"), Error);
 }
 
-TEST_F(CursorTest, WrongFieldNameNamesTableAndField) {
+TEST_P(CursorTest, WrongFieldNameNamesTableAndField) {
   const auto file = numbered(1);
   auto c = catalog().openCursor(file, ":WORK:MAIL.DB");
   for (auto op : {+[](Cursor& cur) { cur.get("Nmae"); }, +[](Cursor& cur) {
@@ -80,7 +80,7 @@ TEST_F(CursorTest, WrongFieldNameNamesTableAndField) {
   }
 }
 
-TEST_F(CursorTest, EditPostsOnEndEditAndSetWithoutEditThrows) {
+TEST_P(CursorTest, EditPostsOnEndEditAndSetWithoutEditThrows) {
   const auto file = numbered(3);
   {
     auto c = catalog().openCursor(file, "MAIL.DB");
@@ -103,7 +103,7 @@ TEST_F(CursorTest, EditPostsOnEndEditAndSetWithoutEditThrows) {
 
 // A set that fails drops the edit: an inserted record is not made, a changed
 // one keeps what it had, and the cursor stands where it stood.
-TEST_F(CursorTest, AFailedSetLeavesTheTableAsItWas) {
+TEST_P(CursorTest, AFailedSetLeavesTheTableAsItWas) {
   struct Case {
     const char* label;
     bool insert;
@@ -149,7 +149,7 @@ TEST_F(CursorTest, AFailedSetLeavesTheTableAsItWas) {
   }
 }
 
-TEST_F(CursorTest, ReadingPastTheLastRecordSaysSoInTheTablesTerms) {
+TEST_P(CursorTest, ReadingPastTheLastRecordSaysSoInTheTablesTerms) {
   const auto file = makeTable("RATE.DB", schema());
   auto c = catalog().openCursor(file, ":WORK:RATE.DB");
   try {
@@ -161,7 +161,7 @@ TEST_F(CursorTest, ReadingPastTheLastRecordSaysSoInTheTablesTerms) {
   }
 }
 
-TEST_F(CursorTest, InsertBeforeFirstMiddleAndEndKeepsOtherPositions) {
+TEST_P(CursorTest, InsertBeforeFirstMiddleAndEndKeepsOtherPositions) {
   const auto file = numbered(3);
   const auto before = positions(file);
   ASSERT_EQ(before, (std::vector<std::int64_t>{kPosStep, 2 * kPosStep, 3 * kPosStep}));
@@ -203,7 +203,7 @@ TEST_F(CursorTest, InsertBeforeFirstMiddleAndEndKeepsOtherPositions) {
   EXPECT_EQ(integrity(file), "ok");
 }
 
-TEST_F(CursorTest, RepeatedInsertsAtOnePlaceStayInOrderAndRenumberOnlyWhenTheGapIsGone) {
+TEST_P(CursorTest, RepeatedInsertsAtOnePlaceStayInOrderAndRenumberOnlyWhenTheGapIsGone) {
   const auto file = numbered(2);
   {
     auto cursor = catalog().openCursor(file, "MAIL.DB");
@@ -231,7 +231,7 @@ TEST_F(CursorTest, RepeatedInsertsAtOnePlaceStayInOrderAndRenumberOnlyWhenTheGap
   EXPECT_EQ(after.back(), 34 * kPosStep);
 }
 
-TEST_F(CursorTest, TwoInsertionsAheadOfTheSameRecordKeepTheirOrder) {
+TEST_P(CursorTest, TwoInsertionsAheadOfTheSameRecordKeepTheirOrder) {
   const auto file = numbered(1);
   auto c = catalog().openCursor(file, "MAIL.DB");
   c->edit();
@@ -247,7 +247,7 @@ TEST_F(CursorTest, TwoInsertionsAheadOfTheSameRecordKeepTheirOrder) {
 // A cursor that reads another table leaves the group of posts open (one
 // commit for the posts of a whole scan, as when separators are placed from
 // a list); its reading the posted table commits it.
-TEST_F(CursorTest, ReadingAnotherTableLeavesTheGroupOpen) {
+TEST_P(CursorTest, ReadingAnotherTableLeavesTheGroupOpen) {
   const auto file = numbered(3);
   const auto list = makeTable("LIST.DB", schema(), {{"L1", ""}, {"L2", ""}});
   auto committed = [&] {  // what a connection of its own sees
@@ -275,7 +275,7 @@ TEST_F(CursorTest, ReadingAnotherTableLeavesTheGroupOpen) {
 // a second cursor reading, a catalog operation and a lock taken for a query
 // each commit what an open cursor has posted; a post that fails leaves the
 // group's earlier posts.
-TEST_F(CursorTest, PostsOfAnOpenCursorAreSeenByEveryLaterReaderInTheProcess) {
+TEST_P(CursorTest, PostsOfAnOpenCursorAreSeenByEveryLaterReaderInTheProcess) {
   const auto file = numbered(3);
   auto counted = [&] {  // a connection of its own, as the query runner and the windows open
     Database db(file, Database::Mode::ReadOnly);
@@ -332,7 +332,7 @@ TEST_F(CursorTest, PostsOfAnOpenCursorAreSeenByEveryLaterReaderInTheProcess) {
 // group commit, on a thread of its own: the file alone holds the committed
 // posts before close(), another connection reads them meanwhile, and
 // close() leaves every post and no side file.
-TEST_F(CursorTest, TheLogIsFoldedIntoTheFileWhileTheCursorPosts) {
+TEST_P(CursorTest, TheLogIsFoldedIntoTheFileWhileTheCursorPosts) {
   const auto file = numbered(100);
   auto cursor = catalog().openCursor(file, "MAIL.DB");
   auto& writer = dynamic_cast<TableCursor&>(*cursor);
@@ -392,6 +392,40 @@ TEST_F(CursorTest, TheLogIsFoldedIntoTheFileWhileTheCursorPosts) {
   }
   EXPECT_EQ(integrity(file), "ok");
 }
+
+// A cursor given no aids at all (no search aid, no folder of its log) is a
+// whole cursor: its posts over several groups all reach the file, its
+// searches see them, and close() folds the log in and leaves no side file.
+TEST_F(StoreTest, ACursorWithoutAidsPostsAndSearchesAlone) {
+  const auto file = makeTable("MAIL.DB", {{"Name", FieldType::alpha(20)}, {"Address", FieldType::alpha(20)}},
+                              {{"R1", "a"}, {"R2", "b"}});
+  {
+    TableCursor c(Database(file, Database::Mode::ReadWrite), catalog().schema(file), "MAIL.DB", catalog().locks(),
+                  catalog().commitGroups(), work(), /*writable=*/true);
+    ASSERT_EQ(c.search(), nullptr);
+    for (int group = 0; group < 3; ++group) {
+      ASSERT_TRUE(c.locate({{"Address", "b"}}));
+      c.edit();
+      c.insertBeforeRecord();
+      c.set("Name", "S" + std::to_string(group));
+      c.set("Address", std::string("b"));
+      c.endEdit();
+      c.commitGroup();
+      ASSERT_TRUE(c.locate({{"Address", "b"}}));
+      EXPECT_EQ(c.get("Name"), Value("S" + std::to_string(group)));
+    }
+    c.edit();
+    c.set("Address", std::string("c"));  // S2, left in the open group
+    c.close();
+  }
+  // Each new record went ahead of the first holding b, the one before it.
+  EXPECT_EQ(column(file, "Name"), (std::vector<std::string>{"R1", "S2", "S1", "S0", "R2"}));
+  EXPECT_EQ(column(file, "Address"), (std::vector<std::string>{"a", "c", "b", "b", "b"}));
+  EXPECT_EQ(filesInWork(), (std::vector<std::string>{"MAIL.DB"}));
+  EXPECT_EQ(integrity(file), "ok");
+}
+
+DBHOST_BOTH_SEARCHES(CursorTest);
 
 }  // namespace
 }  // namespace dbhost::store::testing

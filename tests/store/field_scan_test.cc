@@ -11,7 +11,7 @@
 namespace dbhost::store::testing {
 namespace {
 
-class FieldScanTest : public StoreTest {
+class FieldScanTest : public EitherSearch {
  protected:
   Schema schema() {
     return {{"Name", FieldType::alpha(20)}, {"Amount", FieldType::number()}, {"Zip", FieldType::alpha(10)}};
@@ -47,7 +47,7 @@ class FieldScanTest : public StoreTest {
   }
 };
 
-TEST_F(FieldScanTest, SeesWhatAWholeScanSeesOfItsFieldsAcrossBatches) {
+TEST_P(FieldScanTest, SeesWhatAWholeScanSeesOfItsFieldsAcrossBatches) {
   const auto file = numbered(2500);  // more than two of the scan's batches
   auto c = catalog().openCursor(file, "MAIL.DB");
   // A post in another cursor's open group is read too.
@@ -85,7 +85,7 @@ TEST_F(FieldScanTest, SeesWhatAWholeScanSeesOfItsFieldsAcrossBatches) {
   c->close();
 }
 
-TEST_F(FieldScanTest, WhileItVisitsTheCursorOnlyReadsItsFields) {
+TEST_P(FieldScanTest, WhileItVisitsTheCursorOnlyReadsItsFields) {
   const auto file = numbered(3);
   auto c = catalog().openCursor(file, "MAIL.DB");
   EXPECT_THROW(c->scan({"Zip", "Phone"}, [](Cursor&) { ADD_FAILURE() << "visited"; }), Error);
@@ -123,13 +123,15 @@ TEST_F(FieldScanTest, WhileItVisitsTheCursorOnlyReadsItsFields) {
   EXPECT_EQ(column(file, "Name"), (std::vector<std::string>{"R1", "Second", "R3"}));
 }
 
-TEST_F(FieldScanTest, AnEmptyTableIsNotVisited) {
+TEST_P(FieldScanTest, AnEmptyTableIsNotVisited) {
   const auto file = numbered(0);
   auto c = catalog().openCursor(file, "MAIL.DB");
   c->scan({"Zip"}, [](Cursor&) { ADD_FAILURE() << "visited"; });
   EXPECT_TRUE(c->eof());
   c->close();
 }
+
+DBHOST_BOTH_SEARCHES(FieldScanTest);
 
 }  // namespace
 }  // namespace dbhost::store::testing

@@ -152,6 +152,16 @@ TEST_F(ForeignTable, AValueThatBreaksItsFieldIsAnErrorNamingTableRecordAndField)
       }
     });
     expectBroken([&] { catalog().openCursor(file, "T.DB")->scan({"F"}, [](Cursor&) {}); });
+    // A record found by a search, plain or from the maps (the second search
+    // on a set), is read through the same checks.
+    for (const bool maps : {false, true}) {
+      catalog().searchCursorsWithMaps(maps);
+      expectBroken([&] {
+        auto cursor = catalog().openCursor(file, "T.DB");
+        ASSERT_TRUE(cursor->locate({{"Id", "c"}}));
+        cursor->locate({{"Id", "b"}});
+      });
+    }
     expectBroken([&] { catalog().checkedSchema(file); });
     catalog().remove(file);
   }

@@ -27,10 +27,9 @@ class LocateMapTest : public StoreTest {
     return displayText(c.get("Id"));
   }
 
-  // What a single search, a scan of the file, finds: a fresh cursor's first
-  // locate on these fields.
+  // What the plain search finds: a fresh cursor without the maps.
   std::string scanned(const fs::path& file, const Conditions& conditions) {
-    auto fresh = catalog().openCursor(file, file.filename().string());
+    auto fresh = plainCursor(file, file.filename().string());
     return found(*fresh, conditions);
   }
 

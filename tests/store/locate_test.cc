@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dbhost/error.h"
+#include "store/fast/locate_maps.h"
 #include "store/sqlite_db.h"
 #include "store/table_cursor.h"
 #include "store_fixture.h"
@@ -13,7 +14,7 @@
 namespace dbhost::store::testing {
 namespace {
 
-class Locate : public StoreTest {
+class Locate : public EitherSearch {
  protected:
   fs::path mail() {
     return makeTable("MAIL.DB",
@@ -29,7 +30,7 @@ class Locate : public StoreTest {
   }
 };
 
-TEST_F(Locate, FindsFirstMatchInPhysicalOrderOrLeavesTheCursor) {
+TEST_P(Locate, FindsFirstMatchInPhysicalOrderOrLeavesTheCursor) {
   const auto file = mail();
   auto c = catalog().openCursor(file, "MAIL.DB");
   c->next();
@@ -47,7 +48,7 @@ TEST_F(Locate, FindsFirstMatchInPhysicalOrderOrLeavesTheCursor) {
   EXPECT_EQ(c->get("Name"), Value(std::string("d")));  // not found: stays where it was
 }
 
-TEST_F(Locate, BlankMatchesBlankAndNumbersCompareAsNumbers) {
+TEST_P(Locate, BlankMatchesBlankAndNumbersCompareAsNumbers) {
   const auto file = mail();
   auto c = catalog().openCursor(file, "MAIL.DB");
   EXPECT_TRUE(c->locate({{"Zip", ""}}));
@@ -62,7 +63,7 @@ TEST_F(Locate, BlankMatchesBlankAndNumbersCompareAsNumbers) {
   EXPECT_THROW(c->locate({{"Nope", "1"}}), Error);
 }
 
-TEST_F(Locate, SeesInsertionsAndLeavesNoIndexInTheFile) {
+TEST_P(Locate, SeesInsertionsAndLeavesNoIndexInTheFile) {
   const auto file = mail();
   {
     auto c = catalog().openCursor(file, "MAIL.DB");
@@ -77,7 +78,7 @@ TEST_F(Locate, SeesInsertionsAndLeavesNoIndexInTheFile) {
     ASSERT_TRUE(c->locate({{"Zip", "10001"}}));
     EXPECT_EQ(c->get("Name"), Value(std::string("a")));
   }
-  // Repeated searches are answered from memory: the file holds no index.
+  // Neither way adds an index to the file: the maps are held in memory.
   Database db(file, Database::Mode::ReadOnly);
   Statement idx = db.prepare("SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'records'");
   EXPECT_FALSE(idx.step()) << idx.columnText(0);
@@ -89,6 +90,8 @@ TEST_F(Locate, SeesInsertionsAndLeavesNoIndexInTheFile) {
 // stretch in order, and past it answers from the map of first positions. A
 // small table takes that path with the sizes lowered: its answers must be a
 // plain scan's, and the map read only when the stretch does not answer.
+DBHOST_BOTH_SEARCHES(Locate);
+
 class FirstLocateOnLargeFile : public StoreTest {
  protected:
   static constexpr int kStretch = 8;
@@ -109,18 +112,19 @@ class FirstLocateOnLargeFile : public StoreTest {
 
   std::unique_ptr<Cursor> tuned(const fs::path& file) {
     auto c = catalog().openCursor(file, "MAIL.DB");
-    dynamic_cast<TableCursor&>(*c).tune({.parallelBytes = 0, .firstStretch = kStretch});
+    maps(*c).tune({.parallelBytes = 0, .firstStretch = kStretch});
     return c;
   }
+
+  static LocateMaps& maps(Cursor& c) { return dynamic_cast<LocateMaps&>(*dynamic_cast<TableCursor&>(c).search()); }
 
   static std::string found(Cursor& c, const std::vector<FieldValue>& conditions) {
     return c.locate(conditions) ? displayText(c.get("Id")) : "-";
   }
 
-  // A plain scan's answer: a fresh cursor with the usual sizes, on a table
-  // far below them.
+  // The plain search's answer.
   std::string scanned(const fs::path& file, const std::vector<FieldValue>& conditions) {
-    auto c = catalog().openCursor(file, "MAIL.DB");
+    auto c = plainCursor(file, "MAIL.DB");
     return found(*c, conditions);
   }
 
@@ -155,7 +159,7 @@ TEST_F(FirstLocateOnLargeFile, AnswersAsAScanReadingTheMapOnlyPastTheStretch) {
   for (const Case& t : cases) {
     auto c = tuned(file);
     EXPECT_EQ(found(*c, t.conditions), t.expected) << t.what;
-    EXPECT_EQ(dynamic_cast<TableCursor&>(*c).mapsRead(), t.maps) << t.what;
+    EXPECT_EQ(maps(*c).mapsRead(), t.maps) << t.what;
     EXPECT_EQ(scanned(file, t.conditions), t.expected) << t.what;
     // The next search on the set reads no map again: the first one's, or
     // the first it reads, serves it.
@@ -163,7 +167,7 @@ TEST_F(FirstLocateOnLargeFile, AnswersAsAScanReadingTheMapOnlyPastTheStretch) {
     const std::vector<FieldValue> other = two ? std::vector<FieldValue>{{"Key", "k12"}, {"Cat", "2"}}
                                               : std::vector<FieldValue>{{"Key", "k13"}};
     EXPECT_EQ(found(*c, other), two ? "r12" : "r13") << t.what;
-    EXPECT_EQ(dynamic_cast<TableCursor&>(*c).mapsRead(), 1) << t.what;
+    EXPECT_EQ(maps(*c).mapsRead(), 1) << t.what;
   }
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,16 @@ class StoreTest : public ::testing::Test {
     return result;
   }
 
+  // A cursor that searches plainly, whatever the catalog's cursors do: what
+  // a search with the maps must agree with.
+  std::unique_ptr<Cursor> plainCursor(const fs::path& file, const std::string& name) {
+    const bool maps = catalog().cursorsSearchWithMaps();
+    catalog().searchCursorsWithMaps(false);
+    auto cursor = catalog().openCursor(file, name);
+    catalog().searchCursorsWithMaps(maps);
+    return cursor;
+  }
+
   static Schema addressSchema() {
     return {{"Name", FieldType::alpha(20)}, {"Zip", FieldType::alpha(10)}, {"Amount", FieldType::money()}};
   }
@@ -150,5 +161,30 @@ class StoreTest : public ::testing::Test {
   std::unique_ptr<AliasRegistry> aliases_;
   std::unique_ptr<Catalog> catalog_;
 };
+
+// The two ways a cursor searches: plainly alone, or asking the maps of first
+// positions beside it (fast/locate_maps.h).
+enum class CursorSearch { Plain, Maps };
+
+// A store test run once for each way the catalog's cursors search: the
+// cursor's contract holds alike with and without the maps.
+class EitherSearch : public StoreTest, public ::testing::WithParamInterface<CursorSearch> {
+ protected:
+  EitherSearch() { catalog().searchCursorsWithMaps(GetParam() == CursorSearch::Maps); }
+};
+
+inline std::string cursorSearchName(const ::testing::TestParamInfo<CursorSearch>& info) {
+  return info.param == CursorSearch::Plain ? "Plain" : "Maps";
+}
+
+// A failing test names the way, not the enum's bytes.
+inline void PrintTo(CursorSearch search, std::ostream* out) { *out << (search == CursorSearch::Plain ? "Plain" : "Maps"); }
+
+// Runs the TEST_Ps of `suite` (an EitherSearch) both ways.
+#define DBHOST_BOTH_SEARCHES(suite)                                                                              \
+  INSTANTIATE_TEST_SUITE_P(BothSearches, suite,                                                                 \
+                           ::testing::Values(::dbhost::store::testing::CursorSearch::Plain,                    \
+                                             ::dbhost::store::testing::CursorSearch::Maps),                    \
+                           ::dbhost::store::testing::cursorSearchName)
 
 }  // namespace dbhost::store::testing
