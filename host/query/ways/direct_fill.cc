@@ -268,7 +268,7 @@ bool fillInRanges(const DirectFill& fill, const std::vector<store::PositionRange
   // Readers take ranges in order, so the range the writer waits for is
   // always held by a reader that runs: any number of them finishes.
   const int readers = std::clamp<int>(fill.readers, 1, static_cast<int>(ranges.size()));
-  parallel::BackgroundJobs jobs(readers, read);
+  parallel::BackgroundJobs jobs(readers, read, "direct fill");
   bool ok = true;
   try {
     for (std::size_t r = 0; r < ranges.size() && ok; ++r) {

@@ -184,7 +184,7 @@ RecordSorter::~RecordSorter() {
     stopping_ = true;
   }
   changed_.notify_all();
-  if (merger_.joinable()) merger_.join();
+  merger_.stop();
 }
 
 std::int64_t RecordSorter::count() const {
@@ -302,7 +302,7 @@ void RecordSorter::finish() {
     MutexLock lock(mutex_);
     free_.push_back(std::move(batch));
   }
-  merger_ = std::thread([this] { merge(); });
+  merger_.post([this] { merge(); });
 }
 
 void RecordSorter::merge() {

@@ -21,9 +21,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "common/parallel.h"
 #include "common/thread_annotations.h"
 #include "file/file_system.h"
 
@@ -50,7 +50,7 @@ class RecordSorter {
   // 1; `files` outlives the sorter.
   explicit RecordSorter(Options options, file::FileSystem& files = file::realFileSystem());
   RecordSorter() : RecordSorter(Options{}) {}
-  // Stops the merging thread; removes every run file.
+  // Stops the merging worker; removes every run file.
   ~RecordSorter();
   RecordSorter(const RecordSorter&) = delete;
   RecordSorter& operator=(const RecordSorter&) = delete;
@@ -68,7 +68,7 @@ class RecordSorter {
   // ranges' last sorts run side by side. REQUIRES: no add() to the range after.
   void finishRange(int range);
 
-  // Ends the input and starts merging the runs in key order, on a thread of
+  // Ends the input and starts merging the runs in key order, on a worker of
   // its own that stays ahead of next(). REQUIRES: no add() still running.
   void finish();
 
@@ -144,7 +144,7 @@ class RecordSorter {
   bool stopping_ DBHOST_GUARDED_BY(mutex_) = false;
   std::unique_ptr<Batch> reading_;  // the batch next() delivers from, next()'s own
   std::size_t readAt_ = 0;          // its next record
-  std::thread merger_;
+  parallel::Worker merger_{"sort merge"};
 };
 
 }  // namespace dbhost::store
