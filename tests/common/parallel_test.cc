@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/range_handoff.h"
 #include "dbhost/error.h"
 
 namespace dbhost::parallel {
@@ -197,6 +198,61 @@ TEST(Parallel, AWorkersRepeatedTaskRunsAsATimerUntilStopped) {
   const int stopped = ticks.load();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(ticks.load(), stopped) << "a tick after stop()";
+}
+
+TEST(Parallel, RangeHandoffGivesTheWriterEveryChunkInRangeOrderWithReadersBounded) {
+  constexpr std::size_t kRanges = 40, kChunks = 5, kAhead = 3;
+  RangeHandoff handoff(kRanges, kAhead, 2);
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> farthest{0};  // the highest range a reader began, less the writer's
+  std::atomic<std::size_t> writing{0};
+  BackgroundJobs readers(
+      4,
+      [&](int) {
+        for (std::size_t r = next++; r < kRanges; r = next++) {
+          if (!handoff.waitToRead(r)) return;
+          for (std::size_t seen = farthest.load(), ahead = r - writing.load(); ahead > seen;) {
+            if (farthest.compare_exchange_weak(seen, ahead)) break;
+          }
+          for (std::size_t c = 0; c < kChunks; ++c) {
+            handoff.hand(r, std::to_string(r) + "." + std::to_string(c), c + 1 == kChunks);
+          }
+        }
+      },
+      "handoff test");
+  std::vector<std::string> got;
+  for (std::size_t r = 0; r < kRanges; ++r) {
+    for (bool done = false; !done;) {
+      std::vector<std::string> chunks;
+      ASSERT_TRUE(handoff.take(r, chunks, done));
+      got.insert(got.end(), chunks.begin(), chunks.end());
+    }
+    writing = r + 1;
+    ASSERT_TRUE(handoff.written(r));
+  }
+  handoff.stop();
+  readers.wait();
+  ASSERT_EQ(got.size(), kRanges * kChunks);
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i], std::to_string(i / kChunks) + "." + std::to_string(i % kChunks));
+  }
+  EXPECT_FALSE(handoff.failed());
+  EXPECT_LT(farthest.load(), kAhead) << "a reader ran more ranges ahead than allowed";
+}
+
+TEST(Parallel, ARangeHandoffThatFailsStopsItsReadersAndItsWriter) {
+  RangeHandoff handoff(10, 1, 1);
+  BackgroundJobs reader(
+      1, [&](int) { EXPECT_FALSE(handoff.waitToRead(5)); }, "handoff test");  // waits: the writer is at 0
+  handoff.fail();
+  reader.wait();
+  std::vector<std::string> chunks;
+  bool done = false;
+  EXPECT_FALSE(handoff.take(0, chunks, done));
+  EXPECT_FALSE(handoff.written(0));
+  RangeHandoff unfinished(2, 1, 1);
+  unfinished.stop();  // before every range was written
+  EXPECT_TRUE(unfinished.failed());
 }
 
 }  // namespace
