@@ -1,6 +1,6 @@
 // The host's threads, all of them: every thread of the process that the
 // host starts is started here (startThread), under the name of who started
-// it, and counted. Two kinds of use sit on that:
+// it, and counted. Three kinds of use sit on that:
 //
 // - Job sets: a count of jobs, each given its index, run on a pool of
 //   threads sized from the machine (the thread budget, poolThreads()); the
@@ -14,6 +14,8 @@
 // - Workers: one long-lived thread with a queue of tasks, for work that goes
 //   on beside its owner (closing files, folding a log in, merging a sort,
 //   redrawing a status line), see Worker.
+// - A hand-over from readers of ranges to one writer that takes them in
+//   order, with the memory between them bounded (common/range_handoff.h).
 //
 // SQLite's sorter starts helper threads of its own; how many a connection
 // may have comes from the same budget (sorterHelpers()).

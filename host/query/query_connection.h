@@ -10,8 +10,8 @@
 // (parallel::poolThreads()), instead of each adding its own. A connection
 // sorts only while no fill of it reads in ranges (a range's SELECT runs in
 // position order, and a fill's writer does not sort), so a connection with
-// the whole pool may have up to poolThreads() - 1 sorter helpers (at most
-// parallel::kMaxSorterHelpers, see parallel::sorterHelpers()), its sorts running beside its own thread, and its fills
+// the whole pool may have parallel::sorterHelpers(poolThreads()) sorter
+// helpers, its sorts running beside its own thread, and its fills
 // poolThreads() readers beside their writer. Jobs side by side each have an
 // equal share of the pool, rounded up (three jobs on a pool of eight have
 // three each, nine readers beside three writers): rounded down, a share of

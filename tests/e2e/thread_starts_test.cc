@@ -9,8 +9,11 @@
 #include <map>
 #include <string>
 
+#include <thread>
+
 #include "common/parallel.h"
 #include "mailing_fixture.h"
+#include "store/sqlite_db.h"
 #include "thread_census.h"
 
 namespace dbhost::testing {
@@ -77,6 +80,27 @@ TEST_F(ThreadStartsTest, ALargePresortStartsEveryThreadThroughTheOneModule) {
   EXPECT_EQ(census.byOthers, total) << "threads the module did not start; the module's:\n" << table;
 #endif
 }
+
+#if DBHOST_THREAD_CENSUS
+TEST(ThreadCensusTest, SeesEveryThreadAndTellsSqlitesSorterApart) {
+  startThreadCensus();
+  std::thread([] {}).join();                          // not through the module
+  parallel::startThread("census test", [] {}).join();  // through it
+  // A sort too large for its cache, with helpers allowed: SQLite's sorter
+  // starts threads of its own when the budget gives any.
+  store::Database db(":memory:", store::Database::Mode::Create);
+  db.exec("PRAGMA threads = 4; PRAGMA cache_size = -64");
+  db.exec("CREATE TABLE t(v)");
+  db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) "
+          "INSERT INTO t SELECT (i * 2654435761) % 1000003 FROM n");
+  EXPECT_EQ(db.queryInt("SELECT count(*) FROM (SELECT v FROM t ORDER BY v)"), 200000);
+  const ThreadCensus census = stopThreadCensus();
+  EXPECT_EQ(census.byOthers, 2);
+  if (parallel::sorterHelpers(parallel::poolThreads()) > 0) {
+    EXPECT_GT(census.bySqlite, 0);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace dbhost::testing

@@ -11,8 +11,8 @@
 // which the next opening reads again.
 //
 // The worker's thread and its connection are started at the first
-// committed() and end with the object. A checkpoint that fails (the file busy, or not to be
-// opened) is left to the final fold.
+// committed() and end with the object. A checkpoint that fails (the file
+// busy, or not to be opened) is left to the final fold.
 #pragma once
 
 #include <atomic>
