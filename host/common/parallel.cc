@@ -1,4 +1,5 @@
-// Job sets on a pool of threads (see parallel.h).
+// The host's thread starts and its job sets on a pool of threads (see
+// parallel.h).
 #include "common/parallel.h"
 
 #include <algorithm>
@@ -8,6 +9,42 @@
 #include <thread>
 
 namespace dbhost::parallel {
+
+namespace {
+
+// The count of thread starts per starter. Process-wide by nature: it counts
+// the process's threads, whoever owns them.
+class StartRegistry {
+ public:
+  static StartRegistry& instance() {
+    static StartRegistry registry;  // never destroyed before a thread that counts
+    return registry;
+  }
+  void count(std::string_view starter) DBHOST_EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    ++starts_[std::string(starter)];
+  }
+  std::map<std::string, std::int64_t> starts() DBHOST_EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    return starts_;
+  }
+
+ private:
+  Mutex mutex_;
+  std::map<std::string, std::int64_t> starts_ DBHOST_GUARDED_BY(mutex_);
+};
+
+}  // namespace
+
+std::thread startThread(std::string_view starter, std::function<void()> body) {
+  std::thread thread(std::move(body));
+  StartRegistry::instance().count(starter);  // only once it has started
+  return thread;
+}
+
+std::map<std::string, std::int64_t> threadStarts() { return StartRegistry::instance().starts(); }
+
+int sorterHelpers(int threads) { return std::clamp(threads - 1, 0, kMaxSorterHelpers); }
 
 int poolThreads() {
   // Read once: the library reads the system's list of processors each time.
@@ -62,31 +99,34 @@ void rethrowFirst(std::vector<std::exception_ptr>& errors) {
 
 }  // namespace
 
-void runJobs(int count, const std::function<void(int)>& job) {
+void runJobs(int count, const std::function<void(int)>& job, std::string_view starter) {
   if (count <= 0) return;
   std::vector<std::exception_ptr> errors(static_cast<std::size_t>(count));
   std::atomic<int> next{0};
   {
-    std::vector<std::jthread> helpers;
     const int threads = std::min(count, poolThreads());
+    std::vector<std::thread> helpers;
+    helpers.reserve(static_cast<std::size_t>(threads));  // a started thread always finds room
     for (int t = 1; t < threads; ++t) {
       try {
-        helpers.emplace_back([&] { takeJobs(count, job, next, errors); });
+        helpers.emplace_back(startThread(starter, [&] { takeJobs(count, job, next, errors); }));
       } catch (const std::system_error&) {
         break;  // no more threads: those started and this one do the rest
       }
     }
-    takeJobs(count, job, next, errors);
-  }  // the helpers are joined here
+    takeJobs(count, job, next, errors);  // keeps every error: never throws
+    for (std::thread& helper : helpers) helper.join();
+  }
   rethrowFirst(errors);
 }
 
-BackgroundJobs::BackgroundJobs(int count, std::function<void(int)> job)
+BackgroundJobs::BackgroundJobs(int count, std::function<void(int)> job, std::string_view starter)
     : count_(std::max(count, 0)), job_(std::move(job)), errors_(static_cast<std::size_t>(count_)) {
   const int threads = std::min(count_, poolThreads());
+  threads_.reserve(static_cast<std::size_t>(threads));  // a started thread always finds room
   for (int t = 0; t < threads; ++t) {
     try {
-      threads_.emplace_back([this] { work(); });
+      threads_.push_back(startThread(starter, [this] { work(); }));
     } catch (const std::system_error&) {
       if (threads_.empty()) throw;
       break;  // those started take every job

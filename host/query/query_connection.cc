@@ -25,8 +25,6 @@ int shareOf(int jobs) {
   return (parallel::poolThreads() + jobs - 1) / jobs;
 }
 
-int sortHelpersFor(int threads) { return std::clamp(threads - 1, 0, kSortHelpers); }
-
 int readersOf(const CompiledQuery& q, int threads) {
   return q.ways.fillReaders > 0 ? std::min(q.ways.fillReaders, threads) : threads;
 }

@@ -10,8 +10,8 @@
 // (parallel::poolThreads()), instead of each adding its own. A connection
 // sorts only while no fill of it reads in ranges (a range's SELECT runs in
 // position order, and a fill's writer does not sort), so a connection with
-// the whole pool may have up to poolThreads() - 1 sorter helpers (at most
-// kSortHelpers), its sorts running beside its own thread, and its fills
+// the whole pool may have parallel::sorterHelpers(poolThreads()) sorter
+// helpers, its sorts running beside its own thread, and its fills
 // poolThreads() readers beside their writer. Jobs side by side each have an
 // equal share of the pool, rounded up (three jobs on a pool of eight have
 // three each, nine readers beside three writers): rounded down, a share of
@@ -38,13 +38,8 @@ inline constexpr int kWorkerCacheKiB = 16384;
 // of them with small caches keep the fill's memory flat on a large table.
 inline constexpr int kReaderCacheKiB = 2048;
 
-inline constexpr int kSortHelpers = 4;
-
 // The part of the pool for each of `jobs` side by side: at least 1.
 int shareOf(int jobs);
-
-// Sorter helpers for a connection that has `threads` threads of the pool.
-int sortHelpersFor(int threads);
 
 // The readers of a direct fill that has `threads` threads of the pool.
 int readersOf(const CompiledQuery& q, int threads);

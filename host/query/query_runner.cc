@@ -47,7 +47,7 @@ struct Filled {
 Filled fillStaged(const CompiledQuery& q, const store::StagedTable& staged, std::string_view schema,
                   const Schema& fields, const SqlStatement& statement, const QueryPlan& plan, int threads) {
   const MemberSet* members = plan.members.get();
-  store::Database db = openQueryConnection(q, nullptr, kWorkerCacheKiB, plan.sideBySide ? sortHelpersFor(threads) : 0);
+  store::Database db = openQueryConnection(q, nullptr, kWorkerCacheKiB, parallel::sorterHelpers(plan.sideBySide ? threads : 1));
   if (plan.directFill && statement.hints.fill.fills()) {
     DirectFill fill{&statement, &fields, staged.path(), members, plainReaders(q)};
     fill.splitBytes = q.ways.splitBytes;
@@ -79,7 +79,7 @@ void runSideBySide(const std::vector<std::function<void()>>& jobs, bool sideBySi
     for (const auto& job : jobs) job();
     return;
   }
-  parallel::runJobs(static_cast<int>(jobs.size()), [&](int i) { jobs[static_cast<size_t>(i)](); });
+  parallel::runJobs(static_cast<int>(jobs.size()), [&](int i) { jobs[static_cast<size_t>(i)](); }, "side-by-side statements");
 }
 
 // The table of `q` that another program holds locked, found by trying each
@@ -298,12 +298,12 @@ RunResult QueryRunner::run(const CompiledQuery& q, const std::string& answerName
     bool sideBySide = true;  // as the plan says
     {
       RankState rankState;
-      store::Database db = openQueryConnection(q, &rankState, kCacheKiB, sortHelpersFor(parallel::poolThreads()));
+      store::Database db = openQueryConnection(q, &rankState, kCacheKiB, parallel::sorterHelpers(parallel::poolThreads()));
       const QueryPlan plan = planQuery(q, db, mode);
       result.memberSet = plan.members != nullptr;
       // A small table's sorts are quicker without helper threads.
       sideBySide = plan.sideBySide;
-      if (!sideBySide) db.exec("PRAGMA threads = 0");
+      if (!sideBySide) db.exec("PRAGMA threads = " + std::to_string(parallel::sorterHelpers(1)));
       // A large query's staged files have their disk writes started while filled.
       const auto writer = plan.largestTableBytes >= parallel::kSplitBytes ? store::StagedTable::Writer::EarlyWriteback
                                                                            : store::StagedTable::Writer::Plain;

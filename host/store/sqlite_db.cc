@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "common/parallel.h"
 #include "dbhost/error.h"
 #include "store/hot_journal.h"
 
@@ -195,6 +196,9 @@ Database::Database(const std::filesystem::path& path, Mode mode) : path_(path) {
   sqlite3_extended_result_codes(db_, 1);
   // A busy file (another process mid-commit) is waited for briefly, not failed.
   sqlite3_busy_timeout(db_, 5000);
+  // SQLite's sorter starts helper threads of its own: never more than the
+  // thread budget gives one connection, whatever its PRAGMA threads says.
+  sqlite3_limit(db_, SQLITE_LIMIT_WORKER_THREADS, parallel::sorterHelpers(parallel::poolThreads()));
   traceSlowStatements(db_);
 }
 

@@ -59,7 +59,7 @@ void checkStoredValues(Database& db, const Schema& schema, std::string_view tabl
       parallel::runJobs(static_cast<int>(ranges.size()), [&](int i) {
         Database own(file, Database::Mode::ReadOnly);
         found[static_cast<size_t>(i)] = firstBroken(own, quoteIdentifier(kRecordsTable), schema, ranges[static_cast<size_t>(i)]);
-      });
+      }, "value check");
       for (auto& f : found) {
         if (f) {
           broken = std::move(f);

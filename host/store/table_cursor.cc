@@ -8,6 +8,7 @@
 #include <exception>
 #include <limits>
 
+#include "common/parallel.h"
 #include "dbhost/error.h"
 #include "store/table_format.h"
 
@@ -58,7 +59,7 @@ TableCursor::TableCursor(Database db, Schema schema, std::string name, Directory
   // a map only added its pages to the process's memory and was no faster
   // than the page cache (bench/store/README.md has the measure).
   db_.exec("PRAGMA cache_size=" + std::to_string(kSearchCacheKib));
-  db_.exec("PRAGMA threads=4");
+  db_.exec("PRAGMA threads=" + std::to_string(parallel::sorterHelpers(parallel::poolThreads())));
   fetch_ = db_.prepare("SELECT " + selectList() + " FROM " + std::string(kRecordsTable) + " WHERE " + pos() +
                        " > ? ORDER BY " + pos() + " LIMIT " + std::to_string(kBatch));
   first();

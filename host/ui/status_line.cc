@@ -5,10 +5,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <thread>
 
+#include "common/parallel.h"
 #include "common/thread_annotations.h"
 #include "ui/text_width.h"
 
@@ -45,8 +44,8 @@ class PlainStatusLine : public StatusLine {
   std::string last_;
 };
 
-// The in-place form. The main thread changes the message; the timer thread
-// only redraws. Both draw under `mutex_`.
+// The in-place form. The main thread changes the message; the timer, a
+// worker's repeated task, only redraws. Both draw under `mutex_`.
 class TerminalStatusLine : public StatusLine {
  public:
   explicit TerminalStatusLine(int fd) : fd_(fd) {}
@@ -59,13 +58,12 @@ class TerminalStatusLine : public StatusLine {
       shown_ = last_;
       since_ = Clock::now();
       drawLocked();
-      if (!timer_.joinable()) stop_ = false;
     }
-    if (!timer_.joinable()) timer_ = std::thread([this] { tick(); });
+    if (!timer_.running()) timer_.repeat(std::chrono::milliseconds(100), [this] { tick(); });
   }
 
   void progress(std::string_view text) override {
-    if (!timer_.joinable()) {
+    if (!timer_.running()) {
       show(text);
       return;
     }
@@ -77,13 +75,8 @@ class TerminalStatusLine : public StatusLine {
   const std::string& last() const override { return last_; }
 
   void finish() override {
-    if (!timer_.joinable()) return;
-    {
-      MutexLock lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    timer_.join();
+    if (!timer_.running()) return;
+    timer_.stop();
     MutexLock lock(mutex_);
     drawLocked();
     writeAll(fd_, "\n");
@@ -94,13 +87,7 @@ class TerminalStatusLine : public StatusLine {
 
   void tick() {
     MutexLock lock(mutex_);
-    for (;;) {
-      const auto deadline = Clock::now() + std::chrono::milliseconds(100);
-      while (!stop_ && lock.waitUntil(wake_, deadline)) {
-      }
-      if (stop_) return;
-      drawLocked();
-    }
+    drawLocked();
   }
 
   int widthLocked() const {
@@ -117,11 +104,9 @@ class TerminalStatusLine : public StatusLine {
   int fd_;
   std::string last_;  // read by the main thread only
   Mutex mutex_;
-  std::condition_variable wake_;
   std::string shown_ DBHOST_GUARDED_BY(mutex_);
   Clock::time_point since_ DBHOST_GUARDED_BY(mutex_);
-  bool stop_ DBHOST_GUARDED_BY(mutex_) = false;
-  std::thread timer_;  // started and joined by the main thread
+  parallel::Worker timer_{"status line"};  // started and stopped by the main thread
 };
 
 }  // namespace

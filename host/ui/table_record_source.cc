@@ -44,9 +44,9 @@ TableRecordSource::TableRecordSource(const std::filesystem::path& file, std::str
 
 TableRecordSource::~TableRecordSource() {
   stop_ = true;
-  if (counter_.joinable()) {
+  if (counter_.running()) {
     sqlite3_interrupt(countDb_->raw());
-    counter_.join();
+    counter_.stop();
   }
 }
 
@@ -115,14 +115,14 @@ std::int64_t TableRecordSource::countNow() {
 }
 
 void TableRecordSource::startCounting() {
-  if (counter_.joinable() || count_.load() >= 0) return;
+  if (counter_.running() || count_.load() >= 0) return;
   // A connection of its own: SQLite connections are not shared between
   // threads here. A count that fails or is stopped leaves the count unknown.
   // The progress handler stops the statement before its count begins; an
   // interrupt stops the count itself (SQLite checks it while counting).
   countDb_ = std::make_unique<store::Database>(file_, store::Database::Mode::ReadOnly);
   sqlite3_progress_handler(countDb_->raw(), 1, stopRequested, &stop_);
-  counter_ = std::thread([this] {
+  counter_.post([this] {
     try {
       count_ = countRecords(*countDb_);
     } catch (const Error&) {

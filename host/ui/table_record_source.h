@@ -4,7 +4,7 @@
 // ("_pos" > p ascending, "_pos" < p descending, each with a LIMIT), never by
 // OFFSET, so reaching the 10-millionth record costs what reaching the first
 // does. The record count, which takes a full pass over a large table, is
-// taken on a second connection in a background thread.
+// taken on a second connection by a worker in the background.
 #pragma once
 
 #include <atomic>
@@ -13,8 +13,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "common/parallel.h"
 #include "store/sqlite_db.h"
 #include "ui/record_source.h"
 
@@ -26,7 +26,7 @@ class TableRecordSource : public RecordSource {
   // messages. Throws dbhost::Error naming `name` when the file is missing or
   // is not a table.
   TableRecordSource(const std::filesystem::path& file, std::string name);
-  // Stops a running count and waits for its thread.
+  // Stops a running count and waits for its worker.
   ~TableRecordSource() override;
 
   TableRecordSource(const TableRecordSource&) = delete;
@@ -54,7 +54,7 @@ class TableRecordSource : public RecordSource {
   std::atomic<std::int64_t> count_{-1};  // -1 while unknown
   std::atomic<bool> stop_{false};
   std::unique_ptr<store::Database> countDb_;  // used by counter_ only, until it ends
-  std::thread counter_;
+  parallel::Worker counter_{"record count"};
 };
 
 }  // namespace dbhost::ui

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -12,7 +11,7 @@
 #include <vector>
 
 #include "common/parallel.h"
-#include "common/thread_annotations.h"
+#include "common/range_handoff.h"
 #include "dbhost/error.h"
 #include "query/query_params.h"
 #include "store/fast/position_ranges.h"
@@ -142,93 +141,13 @@ bool fillInOne(store::Database& db, const DirectFill& fill, Appender& appender) 
   return true;
 }
 
-// What the readers of a fill in ranges and its writer share: per range the
-// chunks read and not yet written, the range the writer is at, and whether
-// the fill failed (which stops every one of them).
-class Handoff {
- public:
-  explicit Handoff(std::size_t ranges) : slots_(ranges) {}
-
-  // Waits until the writer is fewer than kRangesAhead ranges behind range
-  // `r`. Returns false when the fill failed.
-  bool waitToRead(std::size_t r) DBHOST_EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    while (!failed_ && r >= writing_ + kRangesAhead) lock.wait(changed_);
-    return !failed_;
-  }
-
-  // Gives the writer `chunk` (may be empty) of range `r`, `done` when it is
-  // the range's last; first waits while the range holds kChunksAhead chunks
-  // and the writer is at another range.
-  void hand(std::size_t r, std::string chunk, bool done) DBHOST_EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    while (!failed_ && r != writing_ && slots_[r].chunks.size() >= kChunksAhead) lock.wait(changed_);
-    if (!chunk.empty()) slots_[r].chunks.push_back(std::move(chunk));
-    slots_[r].done = done;
-    changed_.notify_all();
-  }
-
-  // For the writer: waits for chunks of range `r` and moves them to
-  // `chunks`, with `done` set when the range has no more. Returns false
-  // when the fill failed.
-  bool take(std::size_t r, std::vector<std::string>& chunks, bool& done) DBHOST_EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    while (!failed_ && slots_[r].chunks.empty() && !slots_[r].done) lock.wait(changed_);
-    if (failed_) return false;
-    chunks.swap(slots_[r].chunks);
-    done = slots_[r].done;
-    changed_.notify_all();  // the reader of this range may go on
-    return true;
-  }
-
-  // For the writer: range `r` is written whole. Returns false when the fill
-  // failed.
-  bool written(std::size_t r) DBHOST_EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    if (failed_) return false;
-    writing_ = r + 1;
-    changed_.notify_all();
-    return true;
-  }
-
-  void fail() DBHOST_EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    failed_ = true;
-    changed_.notify_all();
-  }
-
-  // Stops the readers: the fill fails unless every range was written.
-  void stop() DBHOST_EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    if (writing_ < slots_.size()) failed_ = true;
-    changed_.notify_all();
-  }
-
-  bool failed() DBHOST_EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    return failed_;
-  }
-
- private:
-  struct Slot {
-    std::vector<std::string> chunks;
-    bool done = false;
-  };
-
-  Mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Slot> slots_ DBHOST_GUARDED_BY(mutex_);
-  std::size_t writing_ DBHOST_GUARDED_BY(mutex_) = 0;
-  bool failed_ DBHOST_GUARDED_BY(mutex_) = false;
-};
-
 // Reads the rows in ranges of positions on readers beside this thread (each
 // reader a job that takes the next range not taken until none is left, on a
 // connection of its own), each range handed to the writer, this thread, in
 // chunks of [position, size, record]. Returns false when a row cannot be
 // written or a reader failed.
 bool fillInRanges(const DirectFill& fill, const std::vector<store::PositionRange>& ranges, Appender& appender) {
-  Handoff handoff(ranges.size());
+  parallel::RangeHandoff handoff(ranges.size(), kRangesAhead, kChunksAhead);
   std::atomic<std::size_t> nextRange{0};
 
   const auto read = [&](int) {
@@ -268,7 +187,7 @@ bool fillInRanges(const DirectFill& fill, const std::vector<store::PositionRange
   // Readers take ranges in order, so the range the writer waits for is
   // always held by a reader that runs: any number of them finishes.
   const int readers = std::clamp<int>(fill.readers, 1, static_cast<int>(ranges.size()));
-  parallel::BackgroundJobs jobs(readers, read);
+  parallel::BackgroundJobs jobs(readers, read, "direct fill");
   bool ok = true;
   try {
     for (std::size_t r = 0; r < ranges.size() && ok; ++r) {

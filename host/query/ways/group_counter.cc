@@ -243,7 +243,7 @@ bool countInStretches(store::Database& db, const CompiledQuery& q, const std::fu
     scan.bindInt(first, ranges[at].first);
     scan.bindInt(first + 1, ranges[at].last);
     fits[at] = tallies[at].count(scan, q.ways.groupLimit);
-  });
+  }, "group count");
   for (size_t i = 0; i < tallies.size(); ++i) {
     if (!fits[i] || !total.merge(tallies[i], q.ways.groupLimit)) return false;
   }

@@ -20,39 +20,27 @@ constexpr off_t kMinBatch = off_t{1} << 20;
 
 }  // namespace
 
-BackgroundWriteback::BackgroundWriteback(std::filesystem::path file)
-    : file_(std::move(file)), thread_([this] { run(); }) {}
+BackgroundWriteback::BackgroundWriteback(std::filesystem::path file) : file_(std::move(file)) {
+  worker_.post([this] { fd_ = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC); });
+  worker_.repeat(kInterval, [this] { round(); });
+}
 
 BackgroundWriteback::~BackgroundWriteback() { stop(); }
 
 void BackgroundWriteback::stop() noexcept {
-  {
-    MutexLock lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  worker_.stop();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
-void BackgroundWriteback::run() {
-  const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  off_t started = 0;  // the bytes already handed to the disk
-  MutexLock lock(mutex_);
-  for (;;) {
-    const auto deadline = std::chrono::steady_clock::now() + kInterval;
-    while (!stopping_ && lock.waitUntil(wake_, deadline)) {
-    }
-    if (stopping_) break;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) break;
-    if (st.st_size - started < kMinBatch) continue;
-    // Pages written again after this round are simply written again by the
-    // next round or by the final fsync.
-    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    started = st.st_size;
-  }
-  ::close(fd);
+void BackgroundWriteback::round() {
+  if (fd_ < 0) return;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || st.st_size - started_ < kMinBatch) return;
+  // Pages written again after this round are simply written again by the
+  // next round or by the final fsync.
+  ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  started_ = st.st_size;
 }
 
 }  // namespace dbhost::store

@@ -11,35 +11,37 @@
 // reports any write error.
 #pragma once
 
-#include <condition_variable>
-#include <filesystem>
-#include <thread>
+#include <sys/types.h>
 
-#include "common/thread_annotations.h"
+#include <filesystem>
+
+#include "common/parallel.h"
 
 namespace dbhost::store {
 
 class BackgroundWriteback {
  public:
-  // Starts a thread that writes `file` out as it grows. A file that cannot
+  // Starts a worker that writes `file` out as it grows. A file that cannot
   // be opened is left alone (the caller's own flush will fail on it).
+  // Throws std::system_error when no thread can be started.
   explicit BackgroundWriteback(std::filesystem::path file);
-  // Stops the thread (see stop()).
+  // Stops the worker (see stop()).
   ~BackgroundWriteback();
   BackgroundWriteback(const BackgroundWriteback&) = delete;
   BackgroundWriteback& operator=(const BackgroundWriteback&) = delete;
 
-  // Stops the writes and waits for the thread. Idempotent. Never throws.
+  // Stops the writes and waits for the worker. Idempotent. Never throws.
   void stop() noexcept;
 
  private:
-  void run();
+  // One round: hands what was written since the last round to the disk.
+  void round();
 
   std::filesystem::path file_;
-  Mutex mutex_;
-  std::condition_variable wake_;
-  bool stopping_ DBHOST_GUARDED_BY(mutex_) = false;
-  std::thread thread_;
+  // The worker's own, until it is stopped.
+  int fd_ = -1;
+  off_t started_ = 0;  // the bytes already handed to the disk
+  parallel::Worker worker_{"early writeback"};
 };
 
 }  // namespace dbhost::store

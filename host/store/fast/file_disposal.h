@@ -5,7 +5,7 @@
 // over an existing file does that inside the rename. A table made anew
 // therefore opens the file it replaces first: the rename then only drops the
 // name, the open descriptor keeps the old file alive, and FileDisposal's
-// thread closes the descriptor, which frees the file, while the next
+// worker closes the descriptor, which frees the file, while the next
 // operation runs. The old file never has a name of its own, so nothing is
 // ever left behind: a killed process's descriptors are closed by the kernel.
 // Every descriptor handed over is closed before the object is destroyed.
@@ -14,39 +14,31 @@
 // directory's write lock, and nobody can open it once its name is gone.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
-#include <thread>
 
-#include "common/thread_annotations.h"
+#include "common/parallel.h"
 
 namespace dbhost::store {
 
 class FileDisposal {
  public:
   FileDisposal() = default;
-  // Closes every descriptor still waiting, then stops the thread.
-  ~FileDisposal();
+  // Closes every descriptor still waiting, then stops the worker.
+  ~FileDisposal() = default;
   FileDisposal(const FileDisposal&) = delete;
   FileDisposal& operator=(const FileDisposal&) = delete;
 
   // A descriptor that keeps `file` alive once it is replaced, to hand to
   // release(); -1 when the file does not exist or cannot be opened.
   static int hold(const std::filesystem::path& file) noexcept;
-  // Closes `fd` soon, on the disposal's thread (started on first use).
-  // Never throws: if no thread can be started it is closed at once.
+  // Closes `fd` soon, on the disposal's worker (started on first use).
+  // Safe from any thread. Never throws: if no thread can be started it is
+  // closed at once.
   void release(int fd) noexcept;
 
  private:
-  void run();
-
-  Mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<int> waiting_ DBHOST_GUARDED_BY(mutex_);
-  bool stopping_ DBHOST_GUARDED_BY(mutex_) = false;
-  // Started under mutex_; joined by the destructor, when no caller is left.
-  std::thread thread_;
+  // Its stop(), when no caller is left, closes what is still queued.
+  parallel::Worker worker_{"file disposal"};
 };
 
 }  // namespace dbhost::store

@@ -7,44 +7,30 @@
 namespace dbhost::store {
 
 LogCheckpointer::~LogCheckpointer() {
-  {
-    MutexLock lock(mutex_);
-    stop_ = true;
-  }
-  wake_.notify_one();
-  if (thread_.joinable()) thread_.join();
+  worker_.dropQueued();
+  worker_.stop();
 }
 
 void LogCheckpointer::committed() {
-  {
-    MutexLock lock(mutex_);
-    pending_ = true;
-  }
-  if (!thread_.joinable()) {
-    thread_ = std::thread([this] { run(); });
-  } else {
-    wake_.notify_one();
+  if (asked_.exchange(true)) return;  // the one queued copies these posts too
+  try {
+    worker_.post([this] { checkpoint(); });
+  } catch (...) {
+    asked_ = false;
+    throw;
   }
 }
 
-void LogCheckpointer::run() noexcept {
-  Database db;
-  MutexLock lock(mutex_);
-  for (;;) {
-    while (!pending_ && !stop_) lock.wait(wake_);
-    if (stop_) return;
-    pending_ = false;
-    lock.unlock();
-    try {
-      if (!db.isOpen()) {
-        db = Database(file_, Database::Mode::ReadWrite);
-        db.exec("PRAGMA synchronous=NORMAL");  // as the writer: the log is synced once, before the copy
-      }
-      db.exec("PRAGMA wal_checkpoint(PASSIVE)");
-    } catch (const Error&) {
-      // Left to the final fold.
+void LogCheckpointer::checkpoint() noexcept {
+  asked_ = false;  // a commit from now on asks for the next one
+  try {
+    if (!db_.isOpen()) {
+      db_ = Database(file_, Database::Mode::ReadWrite);
+      db_.exec("PRAGMA synchronous=NORMAL");  // as the writer: the log is synced once, before the copy
     }
-    lock.lock();
+    db_.exec("PRAGMA wal_checkpoint(PASSIVE)");
+  } catch (const Error&) {
+    // Left to the final fold.
   }
 }
 

@@ -179,12 +179,8 @@ RecordSorter::RecordSorter(Options options, file::FileSystem& files) : options_(
 }
 
 RecordSorter::~RecordSorter() {
-  {
-    MutexLock lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  if (merger_.joinable()) merger_.join();
+  merger_.dropQueued();  // a batch being filled is finished, no other begun
+  merger_.stop();
 }
 
 std::int64_t RecordSorter::count() const {
@@ -299,53 +295,54 @@ void RecordSorter::finish() {
   for (int i = 0; i < 2; ++i) {
     auto batch = std::make_unique<Batch>();
     batch->bytes.reserve(kBatchBytes + kHeaderBytes);
-    MutexLock lock(mutex_);
-    free_.push_back(std::move(batch));
+    fillLater(std::move(batch));
   }
-  merger_ = std::thread([this] { merge(); });
 }
 
-void RecordSorter::merge() {
-  for (;;) {
-    std::unique_ptr<Batch> batch;
-    {
-      MutexLock lock(mutex_);
-      while (!stopping_ && free_.empty()) lock.wait(changed_);
-      if (stopping_) return;
-      batch = std::move(free_.front());
-      free_.pop_front();
-    }
-    batch->bytes.clear();
-    batch->offsets.clear();
-    try {
-      std::string_view key;
-      std::string_view payload;
-      while (batch->bytes.size() < kBatchBytes) {
-        if (!merge_->next(key, payload)) {
-          batch->last = true;
-          break;
-        }
-        const std::size_t at = batch->bytes.size();
-        batch->bytes.resize(at + kHeaderBytes + key.size() + payload.size());
-        char* record = batch->bytes.data() + at;
-        storeU32(record, static_cast<std::uint32_t>(key.size()));
-        storeU32(record + sizeof(std::uint32_t), static_cast<std::uint32_t>(payload.size()));
-        std::memcpy(record + kHeaderBytes, key.data(), key.size());
-        std::memcpy(record + kHeaderBytes + key.size(), payload.data(), payload.size());
-        batch->offsets.push_back(static_cast<std::uint32_t>(at));
-      }
-    } catch (...) {
-      batch->error = std::current_exception();
-      batch->last = true;
-    }
-    const bool last = batch->last;
-    {
-      MutexLock lock(mutex_);
-      ready_.push_back(std::move(batch));
-    }
-    changed_.notify_all();
-    if (last) return;
+void RecordSorter::fillLater(std::unique_ptr<Batch> batch) {
+  auto filled = std::make_shared<std::promise<void>>();
+  Batch& b = *batch;
+  filling_.push_back({std::move(batch), filled->get_future()});
+  try {
+    merger_.post([this, &b, filled] {
+      fill(b);
+      filled->set_value();
+    });
+  } catch (...) {
+    filling_.pop_back();
+    throw;
   }
+}
+
+void RecordSorter::fill(Batch& batch) noexcept {
+  batch.bytes.clear();
+  batch.offsets.clear();
+  if (merged_) {
+    batch.last = true;
+    return;
+  }
+  try {
+    std::string_view key;
+    std::string_view payload;
+    while (batch.bytes.size() < kBatchBytes) {
+      if (!merge_->next(key, payload)) {
+        batch.last = true;
+        break;
+      }
+      const std::size_t at = batch.bytes.size();
+      batch.bytes.resize(at + kHeaderBytes + key.size() + payload.size());
+      char* record = batch.bytes.data() + at;
+      storeU32(record, static_cast<std::uint32_t>(key.size()));
+      storeU32(record + sizeof(std::uint32_t), static_cast<std::uint32_t>(payload.size()));
+      std::memcpy(record + kHeaderBytes, key.data(), key.size());
+      std::memcpy(record + kHeaderBytes + key.size(), payload.data(), payload.size());
+      batch.offsets.push_back(static_cast<std::uint32_t>(at));
+    }
+  } catch (...) {
+    batch.error = std::current_exception();
+    batch.last = true;
+  }
+  merged_ = batch.last;
 }
 
 bool RecordSorter::next(std::string_view& key, std::string_view& payload) {
@@ -353,16 +350,12 @@ bool RecordSorter::next(std::string_view& key, std::string_view& payload) {
   while (!reading_ || readAt_ == reading_->offsets.size()) {
     if (reading_) {
       if (reading_->last) return false;
-      {
-        MutexLock lock(mutex_);
-        free_.push_back(std::move(reading_));
-      }
-      changed_.notify_all();
+      fillLater(std::move(reading_));
     }
-    MutexLock lock(mutex_);
-    while (ready_.empty()) lock.wait(changed_);
-    reading_ = std::move(ready_.front());
-    ready_.pop_front();
+    Filling first = std::move(filling_.front());
+    filling_.pop_front();
+    first.filled.wait();
+    reading_ = std::move(first.batch);
     readAt_ = 0;
     if (reading_->error) {
       const std::exception_ptr error = reading_->error;

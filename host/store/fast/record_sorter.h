@@ -13,18 +13,17 @@
 #pragma once
 
 #include <cstddef>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-#include "common/thread_annotations.h"
+#include "common/parallel.h"
 #include "file/file_system.h"
 
 namespace dbhost::store {
@@ -50,7 +49,7 @@ class RecordSorter {
   // 1; `files` outlives the sorter.
   explicit RecordSorter(Options options, file::FileSystem& files = file::realFileSystem());
   RecordSorter() : RecordSorter(Options{}) {}
-  // Stops the merging thread; removes every run file.
+  // Stops the merging worker; removes every run file.
   ~RecordSorter();
   RecordSorter(const RecordSorter&) = delete;
   RecordSorter& operator=(const RecordSorter&) = delete;
@@ -68,7 +67,7 @@ class RecordSorter {
   // ranges' last sorts run side by side. REQUIRES: no add() to the range after.
   void finishRange(int range);
 
-  // Ends the input and starts merging the runs in key order, on a thread of
+  // Ends the input and starts merging the runs in key order, on a worker of
   // its own that stays ahead of next(). REQUIRES: no add() still running.
   void finish();
 
@@ -109,7 +108,7 @@ class RecordSorter {
     std::int64_t count = 0;
     bool sorted = false;  // the last run, by finishRange()
   };
-  // Merged records handed from the merging thread to next(): copies of
+  // Merged records handed from the merging worker to next(): copies of
   // the records, in order.
   struct Batch {
     std::vector<char> bytes;  // as in a run
@@ -124,8 +123,12 @@ class RecordSorter {
   // Merges the range's run files into one when it has kMaxRangeFiles of them,
   // so that the files open and the read buffers of the last merge stay few.
   void compactRange(Range& range);
-  // The merging thread: fills free batches until the runs are done.
-  void merge();
+  // On the merging worker: fills `batch` with the next merged records (or
+  // none, once the last batch was filled).
+  void fill(Batch& batch) noexcept;
+  // Queues `batch` to be filled on the merging worker, after those queued
+  // before. Throws std::system_error when the worker cannot be started.
+  void fillLater(std::unique_ptr<Batch> batch);
 
   Options options_;
   file::FileSystem& files_;
@@ -136,15 +139,18 @@ class RecordSorter {
   class Merge;
   std::unique_ptr<Merge> merge_;  // of every run, from finish() on
 
-  // The batches between the merging thread and next().
-  Mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::unique_ptr<Batch>> free_ DBHOST_GUARDED_BY(mutex_);
-  std::deque<std::unique_ptr<Batch>> ready_ DBHOST_GUARDED_BY(mutex_);
-  bool stopping_ DBHOST_GUARDED_BY(mutex_) = false;
+  // The batches queued on the merging worker, in that order, each with
+  // the word that it is filled; next()'s own. Two batches go round: one
+  // filled while next() delivers from the other.
+  struct Filling {
+    std::unique_ptr<Batch> batch;
+    std::future<void> filled;
+  };
+  std::deque<Filling> filling_;
+  bool merged_ = false;             // the merging worker's own: the last batch is filled
   std::unique_ptr<Batch> reading_;  // the batch next() delivers from, next()'s own
   std::size_t readAt_ = 0;          // its next record
-  std::thread merger_;
+  parallel::Worker merger_{"sort merge"};
 };
 
 }  // namespace dbhost::store

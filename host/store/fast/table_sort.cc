@@ -65,7 +65,7 @@ void readAll(const fs::path& file, const Schema& schema, const std::vector<SortF
              const std::vector<PositionRange>& ranges, RecordSorter& sorter) {
   parallel::runJobs(static_cast<int>(ranges.size()), [&](int i) {
     readRecords(file, schema, keys, ranges[static_cast<std::size_t>(i)], sorter, i);
-  });
+  }, "table sort");
 }
 
 // Writes the sorted records into the staged table's pages, numbered
