@@ -95,7 +95,7 @@ void BatchedPdfWriter::page(int, const Page& page) {
 void BatchedPdfWriter::submit() {
   if (workers_ == nullptr && !inline_) {
     try {
-      workers_ = std::make_unique<parallel::BackgroundJobs>(parallel::poolThreads(), [this](int) { work(); });
+      workers_ = std::make_unique<parallel::BackgroundJobs>(parallel::poolThreads(), [this](int) { work(); }, "pdf pages");
     } catch (const std::system_error&) {
       inline_ = true;  // no thread to be had: this one paints every batch
     }

@@ -141,7 +141,7 @@ std::unique_ptr<LocateMap> LocateMap::build(Database& db, const std::vector<std:
       const auto at = static_cast<std::size_t>(i);
       Database own(db.path(), Database::Mode::ReadOnly);
       fits[at] = maps[at].read(own, columns, cut[at].first, cut[at].last, &shared);
-    });
+    }, "locate map");
   } catch (...) {
     // A connection of a job may be refused where the cursor's own is not
     // (a log's shared-memory file this process may not open for reading):
