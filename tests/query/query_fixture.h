@@ -25,6 +25,22 @@
 
 namespace dbhost::query::testing {
 
+// Every record of NAMES.DB inserted into MAIL.DB, its Zip as Zip5 and Zip3:
+// the presort's first insert, in a form that tests of several ways share.
+inline constexpr const char* kNamesIntoMail =
+    R"(Query
+
+ANSWER: :PRIV:ANSWER.DB
+
+ NAMES.DB | Name | Zip   |
+          | _n   | _z    |
+
+ MAIL.DB | Name | Zip5 | Zip3 |
+ Insert  | _n   | _z   | _z   |
+
+
+EndQuery)";
+
 struct TableText {
   std::string header;             // "Zip5:A5|Quantity:N", no blanks around '|'
   std::vector<std::string> rows;  // "12345|10"

@@ -204,20 +204,6 @@ TEST(ChangePaths, AChangeOfManyRecordsGivesTheExpectedTable) {
   EXPECT_EQ(fx.readPositions(":PRIV:CHANGED.DB"), fx.readPositions(":PRIV:ANSWER.DB"));
 }
 
-const char* kInsertText =
-    R"(Query
-
-ANSWER: :PRIV:ANSWER.DB
-
- NAMES.DB | Name | Zip   |
-          | _n   | _z    |
-
- MAIL.DB | Name | Zip5 | Zip3 |
- Insert  | _n   | _z   | _z   |
-
-
-EndQuery)";
-
 void writeNames(QueryFixture& fx) {
   fx.writeTable(":WORK:NAMES.DB", "Name:A10 | Zip:A10", {"c|12345-6789", "a|54321", "b|", "d|99999"});
   // Positions as insertBeforeRecord leaves them: ascending, unevenly spaced.
@@ -234,8 +220,8 @@ TEST(InsertPaths, EmptyFilledAndIndexedTargetsAgreeAndContinueTheirPositions) {
                      *existing ? std::vector<std::string>{existing} : std::vector<std::string>{});
     }
     addIndex(indexed, "MAIL.DB", "Zip5");
-    const Outcome a = outcome(copy, ":WORK:MAIL.DB", ":PRIV:INSERTED.DB", copy.run(kInsertText));
-    const Outcome b = outcome(indexed, ":WORK:MAIL.DB", ":PRIV:INSERTED.DB", indexed.run(kInsertText));
+    const Outcome a = outcome(copy, ":WORK:MAIL.DB", ":PRIV:INSERTED.DB", copy.run(kNamesIntoMail));
+    const Outcome b = outcome(indexed, ":WORK:MAIL.DB", ":PRIV:INSERTED.DB", indexed.run(kNamesIntoMail));
     EXPECT_EQ(a, b) << "existing: " << existing;
     EXPECT_TRUE(hasIndex(indexed, "MAIL.DB"));
     EXPECT_EQ(a.affectedRecords, 4);
@@ -258,8 +244,8 @@ TEST(InsertPaths, TheWindowNumbersRecordsAsTheRankDoes) {
     writeNames(*fx);
     fx->writeTable(":WORK:MAIL.DB", "Name:A10 | Zip5:A5 | Zip3:A3", {"old|00000|000"});
   }
-  const QueryResult r = ranked.run(kInsertText, PlanMode::FastButDirectFill);
-  const QueryResult w = window.run(kInsertText, PlanMode::Plain);
+  const QueryResult r = ranked.run(kNamesIntoMail, PlanMode::FastButDirectFill);
+  const QueryResult w = window.run(kNamesIntoMail, PlanMode::Plain);
   EXPECT_EQ(r.ways.front(), Way::RankedScan);
   EXPECT_EQ(w.ways.front(), Way::Plain);
   EXPECT_EQ(outcome(ranked, ":WORK:MAIL.DB", ":PRIV:INSERTED.DB", r),
@@ -274,7 +260,7 @@ TEST(InsertPaths, ARankedScanOutOfOrderLeavesTheNumberingToTheWindow) {
     QueryFixture fx;
     writeNames(fx);
     fx.writeTable(":WORK:MAIL.DB", "Name:A10 | Zip5:A5 | Zip3:A3", {"old|00000|000"});
-    const CheckedQuery checked = checkQuery(parseQuery(kInsertText), fx.catalog());
+    const CheckedQuery checked = checkQuery(parseQuery(kNamesIntoMail), fx.catalog());
     CompiledQuery compiled = compileQuery(checked);
     std::string& scan = compiled.ways.rankedScan.sql;
     const std::string order = " ORDER BY b0.\"_pos\"";

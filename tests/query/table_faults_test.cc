@@ -20,20 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* kInsert =
-    R"(Query
-
-ANSWER: :PRIV:ANSWER.DB
-
- NAMES.DB | Name | Zip   |
-          | _n   | _z    |
-
- MAIL.DB | Name | Zip5 | Zip3 |
- Insert  | _n   | _z   | _z   |
-
-
-EndQuery)";
-
 // The tables every operation starts from, and a list to import.
 void setUp(QueryFixture& fx) {
   std::vector<std::string> names;
@@ -59,7 +45,7 @@ const Operation kOperations[] = {
      }},
     {"insert by direct fill and copies", ".DB",
      [](QueryFixture& fx) {
-       const QueryResult result = fx.run(kInsert);
+       const QueryResult result = fx.run(kNamesIntoMail);
        EXPECT_EQ(result.ways.front(), Way::DirectFill);
      }},
 };
