@@ -21,14 +21,8 @@ namespace dbhost::render {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readAll;
 using testing::run;
-
-std::string readAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class Painters : public ::testing::Test {
  protected:

@@ -22,14 +22,8 @@ namespace dbhost::render {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readAll;
 using testing::run;
-
-std::string readAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 PagePaint paintThrough(std::shared_ptr<PangoText> text) {
   return [text = std::move(text)](cairo_t* cr, const Page& page) { text->paintPage(cr, page); };
