@@ -64,12 +64,25 @@ start() {
   tmux -L "$SOCKET" -f /dev/null new-session -d -x 120 -y 40 -s ui "$TMP/run.sh" || fail "tmux cannot start"
 }
 
-# Waits until the screen's line $1 matches the regular expression $2.
+# Captures until two captures a moment apart agree: tmux may show a screen
+# the program is still drawing, slowly so under a sanitizer.
+settle() {
+  local i previous
+  for i in $(seq 1 50); do
+    previous=$SCREEN_TEXT
+    sleep 0.1
+    capture
+    [ "$SCREEN_TEXT" = "$previous" ] && return 0
+  done
+}
+
+# Waits until the screen's line $1 matches the regular expression $2 and the
+# screen is drawn whole.
 wait_for() {
   local i
   for i in $(seq 1 150); do
     capture
-    if line "$1" | grep -Eq -- "$2"; then return 0; fi
+    if line "$1" | grep -Eq -- "$2"; then settle; return 0; fi
     [ -f "$TMP/status" ] && fail "dbhost ended (status $(cat "$TMP/status")) before showing '$2': $(cat "$TMP/stderr")"
     sleep 0.2
   done
