@@ -12,9 +12,6 @@
 #include "store/table_cursor.h"
 #include "store/table_format.h"
 #include "store/table_name.h"
-#include "store/fast/locate_maps.h"
-#include "store/fast/log_checkpointer.h"
-#include "store/fast/table_sort.h"
 
 namespace dbhost::store {
 
@@ -81,7 +78,10 @@ Catalog::OpenTable Catalog::openTable(const fs::path& file, std::string_view dis
   return table;
 }
 
-Catalog::Catalog(AliasRegistry& aliases, file::FileSystem& files) : aliases_(aliases), files_(files) { locks_.shareBetweenCommands(aliases_.privDir()); }
+Catalog::Catalog(AliasRegistry& aliases, file::FileSystem& files, std::unique_ptr<FolderWays> ways)
+    : ways_(std::move(ways)), aliases_(aliases), files_(files) {
+  locks_.shareBetweenCommands(aliases_.privDir());
+}
 
 void Catalog::lockForRead(const fs::path& dir) const {
   groups_.commitAll();
@@ -167,14 +167,14 @@ void Catalog::remove(const fs::path& file) {
   // journal is not.
   // Held open while its name goes: the disposal's thread frees it, as it
   // frees the files that tables made anew replace.
-  const int old = FileDisposal::hold(file);
+  const int old = ReplacedFiles::hold(file);
   try {
     files_.remove(file);
   } catch (const Error& e) {
     if (old >= 0) ::close(old);
     throw Error("delete " + nameOf(file) + ": " + e.what());
   }
-  if (old >= 0) disposal_.release(old);
+  if (old >= 0) ways_->replacedFiles().release(old);
   for (const char* side : {"-journal", "-wal", "-shm"}) {
     try {
       files_.remove(fs::path(file.string() + side));
@@ -197,23 +197,9 @@ void Catalog::sort(const fs::path& file, const std::vector<std::string>& fields)
   // values are checked when its unsorted ones were.
   const std::optional<SchemaCache::Identity> before = SchemaCache::identify(file);
   const std::optional<SchemaCache::Known> known = before ? schemas_.find(file, *before) : std::nullopt;
-  sortTable(file, schema, fields, {}, &disposal_, files_);
+  ways_->sort(file, schema, fields, files_);
   rememberWritten(file, schema, known && known->valuesChecked);
 }
-
-namespace {
-
-// A cursor's log folded in on a thread of its own, while it posts.
-class CheckpointFolder final : public LogFolder {
- public:
-  explicit CheckpointFolder(const fs::path& file) : checkpointer_(file) {}
-  void committed() override { checkpointer_.committed(); }
-
- private:
-  LogCheckpointer checkpointer_;
-};
-
-}  // namespace
 
 std::unique_ptr<Cursor> Catalog::openCursor(const fs::path& file, std::string displayName) {
   const fs::path dir = directoryOf(file);
@@ -223,13 +209,8 @@ std::unique_ptr<Cursor> Catalog::openCursor(const fs::path& file, std::string di
   lockForRead(dir);
   OpenTable table = openTable(file, displayName, "open a cursor on");
   const bool writable = canWrite(file);
-  TableCursor::Aids aids;
-  if (cursorMaps_) aids.search = std::make_unique<LocateMaps>();
-  aids.foldLog = [](const fs::path& file) -> std::unique_ptr<LogFolder> {
-    return std::make_unique<CheckpointFolder>(file);
-  };
   return std::make_unique<TableCursor>(std::move(table.db), std::move(table.schema), std::move(displayName), locks_,
-                                       groups_, dir, writable, std::move(aids));
+                                       groups_, dir, writable, ways_->cursorAids(cursorMaps_));
 }
 
 }  // namespace dbhost::store

@@ -17,7 +17,7 @@
 #include "store/alias_registry.h"
 #include "store/commit_groups.h"
 #include "store/directory_locks.h"
-#include "store/fast/file_disposal.h"
+#include "store/folder_ways.h"
 #include "store/schema_cache.h"
 #include "store/sqlite_db.h"
 
@@ -25,8 +25,10 @@ namespace dbhost::store {
 
 class Catalog {
  public:
-  // Every file it writes, removes or renames goes through `files`.
-  explicit Catalog(AliasRegistry& aliases, file::FileSystem& files = file::realFileSystem());
+  // Every file it writes, removes or renames goes through `files`; the
+  // sort, the cursors' aids and the freeing of replaced files are `ways`'.
+  explicit Catalog(AliasRegistry& aliases, file::FileSystem& files = file::realFileSystem(),
+                   std::unique_ptr<FolderWays> ways = machineryWays());
 
   AliasRegistry& aliases() { return aliases_; }
   DirectoryLocks& locks() { return locks_; }
@@ -40,7 +42,7 @@ class Catalog {
   void lockForRead(const std::filesystem::path& dir) const;
   void lockForWrite(const std::filesystem::path& dir) const;
   // Frees the files that tables made anew replace, in the background.
-  FileDisposal& disposal() { return disposal_; }
+  ReplacedFiles& disposal() { return ways_->replacedFiles(); }
   // Where tables are written: for the writers that make them.
   file::FileSystem& files() const { return files_; }
 
@@ -86,7 +88,8 @@ class Catalog {
   // A cursor on the first record. `displayName` is used in messages.
   std::unique_ptr<Cursor> openCursor(const std::filesystem::path& file, std::string displayName);
   // Whether the cursors opened from now on search with the maps of first
-  // positions beside them (fast/locate_maps.h; the default) or plainly.
+  // positions beside them (the search aid of the folder ways; the default)
+  // or plainly.
   // Both answer alike; tests run the cursor's tests both ways.
   void searchCursorsWithMaps(bool maps) { cursorMaps_ = maps; }
   bool cursorsSearchWithMaps() const { return cursorMaps_; }
@@ -107,7 +110,7 @@ class Catalog {
   // file so, else through openTable.
   Schema knownSchema(const std::filesystem::path& file, bool checkValues) const;
 
-  FileDisposal disposal_;  // first: destroyed last, once nothing hands it files
+  std::unique_ptr<FolderWays> ways_;  // first: destroyed last, once nothing hands it files
   AliasRegistry& aliases_;
   file::FileSystem& files_;
   mutable DirectoryLocks locks_;
