@@ -82,7 +82,7 @@ std::filesystem::path defaultPrivDir(const std::string& option) {
 
 Session::Session(SessionOptions options)
     : aliases_(std::make_unique<store::AliasRegistry>(options.privDir, *options.files)),
-      catalog_(std::make_unique<store::Catalog>(*aliases_, *options.files)),
+      catalog_(std::make_unique<store::Catalog>(*aliases_, *options.files, store::machineryWays())),
       queries_(std::make_unique<query::QueryService>(*catalog_)),
       statusLine_(std::move(options.statusLine)),
       settings_(readSettingsFile(options.privDir / "settings.toml")),
@@ -120,7 +120,7 @@ void Session::syncRemovals() {
   }
 }
 
-std::filesystem::path Session::resolve(std::string_view table) const { return catalog_->resolve(table, "WORK"); }
+store::TableLocation Session::resolve(std::string_view table) const { return catalog_->resolve(table, "WORK"); }
 
 void Session::addAlias(std::string_view name, std::string_view type, std::string_view path) {
   aliases_->add(name, type, std::filesystem::path(path));
@@ -202,9 +202,10 @@ std::string Session::settingSource(std::string_view key) const {
 bool Session::isTable(std::string_view table) { return catalog_->isTable(table); }
 
 void Session::deleteTable(std::string_view table) {
-  const std::filesystem::path file = resolve(table);
-  catalog_->remove(file);
-  removedFrom_.insert(file.parent_path());
+  const store::TableLocation location = resolve(table);
+  catalog_->remove(location);
+  // A folder's removals are made durable by a flush of the folder.
+  if (const store::FolderStore* folder = location.store().folder()) removedFrom_.insert(folder->directory());
 }
 
 void Session::createTable(std::string_view table, const Schema& fields) { catalog_->create(resolve(table), fields); }
@@ -216,7 +217,7 @@ void Session::sortTable(std::string_view table, const std::vector<std::string>& 
 }
 
 std::unique_ptr<Cursor> Session::openCursor(std::string_view table) {
-  return catalog_->openCursor(resolve(table), std::string(table));
+  return catalog_->openCursor(resolve(table));
 }
 
 void Session::executeQBEString(std::string_view text) { queries_->execute(text); }

@@ -86,7 +86,7 @@ class Session : public Host {
   void closingMessage(std::string_view text) override;
 
  private:
-  std::filesystem::path resolve(std::string_view table) const;
+  store::TableLocation resolve(std::string_view table) const;
   // The directory of `alias`; throws naming `operation` when it is undefined.
   std::filesystem::path aliasDirectory(std::string_view alias, std::string_view operation) const;
   void markWork(std::string_view alias, store::WorkState state, std::string_view work);

@@ -151,12 +151,12 @@ std::string_view utf8Text(const MappedFile& file, const ImportOptions& options, 
   return converted;
 }
 
-ImportResult importInto(store::Catalog& catalog, const std::filesystem::path& csv, const std::filesystem::path& table,
+ImportResult importInto(store::Catalog& catalog, const std::filesystem::path& csv, const store::TableLocation& location,
                         const ImportOptions& options) {
   const MappedFile file(csv);
-  std::filesystem::path dir = table.parent_path();
-  if (dir.empty()) dir = ".";
-  catalog.lockForWrite(dir);
+  // The page writer fills the table's file itself.
+  const std::filesystem::path table = catalog.folderOf(location, "import into").fileOf(location.name());
+  catalog.lockForWrite(location);
   std::error_code ec;
   if (!options.replace && std::filesystem::exists(table, ec)) {
     throw Error("the table exists already; give --replace to replace it");
@@ -200,14 +200,14 @@ ImportResult importInto(store::Catalog& catalog, const std::filesystem::path& cs
 
 }  // namespace
 
-ImportResult importCsv(store::Catalog& catalog, const std::filesystem::path& csv, const std::filesystem::path& table,
+ImportResult importCsv(store::Catalog& catalog, const std::filesystem::path& csv, const store::TableLocation& table,
                        const ImportOptions& options) {
   try {
     return importInto(catalog, csv, table, options);
   } catch (const Error& e) {
-    throw Error("import into " + table.filename().string() + ": " + e.what());
+    throw Error("import into " + table.name() + ": " + e.what());
   } catch (const std::filesystem::filesystem_error& e) {
-    throw Error("import into " + table.filename().string() + ": " + e.what());
+    throw Error("import into " + table.name() + ": " + e.what());
   }
 }
 

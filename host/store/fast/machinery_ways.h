@@ -4,7 +4,7 @@
 #pragma once
 
 #include "store/fast/file_disposal.h"
-#include "store/folder_ways.h"
+#include "store/folder/folder_ways.h"
 
 namespace dbhost::store {
 

@@ -1,7 +1,7 @@
 // What a folder of table files asks of the machinery that makes some of its
 // operations faster, which the store's plain code does not implement: the
 // sort, the aids a cursor is given and where replaced files are freed. The
-// machinery implements it (fast/machinery_ways.h); the catalog is given one
+// machinery implements it (store/fast/machinery_ways.h); the catalog is given one
 // when it is built.
 #pragma once
 
