@@ -135,18 +135,19 @@ std::string Session::aliasPath(std::string_view name) const {
   return dir ? dir->string() : std::string();
 }
 
-std::filesystem::path Session::aliasDirectory(std::string_view alias, std::string_view operation) const {
-  const auto dir = aliases_->find(alias);
-  if (!dir) throw Error(std::string(operation) + ": alias " + std::string(alias) + " is not defined");
-  return *dir;
+store::FolderStore& Session::aliasFolder(std::string_view alias, std::string_view operation) const {
+  store::FolderStore* folder = catalog_->folderOfAlias(alias, operation);
+  if (!folder) throw Error(std::string(operation) + ": alias " + std::string(alias) + " is not defined");
+  return *folder;
 }
 
 void Session::markWork(std::string_view alias, store::WorkState state, std::string_view work) {
   const std::string operation = "mark the work of " + std::string(work);
-  const std::filesystem::path dir = aliasDirectory(alias, operation);
+  const store::FolderStore& folder = aliasFolder(alias, operation);
+  const std::filesystem::path dir = folder.directory();
   try {
     store::DirectoryLocks::Operation locked(catalog_->locks());
-    catalog_->lockForWrite(dir);
+    folder.lockForWrite();
     store::writeWorkMark(dir, state, work, catalog_->files());
   } catch (const Error& e) {
     throw Error(operation + " in " + dir.string() + ": " + e.what());
@@ -163,15 +164,18 @@ void Session::markFinished(std::string_view alias, std::string_view work) {
 }
 
 void Session::clearMark(std::string_view alias) {
-  const auto dir = aliases_->find(alias);
+  const std::string operation = "remove the work mark of alias " + std::string(alias);
+  const store::FolderStore* folder = catalog_->folderOfAlias(alias, operation);
+  if (!folder) return;
+  const std::filesystem::path dir = folder->directory();
   std::error_code ec;
-  if (!dir || !std::filesystem::exists(std::filesystem::symlink_status(*dir / store::kWorkMarkFile, ec))) return;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(dir / store::kWorkMarkFile, ec))) return;
   try {
     store::DirectoryLocks::Operation locked(catalog_->locks());
-    catalog_->lockForWrite(*dir);
-    if (store::removeWorkMark(*dir, catalog_->files())) removedFrom_.erase(*dir);
+    folder->lockForWrite();
+    if (store::removeWorkMark(dir, catalog_->files())) removedFrom_.erase(dir);
   } catch (const Error& e) {
-    throw Error("remove the work mark of " + dir->string() + ": " + e.what());
+    throw Error("remove the work mark of " + dir.string() + ": " + e.what());
   }
 }
 

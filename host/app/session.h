@@ -87,8 +87,9 @@ class Session : public Host {
 
  private:
   store::TableLocation resolve(std::string_view table) const;
-  // The directory of `alias`; throws naming `operation` when it is undefined.
-  std::filesystem::path aliasDirectory(std::string_view alias, std::string_view operation) const;
+  // The folder of `alias`, where a script's work marks are kept; throws
+  // naming `operation` when it is undefined or not a folder.
+  store::FolderStore& aliasFolder(std::string_view alias, std::string_view operation) const;
   void markWork(std::string_view alias, store::WorkState state, std::string_view work);
 
   // With DBHOST_TRACE_SQL or DBHOST_TRACE_IO set, one line on stderr at each

@@ -19,12 +19,13 @@ std::string undefinedAlias(std::string_view table, const std::string& alias) {
   return text + "define it with `dbhost alias " + alias + " DIR`";
 }
 
-// The folder of alias `alias`, or nothing when it is undefined. Throws for
-// an alias of a kind of store this build does not have.
-std::optional<fs::path> aliasFolder(const AliasRegistry& aliases, std::string_view table, const std::string& alias) {
+// The folder of alias `alias`, or nothing when it is undefined. Throws,
+// naming `subject` ("table :SRV:MAIL.DB"), for an alias of a kind of store
+// this build does not have.
+std::optional<fs::path> aliasFolder(const AliasRegistry& aliases, const std::string& subject, std::string_view alias) {
   std::optional<fs::path> dir = aliases.find(alias);
   if (dir && storeKindOf(dir->string()) == StoreKind::Server) {
-    throw Error("table " + std::string(table) + ": alias " + alias + " is a server alias, " + kNoServerStores);
+    throw Error(subject + ": alias " + std::string(alias) + " is a server alias, " + kNoServerStores);
   }
   return dir;
 }
@@ -58,7 +59,7 @@ TableLocation Catalog::resolve(std::string_view table, std::string_view defaultA
     return TableLocation(folder, folder.locate(common::upperAscii(path.filename().string())), std::string(table));
   }
   const std::string alias = name.alias.empty() ? common::upperAscii(defaultAlias) : name.alias;
-  const std::optional<fs::path> dir = aliasFolder(aliases_, table, alias);
+  const std::optional<fs::path> dir = aliasFolder(aliases_, "table " + std::string(table), alias);
   if (!dir) throw Error(undefinedAlias(table, alias));
   FolderStore& folder = folderAt(*dir);
   return TableLocation(folder, folder.locate(name.file), std::string(table));
@@ -66,8 +67,14 @@ TableLocation Catalog::resolve(std::string_view table, std::string_view defaultA
 
 bool Catalog::isTable(std::string_view table) const {
   const TableName name = parseTableName(table, /*allowBare=*/true);
-  const std::optional<fs::path> dir = aliasFolder(aliases_, table, name.alias.empty() ? "WORK" : name.alias);
+  const std::optional<fs::path> dir =
+      aliasFolder(aliases_, "table " + std::string(table), name.alias.empty() ? "WORK" : name.alias);
   return dir && folderAt(*dir).exists(name.file);
+}
+
+FolderStore* Catalog::folderOfAlias(std::string_view alias, std::string_view operation) const {
+  const std::optional<fs::path> dir = aliasFolder(aliases_, std::string(operation), alias);
+  return dir ? &folderAt(*dir) : nullptr;
 }
 
 FolderStore& Catalog::folderOf(const TableLocation& table, std::string_view operation) const {

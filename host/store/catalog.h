@@ -108,6 +108,11 @@ class Catalog {
   // store is of another kind.
   FolderStore& folderOf(const TableLocation& table, std::string_view operation) const;
 
+  // The folder of alias `alias` (the work marks of a script's runs are kept
+  // in it), or null when the alias is undefined. Throws dbhost::Error
+  // "`operation`: alias ALIAS is a server alias, ..." for a server's.
+  FolderStore* folderOfAlias(std::string_view alias, std::string_view operation) const;
+
   // Whether the cursors opened from now on search with the maps of first
   // positions beside them (the search aid of the folder ways; the default)
   // or plainly. Both answer alike; tests run the cursor's tests both ways.
