@@ -155,7 +155,8 @@ ImportResult importInto(store::Catalog& catalog, const std::filesystem::path& cs
                         const ImportOptions& options) {
   const MappedFile file(csv);
   // The page writer fills the table's file itself.
-  const std::filesystem::path table = catalog.folderOf(location, "import into").fileOf(location.name());
+  const store::FolderStore& folder = catalog.folderOf(location, "import into");
+  const std::filesystem::path table = folder.fileOf(location.name());
   catalog.lockForWrite(location);
   std::error_code ec;
   if (!options.replace && std::filesystem::exists(table, ec)) {
@@ -184,11 +185,10 @@ ImportResult importInto(store::Catalog& catalog, const std::filesystem::path& cs
   result.namedColumns = columns.named;
   // A list of several megabytes makes a table of about as many: its disk
   // writes start while it is filled.
-  store::StagedTable staged(table, result.schema,
-                            static_cast<std::int64_t>(text.size()) >= parallel::kSplitBytes
-                                ? store::StagedTable::Writer::EarlyWriteback
-                                : store::StagedTable::Writer::Plain,
-                            catalog.files());
+  store::StagedTable staged = folder.replace(location.name(), result.schema,
+                                             static_cast<std::int64_t>(text.size()) >= parallel::kSplitBytes
+                                                 ? store::StagedTable::Writer::EarlyWriteback
+                                                 : store::StagedTable::Writer::Plain);
   {
     CsvReader reader(text, source, result.delimiter);
     RowFilter filter(columns);

@@ -135,7 +135,7 @@ void FolderStore::create(const std::string& name, const Schema& schema) {
     validateSchema(schema);
     DirectoryLocks::Operation operation(services_.locks);
     lockForWrite();
-    StagedTable staged(file, schema, StagedTable::Writer::Plain, services_.files);
+    StagedTable staged = replace(name, schema);
     staged.commit();
     rememberWritten(name, schema, /*valuesChecked=*/true);  // it holds none
   } catch (const Error& e) {

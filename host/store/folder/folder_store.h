@@ -22,6 +22,7 @@
 #include "store/folder/folder_ways.h"
 #include "store/schema_cache.h"
 #include "store/sqlite_db.h"
+#include "store/staged_table.h"
 #include "store/table_store.h"
 
 namespace dbhost::store {
@@ -57,6 +58,16 @@ class FolderStore final : public TableStore {
   void lockForRead() const override;
   void lockForWrite() const override;
   FolderStore* folder() override { return this; }
+
+  // Table `name` made anew with `schema`, empty, beside the one it replaces,
+  // for its filler to fill; swapped in whole by its commit(), and gone if
+  // never committed. `writer` says how its file reaches the disk. REQUIRES:
+  // the caller holds the folder's write lock until the commit. Throws
+  // dbhost::Error when the file cannot be made.
+  StagedTable replace(const std::string& name, const Schema& schema,
+                      StagedTable::Writer writer = StagedTable::Writer::Plain) const {
+    return StagedTable(fileOf(name), schema, writer, services_.files);
+  }
 
   // The folder, "." for the current directory.
   std::filesystem::path directory() const { return dir_.empty() ? std::filesystem::path(".") : dir_; }
