@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
       options.replace = true;
       options.types = {{"Zip", FieldType::alpha(10)}};
       long long records = 0;
-      for (auto _ : state) records = dbhost::io::importCsv(catalog, csv, table, options).records;
+      for (auto _ : state) records = dbhost::io::importCsv(catalog, csv, catalog.locationOfFile(table), options).records;
       state.counters["records"] = static_cast<double>(records);
       state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * csvBytes));
     })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -56,12 +56,12 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("export_csv", [&](benchmark::State& state) {
       if (!fs::exists(table)) {  // when run alone (--benchmark_filter=export)
         dbhost::io::ImportOptions options;
-        dbhost::io::importCsv(catalog, csv, table, options);
+        dbhost::io::importCsv(catalog, csv, catalog.locationOfFile(table), options);
       }
       long long records = 0;
       for (auto _ : state) {
         std::ofstream out(exported, std::ios::binary | std::ios::trunc);
-        records = dbhost::io::exportCsv(catalog, table, out);
+        records = dbhost::io::exportCsv(catalog, catalog.locationOfFile(table), out);
         out.close();
       }
       state.counters["records"] = static_cast<double>(records);

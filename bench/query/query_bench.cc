@@ -85,7 +85,7 @@ struct Mailing {
     catalog = std::make_unique<store::Catalog>(*aliases);
     writeNames(pieces);
     store::Database(root / "hand.db", store::Database::Mode::Create).exec("PRAGMA user_version = 1");
-    catalog->create(work / "MAIL.DB", mailSchema());
+    catalog->create(catalog->locationOfFile(work / "MAIL.DB"), mailSchema());
     save("MAIL.DB", "mail.empty");
     query::QueryService s(*catalog);
     s.execute(kInsert);
@@ -99,7 +99,7 @@ struct Mailing {
     save("MAIL.DB", "mail.cat2");
     s.execute(kCat3);
     s.execute(kCatCount);
-    catalog->create(work / "CATEGORY.DB", {{"Cat", FieldType::alpha(1)}, {"Quantity", FieldType::number()}, {"Postage", FieldType::money()}});
+    catalog->create(catalog->locationOfFile(work / "CATEGORY.DB"), {{"Cat", FieldType::alpha(1)}, {"Quantity", FieldType::number()}, {"Postage", FieldType::money()}});
     s.execute(kCatInsert);
   }
   ~Mailing() {

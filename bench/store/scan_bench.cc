@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     std::printf("run   whole   field  records\n");
     for (int r = 0; r < runs && status == 0; ++r) {
       Seen a, b;
-      auto cursor = catalog.openCursor(file, "MAIL.DB");
+      auto cursor = catalog.openCursor(catalog.locationOfFile(file), "MAIL.DB");
       auto t = Clock::now();
       cursor->scan([&](Cursor& record) { add(a, record.get(field)); });
       whole.push_back(seconds(t));

@@ -84,11 +84,11 @@ Phases runOnce(Catalog& catalog, const fs::path& input, const fs::path& work) {
   fs::copy_file(input / "MAIL.DB", file, fs::copy_options::overwrite_existing);
   Phases p;
   auto t = Clock::now();
-  catalog.sort(file, {"Cat", "Zip", "Name"});
+  catalog.sort(catalog.locationOfFile(file), {"Cat", "Zip", "Name"});
   p.sort = seconds(t);
 
-  auto mail = catalog.openCursor(file, "MAIL.DB");
-  auto zipCount = catalog.openCursor(input / "ZIPCOUNT.DB", "ZIPCOUNT.DB");
+  auto mail = catalog.openCursor(catalog.locationOfFile(file), "MAIL.DB");
+  auto zipCount = catalog.openCursor(catalog.locationOfFile(input / "ZIPCOUNT.DB"), "ZIPCOUNT.DB");
   t = Clock::now();
   bool firstDone = false;
   zipCount->scan([&](Cursor& record) {
@@ -110,7 +110,7 @@ Phases runOnce(Catalog& catalog, const fs::path& input, const fs::path& work) {
   p.direct = seconds(t);
 
   t = Clock::now();
-  auto zip3Count = catalog.openCursor(input / "3DGTZIP.DB", "3DGTZIP.DB");
+  auto zip3Count = catalog.openCursor(catalog.locationOfFile(input / "3DGTZIP.DB"), "3DGTZIP.DB");
   zip3Count->scan([&](Cursor& record) {
     if (std::get<double>(record.get("Quantity")) < 50) return;
     const auto l = Clock::now();

@@ -48,7 +48,7 @@ void benchLocate(benchmark::State& state, Setup& s) {
   AliasRegistry aliases(s.dir / "priv");
   Catalog catalog(aliases);
   const fs::path file = freshCopy(s, "LOCATE.DB");
-  auto cursor = catalog.openCursor(file, "LOCATE.DB");
+  auto cursor = catalog.openCursor(catalog.locationOfFile(file), "LOCATE.DB");
   // The second search on a set of fields builds its index: both before the timing.
   cursor->locate({{"Zip", Value(s.zips.front())}});
   cursor->locate({{"Zip", Value(s.zips.back())}});
@@ -69,7 +69,7 @@ void benchInsert(benchmark::State& state, Setup& s) {
   for (auto _ : state) {
     state.PauseTiming();
     const fs::path file = freshCopy(s, "INSERT.DB");
-    auto cursor = catalog.openCursor(file, "INSERT.DB");
+    auto cursor = catalog.openCursor(catalog.locationOfFile(file), "INSERT.DB");
     cursor->locate({{"Zip", Value(s.zips.front())}});  // index built outside the timing,
     cursor->locate({{"Zip", Value(s.zips.back())}});   // at the second search
     state.ResumeTiming();
@@ -96,7 +96,7 @@ void benchSort(benchmark::State& state, Setup& s) {
     state.PauseTiming();
     const fs::path file = freshCopy(s, "SORT.DB");
     state.ResumeTiming();
-    catalog.sort(file, {"Cat", "Zip", "Name"});
+    catalog.sort(catalog.locationOfFile(file), {"Cat", "Zip", "Name"});
   }
 }
 
@@ -110,7 +110,7 @@ void benchSortSmallMemory(benchmark::State& state, Setup& s) {
   for (auto _ : state) {
     state.PauseTiming();
     const fs::path file = freshCopy(s, "SORT.DB");
-    const Schema schema = catalog.schema(file);
+    const Schema schema = catalog.schema(catalog.locationOfFile(file));
     state.ResumeTiming();
     sortTable(file, schema, {"Cat", "Zip", "Name"}, options);
   }

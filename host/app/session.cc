@@ -82,7 +82,7 @@ std::filesystem::path defaultPrivDir(const std::string& option) {
 
 Session::Session(SessionOptions options)
     : aliases_(std::make_unique<store::AliasRegistry>(options.privDir, *options.files)),
-      catalog_(std::make_unique<store::Catalog>(*aliases_, *options.files)),
+      catalog_(std::make_unique<store::Catalog>(*aliases_, *options.files, store::machineryWays())),
       queries_(std::make_unique<query::QueryService>(*catalog_)),
       statusLine_(std::move(options.statusLine)),
       settings_(readSettingsFile(options.privDir / "settings.toml")),
@@ -120,7 +120,7 @@ void Session::syncRemovals() {
   }
 }
 
-std::filesystem::path Session::resolve(std::string_view table) const { return catalog_->resolve(table, "WORK"); }
+store::TableLocation Session::resolve(std::string_view table) const { return catalog_->resolve(table, "WORK"); }
 
 void Session::addAlias(std::string_view name, std::string_view type, std::string_view path) {
   aliases_->add(name, type, std::filesystem::path(path));
@@ -135,18 +135,19 @@ std::string Session::aliasPath(std::string_view name) const {
   return dir ? dir->string() : std::string();
 }
 
-std::filesystem::path Session::aliasDirectory(std::string_view alias, std::string_view operation) const {
-  const auto dir = aliases_->find(alias);
-  if (!dir) throw Error(std::string(operation) + ": alias " + std::string(alias) + " is not defined");
-  return *dir;
+store::FolderStore& Session::aliasFolder(std::string_view alias, std::string_view operation) const {
+  store::FolderStore* folder = catalog_->folderOfAlias(alias, operation);
+  if (!folder) throw Error(std::string(operation) + ": alias " + std::string(alias) + " is not defined");
+  return *folder;
 }
 
 void Session::markWork(std::string_view alias, store::WorkState state, std::string_view work) {
   const std::string operation = "mark the work of " + std::string(work);
-  const std::filesystem::path dir = aliasDirectory(alias, operation);
+  const store::FolderStore& folder = aliasFolder(alias, operation);
+  const std::filesystem::path dir = folder.directory();
   try {
     store::DirectoryLocks::Operation locked(catalog_->locks());
-    catalog_->lockForWrite(dir);
+    folder.lockForWrite();
     store::writeWorkMark(dir, state, work, catalog_->files());
   } catch (const Error& e) {
     throw Error(operation + " in " + dir.string() + ": " + e.what());
@@ -163,15 +164,18 @@ void Session::markFinished(std::string_view alias, std::string_view work) {
 }
 
 void Session::clearMark(std::string_view alias) {
-  const auto dir = aliases_->find(alias);
+  const std::string operation = "remove the work mark of alias " + std::string(alias);
+  const store::FolderStore* folder = catalog_->folderOfAlias(alias, operation);
+  if (!folder) return;
+  const std::filesystem::path dir = folder->directory();
   std::error_code ec;
-  if (!dir || !std::filesystem::exists(std::filesystem::symlink_status(*dir / store::kWorkMarkFile, ec))) return;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(dir / store::kWorkMarkFile, ec))) return;
   try {
     store::DirectoryLocks::Operation locked(catalog_->locks());
-    catalog_->lockForWrite(*dir);
-    if (store::removeWorkMark(*dir, catalog_->files())) removedFrom_.erase(*dir);
+    folder->lockForWrite();
+    if (store::removeWorkMark(dir, catalog_->files())) removedFrom_.erase(dir);
   } catch (const Error& e) {
-    throw Error("remove the work mark of " + dir->string() + ": " + e.what());
+    throw Error("remove the work mark of " + dir.string() + ": " + e.what());
   }
 }
 
@@ -202,9 +206,10 @@ std::string Session::settingSource(std::string_view key) const {
 bool Session::isTable(std::string_view table) { return catalog_->isTable(table); }
 
 void Session::deleteTable(std::string_view table) {
-  const std::filesystem::path file = resolve(table);
-  catalog_->remove(file);
-  removedFrom_.insert(file.parent_path());
+  const store::TableLocation location = resolve(table);
+  catalog_->remove(location);
+  // A folder's removals are made durable by a flush of the folder.
+  if (const store::FolderStore* folder = location.store().folder()) removedFrom_.insert(folder->directory());
 }
 
 void Session::createTable(std::string_view table, const Schema& fields) { catalog_->create(resolve(table), fields); }
@@ -216,7 +221,7 @@ void Session::sortTable(std::string_view table, const std::vector<std::string>& 
 }
 
 std::unique_ptr<Cursor> Session::openCursor(std::string_view table) {
-  return catalog_->openCursor(resolve(table), std::string(table));
+  return catalog_->openCursor(resolve(table));
 }
 
 void Session::executeQBEString(std::string_view text) { queries_->execute(text); }

@@ -86,9 +86,10 @@ class Session : public Host {
   void closingMessage(std::string_view text) override;
 
  private:
-  std::filesystem::path resolve(std::string_view table) const;
-  // The directory of `alias`; throws naming `operation` when it is undefined.
-  std::filesystem::path aliasDirectory(std::string_view alias, std::string_view operation) const;
+  store::TableLocation resolve(std::string_view table) const;
+  // The folder of `alias`, where a script's work marks are kept; throws
+  // naming `operation` when it is undefined or not a folder.
+  store::FolderStore& aliasFolder(std::string_view alias, std::string_view operation) const;
   void markWork(std::string_view alias, store::WorkState state, std::string_view work);
 
   // With DBHOST_TRACE_SQL or DBHOST_TRACE_IO set, one line on stderr at each

@@ -41,16 +41,16 @@ void writeText(CsvWriter& writer, std::string_view text, const ExportOptions& op
   ++defused;
 }
 
-ExportResult exportFrom(store::Catalog& catalog, const std::filesystem::path& table, std::ostream& out,
+ExportResult exportFrom(store::Catalog& catalog, const store::TableLocation& location, std::ostream& out,
                         const ExportOptions& options) {
-  std::filesystem::path dir = table.parent_path();
-  if (dir.empty()) dir = ".";
-  catalog.lockForRead(dir);
+  // The records are read by one statement on the table's file.
+  const std::filesystem::path table = catalog.folderOf(location, "export of").fileOf(location.name());
+  catalog.lockForRead(location);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(table, ec)) throw Error("no such table: " + table.string());
 
   store::Database db(table, store::Database::Mode::ReadOnly);
-  const Schema schema = store::readSchema(db, table.filename().string());
+  const Schema schema = store::readSchema(db, location.name());
   CsvWriter writer(out);
   ExportResult result;
   std::string scratch;
@@ -106,16 +106,16 @@ bool looksLikeFormula(std::string_view text) {
   }
 }
 
-ExportResult exportCsv(store::Catalog& catalog, const std::filesystem::path& table, std::ostream& out,
+ExportResult exportCsv(store::Catalog& catalog, const store::TableLocation& table, std::ostream& out,
                        const ExportOptions& options) {
   try {
     return exportFrom(catalog, table, out, options);
   } catch (const Error& e) {
-    throw Error("export of " + table.filename().string() + ": " + e.what());
+    throw Error("export of " + table.name() + ": " + e.what());
   }
 }
 
-long long exportCsv(store::Catalog& catalog, const std::filesystem::path& table, std::ostream& out) {
+long long exportCsv(store::Catalog& catalog, const store::TableLocation& table, std::ostream& out) {
   return exportCsv(catalog, table, out, ExportOptions{}).records;
 }
 

@@ -151,12 +151,13 @@ std::string_view utf8Text(const MappedFile& file, const ImportOptions& options, 
   return converted;
 }
 
-ImportResult importInto(store::Catalog& catalog, const std::filesystem::path& csv, const std::filesystem::path& table,
+ImportResult importInto(store::Catalog& catalog, const std::filesystem::path& csv, const store::TableLocation& location,
                         const ImportOptions& options) {
   const MappedFile file(csv);
-  std::filesystem::path dir = table.parent_path();
-  if (dir.empty()) dir = ".";
-  catalog.lockForWrite(dir);
+  // The page writer fills the table's file itself.
+  const store::FolderStore& folder = catalog.folderOf(location, "import into");
+  const std::filesystem::path table = folder.fileOf(location.name());
+  catalog.lockForWrite(location);
   std::error_code ec;
   if (!options.replace && std::filesystem::exists(table, ec)) {
     throw Error("the table exists already; give --replace to replace it");
@@ -184,11 +185,10 @@ ImportResult importInto(store::Catalog& catalog, const std::filesystem::path& cs
   result.namedColumns = columns.named;
   // A list of several megabytes makes a table of about as many: its disk
   // writes start while it is filled.
-  store::StagedTable staged(table, result.schema,
-                            static_cast<std::int64_t>(text.size()) >= parallel::kSplitBytes
-                                ? store::StagedTable::Writer::EarlyWriteback
-                                : store::StagedTable::Writer::Plain,
-                            catalog.files());
+  store::StagedTable staged = folder.replace(location.name(), result.schema,
+                                             static_cast<std::int64_t>(text.size()) >= parallel::kSplitBytes
+                                                 ? store::StagedTable::Writer::EarlyWriteback
+                                                 : store::StagedTable::Writer::Plain);
   {
     CsvReader reader(text, source, result.delimiter);
     RowFilter filter(columns);
@@ -200,14 +200,14 @@ ImportResult importInto(store::Catalog& catalog, const std::filesystem::path& cs
 
 }  // namespace
 
-ImportResult importCsv(store::Catalog& catalog, const std::filesystem::path& csv, const std::filesystem::path& table,
+ImportResult importCsv(store::Catalog& catalog, const std::filesystem::path& csv, const store::TableLocation& table,
                        const ImportOptions& options) {
   try {
     return importInto(catalog, csv, table, options);
   } catch (const Error& e) {
-    throw Error("import into " + table.filename().string() + ": " + e.what());
+    throw Error("import into " + table.name() + ": " + e.what());
   } catch (const std::filesystem::filesystem_error& e) {
-    throw Error("import into " + table.filename().string() + ": " + e.what());
+    throw Error("import into " + table.name() + ": " + e.what());
   }
 }
 

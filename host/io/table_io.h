@@ -60,7 +60,7 @@ struct ImportResult {
   std::vector<size_t> droppedColumns;
 };
 
-// Imports `csv` into the table file `table`, records in file order. The
+// Imports `csv` into the table `table`, records in file order. The
 // table is staged and renamed in only when complete: a malformed row, a
 // ragged row, a bad header (too many fields) or bytes that are not of the
 // encoding throw dbhost::Error with the line number and leave no table
@@ -72,10 +72,11 @@ struct ImportResult {
 // repeated name are named as io/import_columns.h says, and a column of no
 // name and no values is dropped. Takes the write lock of the table's
 // directory. Throws when the table exists and `options.replace` is false,
+// when it is not in a folder (the page writer writes its file),
 // leaving it as it was, when a name, type or ZIP field is given for a
 // column the header does not have, and for an unknown encoding.
-ImportResult importCsv(store::Catalog& catalog, const std::filesystem::path& csv,
-                       const std::filesystem::path& table, const ImportOptions& options);
+ImportResult importCsv(store::Catalog& catalog, const std::filesystem::path& csv, const store::TableLocation& table,
+                       const ImportOptions& options);
 
 struct ExportOptions {
   // Write every text as it is. By default a text of an alpha field (or a
@@ -98,11 +99,11 @@ struct ExportResult {
 // of io/field_text.h; fields are quoted only when they must be, and records
 // end in CRLF. Takes the read lock of the table's directory and never
 // writes the table. Throws dbhost::Error when the table is missing or not a
-// table, or `out` fails.
-ExportResult exportCsv(store::Catalog& catalog, const std::filesystem::path& table, std::ostream& out,
+// table, or not in a folder (its file is read by one statement), or `out` fails.
+ExportResult exportCsv(store::Catalog& catalog, const store::TableLocation& table, std::ostream& out,
                        const ExportOptions& options);
 // The same with the default options; returns the number of records.
-long long exportCsv(store::Catalog& catalog, const std::filesystem::path& table, std::ostream& out);
+long long exportCsv(store::Catalog& catalog, const store::TableLocation& table, std::ostream& out);
 
 // True when a spreadsheet would read `text` as a formula: it begins with
 // =, +, -, @, a tab or a CR.

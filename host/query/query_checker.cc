@@ -149,7 +149,7 @@ class Checker {
  private:
   std::filesystem::path resolve(const NameRef& name) {
     try {
-      return catalog_.resolve(name.name, "WORK").lexically_normal();
+      return catalog_.resolveFile(name.name, "WORK").lexically_normal();
     } catch (const Error& e) {
       throw Error(at(name.pos) + "table " + excerpt(name.name) + ": " + e.what());
     }
@@ -449,7 +449,7 @@ class Checker {
 
   void byproduct() {
     const char* name = q_.kind == QueryKind::Insert ? ":PRIV:INSERTED.DB" : ":PRIV:CHANGED.DB";
-    q_.byproductFile = catalog_.resolve(name).lexically_normal();
+    q_.byproductFile = catalog_.resolveFile(name).lexically_normal();
     const CheckedBlock& target = q_.blocks[static_cast<size_t>(q_.target)];
     if (target.table.file == q_.answerFile) {
       throw Error(at(parsed_.answer.pos) + "the answer table " + q_.answerName + " is the table the query writes");

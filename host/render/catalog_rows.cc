@@ -30,14 +30,16 @@ long long scanReportTable(store::Catalog& catalog, const ReportDefinition& defin
   if (!definition.madeBy.empty() && !catalog.aliases().find("WORK"))
     throw Error(operation + ": there is no working directory yet (alias WORK)" + runFirst +
                 ", or give --set workdir=DIR");
-  const std::filesystem::path file = catalog.resolve(table.name, "WORK");
-  catalog.lockForRead(file.parent_path());
-  // The tables of a run that did not finish are a mix of two runs' tables.
-  store::requireFinishedWork(file.parent_path(), operation);
-  if (!std::filesystem::exists(file))
-    throw Error(operation + ": table " + table.name + " is not in " + file.parent_path().string() +
+  const store::TableLocation location = catalog.resolve(table.name, "WORK");
+  catalog.lockForRead(location);
+  // The tables of a run that did not finish are a mix of two runs' tables;
+  // a folder's run leaves its mark in the folder.
+  const store::FolderStore& folder = catalog.folderOf(location, operation);
+  store::requireFinishedWork(folder.directory(), operation);
+  if (!std::filesystem::exists(folder.fileOf(location.name())))
+    throw Error(operation + ": table " + table.name + " is not in " + location.store().where() +
                 (runFirst.empty() ? "" : runFirst + " (or give --set workdir=DIR for another mailing)"));
-  const Schema schema = catalog.schema(file);
+  const Schema schema = catalog.schema(location);
   std::vector<std::string> fields;  // the stored name of each field shown; empty: not in the table
   for (const FieldShown& shown : table.fields) {
     const int at = findField(schema, shown.name);
@@ -55,7 +57,7 @@ long long scanReportTable(store::Catalog& catalog, const ReportDefinition& defin
                   stored.type.notation() + ", the report expects " + shown.type.notation());
     fields.push_back(stored.name);
   }
-  std::unique_ptr<Cursor> cursor = catalog.openCursor(file, ":WORK:" + table.name);
+  std::unique_ptr<Cursor> cursor = catalog.openCursor(location, ":WORK:" + table.name);
   if (counted) counted(cursor->recordCount());
   long long records = 0;
   std::vector<Value> values(fields.size());

@@ -61,11 +61,10 @@ std::unique_ptr<LabelBarcodes> prepareLabelBarcodes(store::Catalog& catalog, con
   // Records, separators included, that fit the serial numbers need no count
   // of the pieces (a whole scan): only a mailing near the limit pays for it.
   if (catalog.aliases().find("WORK")) {
-    const std::filesystem::path file = catalog.resolve(master.name, "WORK");
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(file, ec)) {
-      catalog.lockForRead(file.parent_path());
-      std::unique_ptr<Cursor> cursor = catalog.openCursor(file, ":WORK:" + master.name);
+    const store::TableLocation table = catalog.resolve(master.name, "WORK");
+    if (table.store().exists(table.name())) {
+      catalog.lockForRead(table);
+      std::unique_ptr<Cursor> cursor = catalog.openCursor(table, ":WORK:" + master.name);
       const long long records = cursor->recordCount();
       cursor->close();
       if (imb.serialStart - 1 + records <= imb.serialMax())

@@ -106,6 +106,13 @@ AliasRegistry::AliasRegistry(fs::path privDir, file::FileSystem& files) : files_
   entries_ = readEntries(file_);
 }
 
+StoreKind storeKindOf(std::string_view path) {
+  for (std::string_view scheme : {"postgresql://", "postgres://"}) {
+    if (path.size() >= scheme.size() && sameName(path.substr(0, scheme.size()), scheme)) return StoreKind::Server;
+  }
+  return StoreKind::Folder;
+}
+
 std::string folderProblem(const fs::path& dir) {
   if (dir.empty()) return "does not exist";
   std::error_code ec;
@@ -142,6 +149,10 @@ Entry checkedEntry(std::string_view name, std::string_view type, const fs::path&
   if (upper == kPriv) throw Error("alias PRIV is the host's private directory and cannot be redefined");
   if (!sameName(type, "Standard")) {
     throw Error("alias " + upper + ": alias type \"" + std::string(type) + "\" is unknown; the type is Standard");
+  }
+  // A server's address may hold a password: it is not repeated.
+  if (storeKindOf(dir.string()) == StoreKind::Server) {
+    throw Error("alias " + upper + ": " + std::string(kNoServerStores) + "; name a directory");
   }
   std::error_code ec;
   if (const std::string problem = folderProblem(dir); !problem.empty()) {

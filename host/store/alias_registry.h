@@ -62,6 +62,15 @@ class AliasRegistry {
   std::vector<Entry> entries_;  // as read at the start, with this command's changes
 };
 
+// The kind of store an alias's path names: a folder of table files, or a
+// database server ("postgresql://..." or "postgres://..."), which this
+// build recognises and refuses.
+enum class StoreKind { Folder, Server };
+StoreKind storeKindOf(std::string_view path);
+
+// Said of a server alias wherever one is met.
+inline constexpr const char* kNoServerStores = "server aliases are not supported in this build";
+
 // Why `dir` cannot be a folder of tables, said as what it is: "does not
 // exist", "is a file, not a folder", "is a FIFO (a named pipe), not a
 // folder", "is a device, not a folder", ...; empty when it is a folder.

@@ -14,8 +14,6 @@
 
 #include "common/thread_annotations.h"
 #include "dbhost/error.h"
-#include "store/fast/background_writeback.h"
-#include "store/fast/file_disposal.h"
 #include "store/partial_files.h"
 #include "store/table_format.h"
 
@@ -172,7 +170,7 @@ StagedTable::StagedTable(fs::path target, const Schema& schema, Writer writer, f
 void StagedTable::writeBackEarly() noexcept {
   if (writeback_ || committed_) return;
   try {
-    writeback_ = std::make_unique<BackgroundWriteback>(temp_);
+    writeback_ = startEarlyWriteback(temp_);
   } catch (...) {
     // No memory or no thread: commit's flush writes the whole file.
   }
@@ -191,13 +189,13 @@ Database StagedTable::open() const {
   return db;
 }
 
-void StagedTable::commit(FileDisposal* disposal) {
+void StagedTable::commit(ReplacedFiles* disposal) {
   if (committed_) return;
   renameIn(disposal);
   files_.syncRenamed(target_);
 }
 
-void StagedTable::commitAll(std::initializer_list<StagedTable*> tables, FileDisposal* disposal) {
+void StagedTable::commitAll(std::initializer_list<StagedTable*> tables, ReplacedFiles* disposal) {
   // Each directory a table was renamed into, with the first table renamed
   // there: its file system flushes the directory, its name is in the error.
   std::map<fs::path, const StagedTable*> dirs;
@@ -228,11 +226,11 @@ void StagedTable::commitAll(std::initializer_list<StagedTable*> tables, FileDisp
   syncDirs();
 }
 
-void StagedTable::renameIn(FileDisposal* disposal) {
+void StagedTable::renameIn(ReplacedFiles* disposal) {
   if (writeback_) writeback_->stop();
   files_.sync(temp_);
   settleSideFiles(files_, target_);
-  const int old = disposal ? FileDisposal::hold(target_) : -1;
+  const int old = disposal ? ReplacedFiles::hold(target_) : -1;
   try {
     files_.rename(temp_, target_);
   } catch (...) {

@@ -5,7 +5,7 @@
 // The plain staged table starts nothing: its file is written by whoever
 // fills it and flushed by commit(). A filler that knows the file will be
 // large asks for the writeback writer (writeBackEarly()), which starts the
-// file's disk writes while it is filled (fast/background_writeback.h).
+// file's disk writes while it is filled (early_writeback.h).
 #pragma once
 
 #include <filesystem>
@@ -14,12 +14,12 @@
 
 #include "dbhost/field_type.h"
 #include "file/file_system.h"
+#include "store/early_writeback.h"
+#include "store/replaced_files.h"
 #include "store/sqlite_db.h"
 
 namespace dbhost::store {
 
-class BackgroundWriteback;
-class FileDisposal;
 
 class StagedTable {
  public:
@@ -60,7 +60,7 @@ class StagedTable {
   // Flushes the file to disk and renames it over the target. With
   // `disposal`, the file it replaces is freed in the background rather
   // than inside the rename. REQUIRES: no connection still writes the file.
-  void commit(FileDisposal* disposal = nullptr);
+  void commit(ReplacedFiles* disposal = nullptr);
 
   // Commits several staged tables of one operation: each file flushed and
   // renamed over its target in the order given, then each directory
@@ -68,7 +68,7 @@ class StagedTable {
   // directory flush; every step goes through each table's file system.
   // Null entries are skipped. A failure leaves the tables not yet renamed
   // as they were, and throws as commit() does.
-  static void commitAll(std::initializer_list<StagedTable*> tables, FileDisposal* disposal = nullptr);
+  static void commitAll(std::initializer_list<StagedTable*> tables, ReplacedFiles* disposal = nullptr);
 
  private:
   file::FileSystem& files_;
@@ -76,10 +76,10 @@ class StagedTable {
   std::filesystem::path temp_;
   bool committed_ = false;
   // Writer::EarlyWriteback's thread; null for the plain writer.
-  std::unique_ptr<BackgroundWriteback> writeback_;
+  std::unique_ptr<EarlyWriteback> writeback_;
 
   // Flushes the file and renames it in; the directory is left to the caller.
-  void renameIn(FileDisposal* disposal);
+  void renameIn(ReplacedFiles* disposal);
 };
 
 }  // namespace dbhost::store

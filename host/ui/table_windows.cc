@@ -19,9 +19,11 @@ std::vector<std::unique_ptr<TableRecordSource>> openAll(store::Catalog& catalog,
   for (const auto& request : windows) {
     // A name with a '/' cannot be a table name, so it can only be a path.
     const bool asPath = request.allowPath || request.table.find('/') != std::string::npos;
-    const std::filesystem::path file = catalog.resolve(request.table, "WORK", asPath);
-    catalog.lockForRead(file.parent_path());
-    sources.push_back(std::make_unique<TableRecordSource>(file, file.filename().string()));
+    const store::TableLocation table = catalog.resolve(request.table, "WORK", asPath);
+    catalog.lockForRead(table);
+    // A window reads the table's file on a connection of its own.
+    const std::filesystem::path file = catalog.folderOf(table, "view").fileOf(table.name());
+    sources.push_back(std::make_unique<TableRecordSource>(file, table.name()));
   }
   return sources;
 }

@@ -55,24 +55,24 @@ int main(int argc, char** argv) {
     dbhost::store::Catalog catalog(aliases);
     const dbhost::Schema schema = {{"Num", dbhost::FieldType{dbhost::TypeKind::Integer, 0}}, {"Text", dbhost::FieldType::alpha(80)}};
     if (mode == "init") {
-      catalog.create(dir / "POSTS.DB", schema);
-      catalog.create(dir / "OTHER.DB", schema);
-      auto posts = catalog.openCursor(dir / "POSTS.DB", "POSTS.DB");
+      catalog.create(catalog.locationOfFile(dir / "POSTS.DB"), schema);
+      catalog.create(catalog.locationOfFile(dir / "OTHER.DB"), schema);
+      auto posts = catalog.openCursor(catalog.locationOfFile(dir / "POSTS.DB"), "POSTS.DB");
       for (long long i = 1; i <= count; ++i) append(*posts, i);
       posts->close();
-      auto other = catalog.openCursor(dir / "OTHER.DB", "OTHER.DB");
+      auto other = catalog.openCursor(catalog.locationOfFile(dir / "OTHER.DB"), "OTHER.DB");
       append(*other, 1);
       other->close();
       return 0;
     }
     if (mode != "post") throw dbhost::Error("unknown mode " + mode);
-    auto posts = catalog.openCursor(dir / "POSTS.DB", "POSTS.DB");
+    auto posts = catalog.openCursor(catalog.locationOfFile(dir / "POSTS.DB"), "POSTS.DB");
     const long long earlier = posts->recordCount();
     while (!posts->eof()) posts->next();
     for (long long i = earlier + 1; i <= earlier + count; ++i) {
       append(*posts, i);
       if (i % 500 == 0) {
-        catalog.openCursor(dir / "OTHER.DB", "OTHER.DB")->close();
+        catalog.openCursor(catalog.locationOfFile(dir / "OTHER.DB"), "OTHER.DB")->close();
         std::printf("durable %lld\n", i);
         std::fflush(stdout);
       }

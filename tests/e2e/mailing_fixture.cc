@@ -96,7 +96,7 @@ void MailingFixture::runPresort(const std::vector<Address>& addresses) {
 
 std::vector<Row> MailingFixture::readTable(const std::filesystem::path& file) {
   auto session = newSession();
-  auto cursor = session->catalog().openCursor(file, file.filename().string());
+  auto cursor = session->catalog().openCursor(session->catalog().locationOfFile(file), file.filename().string());
   std::vector<Row> rows;
   cursor->scan([&](Cursor& c) {
     Row row;
@@ -107,7 +107,8 @@ std::vector<Row> MailingFixture::readTable(const std::filesystem::path& file) {
 }
 
 Schema MailingFixture::structureOf(const std::filesystem::path& file) {
-  return newSession()->catalog().schema(file);
+  auto session = newSession();
+  return session->catalog().schema(session->catalog().locationOfFile(file));
 }
 
 std::vector<std::string> MailingFixture::column(const std::filesystem::path& file, const std::string& field) {

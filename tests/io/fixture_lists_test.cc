@@ -166,7 +166,7 @@ TEST_F(TableIoTest, AListWithFormulasExportsThemDefused) {
   options.types = {{"Balance", FieldType::number()}};
   import(kLists / "formulas.csv", "NAMES.DB", options);
   std::ostringstream out;
-  const auto result = exportCsv(*catalog_, dir_ / "NAMES.DB", out, ExportOptions{});
+  const auto result = exportCsv(*catalog_, catalog_->locationOfFile(dir_ / "NAMES.DB"), out, ExportOptions{});
   EXPECT_EQ(result.defused, 5);
   std::istringstream lines(out.str());
   std::string line;

@@ -44,12 +44,12 @@ class TableIoTest : public ::testing::Test {
   }
 
   ImportResult import(const fs::path& csv, const std::string& table, ImportOptions options = {}) {
-    return importCsv(*catalog_, csv, dir_ / table, options);
+    return importCsv(*catalog_, csv, catalog_->locationOfFile(dir_ / table), options);
   }
 
   std::string exportText(const std::string& table) {
     std::ostringstream out;
-    exportCsv(*catalog_, dir_ / table, out);
+    exportCsv(*catalog_, catalog_->locationOfFile(dir_ / table), out);
     return out.str();
   }
 

@@ -338,11 +338,11 @@ TEST_F(TableIoTest, ExportWritesNumbersAsThePlainDecimalsStored) {
 
 TEST_F(TableIoTest, ExportKeepsThePhysicalOrderAfterASortAndInserts) {
   import(writeCsv("order.csv", "Name,Zip\nCy,30000\nAl,10000\nBo,20000\n"), "ORDER.DB");
-  catalog_->sort(dir_ / "ORDER.DB", {"Zip"});
+  catalog_->sort(catalog_->locationOfFile(dir_ / "ORDER.DB"), {"Zip"});
   {
     // Inserted ahead of the second record and after the last: positions
     // between and after the others, the file's rows in another order.
-    auto cursor = catalog_->openCursor(dir_ / "ORDER.DB", "ORDER.DB");
+    auto cursor = catalog_->openCursor(catalog_->locationOfFile(dir_ / "ORDER.DB"), "ORDER.DB");
     ASSERT_TRUE(cursor->locate({{"Zip", Value{std::string("20000")}}}));
     cursor->edit();
     cursor->insertBeforeRecord();
@@ -371,7 +371,7 @@ TEST_F(TableIoTest, ExportDefusesTextsASpreadsheetWouldRunAsFormulas) {
   options.types = {{"Balance", FieldType::number()}, {"Due", FieldType::money()}};
   import(csv, "SIGNUP.DB", options);
   std::ostringstream out;
-  const ExportResult result = exportCsv(*catalog_, dir_ / "SIGNUP.DB", out, ExportOptions{});
+  const ExportResult result = exportCsv(*catalog_, catalog_->locationOfFile(dir_ / "SIGNUP.DB"), out, ExportOptions{});
   // Texts of alpha fields get a ' ahead; numbers and amounts stay numbers.
   EXPECT_EQ(out.str(),
             "Name,Address,Balance,Due,Note\r\n"
@@ -386,7 +386,7 @@ TEST_F(TableIoTest, ExportDefusesTextsASpreadsheetWouldRunAsFormulas) {
   std::ostringstream raw;
   ExportOptions rawOptions;
   rawOptions.raw = true;
-  const ExportResult rawResult = exportCsv(*catalog_, dir_ / "SIGNUP.DB", raw, rawOptions);
+  const ExportResult rawResult = exportCsv(*catalog_, catalog_->locationOfFile(dir_ / "SIGNUP.DB"), raw, rawOptions);
   EXPECT_EQ(rawResult.defused, 0);
   EXPECT_NE(raw.str().find("\r\nAnn Lee,+1+cmd|' /C calc'!A0,"), std::string::npos) << raw.str();
   // A field name is a cell too.
@@ -396,7 +396,7 @@ TEST_F(TableIoTest, ExportDefusesTextsASpreadsheetWouldRunAsFormulas) {
 
 TEST_F(TableIoTest, ExportOfAMissingTableIsAnError) {
   std::ostringstream out;
-  EXPECT_THROW(exportCsv(*catalog_, dir_ / "NONE.DB", out), Error);
+  EXPECT_THROW(exportCsv(*catalog_, catalog_->locationOfFile(dir_ / "NONE.DB"), out), Error);
 }
 
 }  // namespace

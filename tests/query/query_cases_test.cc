@@ -41,7 +41,7 @@ TEST_P(QueryCaseTest, TablesAfterTheQueriesAreAsExpected) {
     EXPECT_EQ(actual.rows, t.rows);
   }
   for (const std::string& name : c.absent) {
-    EXPECT_FALSE(std::filesystem::exists(fx.catalog().resolve(name))) << name;
+    EXPECT_FALSE(std::filesystem::exists(fx.catalog().resolveFile(name))) << name;
   }
 }
 

@@ -123,7 +123,7 @@ void QueryFixture::writeTable(const std::string& name, const std::string& header
 
 void QueryFixture::writeTable(const std::string& name, const Schema& schema,
                               const std::vector<std::vector<Value>>& rows) {
-  store::StagedTable staged(catalog_->resolve(name), schema);
+  store::StagedTable staged(catalog_->resolveFile(name), schema);
   {
     store::Database db(staged.path(), store::Database::Mode::ReadWrite);
     store::Transaction tx(db);
@@ -148,7 +148,7 @@ void QueryFixture::writeTable(const std::string& name, const Schema& schema,
 }
 
 std::vector<std::vector<Value>> QueryFixture::readValues(const std::string& name) {
-  const fs::path file = catalog_->resolve(name);
+  const fs::path file = catalog_->resolveFile(name);
   if (!fs::exists(file)) throw Error("test: table " + name + " does not exist");
   store::Database db(file, store::Database::Mode::ReadOnly);
   const Schema schema = store::readSchema(db, name);
@@ -166,7 +166,7 @@ std::vector<std::vector<Value>> QueryFixture::readValues(const std::string& name
 }
 
 std::vector<long long> QueryFixture::readPositions(const std::string& name) {
-  store::Database db(catalog_->resolve(name), store::Database::Mode::ReadOnly);
+  store::Database db(catalog_->resolveFile(name), store::Database::Mode::ReadOnly);
   store::Statement stmt = db.prepare("SELECT _pos FROM records ORDER BY _pos");
   std::vector<long long> out;
   while (stmt.step()) out.push_back(stmt.columnInt(0));

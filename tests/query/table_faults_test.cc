@@ -36,12 +36,12 @@ struct Operation {
 };
 
 const Operation kOperations[] = {
-    {"sort", "NAMES.DB", [](QueryFixture& fx) { fx.catalog().sort(fx.work() / "NAMES.DB", {"Zip"}); }},
+    {"sort", "NAMES.DB", [](QueryFixture& fx) { fx.catalog().sort(fx.catalog().locationOfFile(fx.work() / "NAMES.DB"), {"Zip"}); }},
     {"import over a table", "NAMES.DB",
      [](QueryFixture& fx) {
        io::ImportOptions options;
        options.replace = true;
-       io::importCsv(fx.catalog(), fx.work().parent_path() / "names.csv", fx.work() / "NAMES.DB", options);
+       io::importCsv(fx.catalog(), fx.work().parent_path() / "names.csv", fx.catalog().locationOfFile(fx.work() / "NAMES.DB"), options);
      }},
     {"insert by direct fill and copies", ".DB",
      [](QueryFixture& fx) {
@@ -113,10 +113,10 @@ TEST(TableFaults, AFailedDirectoryFlushSaysTheNewTableIsInPlace) {
   QueryFixture fx(files), reference;
   setUp(fx);
   setUp(reference);
-  reference.catalog().sort(reference.work() / "NAMES.DB", {"Zip"});
+  reference.catalog().sort(reference.catalog().locationOfFile(reference.work() / "NAMES.DB"), {"Zip"});
   files.arm({.failSyncAt = 2});
   try {
-    fx.catalog().sort(fx.work() / "NAMES.DB", {"Zip"});
+    fx.catalog().sort(fx.catalog().locationOfFile(fx.work() / "NAMES.DB"), {"Zip"});
     FAIL() << "no error";
   } catch (const Error& e) {
     EXPECT_NE(std::string(e.what()).find("in place"), std::string::npos) << e.what();

@@ -393,15 +393,15 @@ class BarcodedLabels : public ::testing::Test {
 
   // MAIL.DB as the presort leaves it: separators (Cat blank) ahead of groups.
   void makeMail(const std::vector<Record>& records) {
-    const fs::path file = catalog_->resolve("MAIL.DB", "WORK");
+    const fs::path file = catalog_->resolveFile("MAIL.DB", "WORK");
     Schema schema;
     for (const char* f : {"Name", "Address", "City"}) schema.push_back({f, FieldType::alpha(40)});
     schema.push_back({"State", FieldType::alpha(2)});
     schema.push_back({"Zip", FieldType::alpha(10)});
     schema.push_back({"Zip5", FieldType::alpha(5)});
     schema.push_back({"Cat", FieldType::alpha(1)});
-    catalog_->create(file, schema);
-    std::unique_ptr<Cursor> cursor = catalog_->openCursor(file, "MAIL.DB");
+    catalog_->create(catalog_->locationOfFile(file), schema);
+    std::unique_ptr<Cursor> cursor = catalog_->openCursor(catalog_->locationOfFile(file), "MAIL.DB");
     int pieces = 0;
     for (const Record& r : records) {
       cursor->edit();

@@ -50,10 +50,10 @@ class Printer : public ::testing::Test {
 
   // Makes `name` in WORK with `schema` and the sample's rows (by field name).
   void make(const std::string& name, const Schema& schema, MemoryRowSource& rows) {
-    const fs::path file = catalog_->resolve(name, "WORK");
-    catalog_->create(file, schema);
+    const fs::path file = catalog_->resolveFile(name, "WORK");
+    catalog_->create(catalog_->locationOfFile(file), schema);
     const TableRows& data = rows.rows(name);
-    std::unique_ptr<Cursor> cursor = catalog_->openCursor(file, name);
+    std::unique_ptr<Cursor> cursor = catalog_->openCursor(catalog_->locationOfFile(file), name);
     for (const auto& row : data.rows) {
       cursor->edit();
       cursor->insertBeforeRecord();
@@ -66,11 +66,11 @@ class Printer : public ::testing::Test {
 
   // MAIL.DB with `pieces` pieces, for the labels (30 to a sheet).
   void makeMail(int pieces) {
-    const fs::path file = catalog_->resolve("MAIL.DB", "WORK");
+    const fs::path file = catalog_->resolveFile("MAIL.DB", "WORK");
     Schema schema;
     for (const char* f : {"Name", "Address", "City", "State", "Zip"}) schema.push_back({f, FieldType::alpha(20)});
-    catalog_->create(file, schema);
-    std::unique_ptr<Cursor> cursor = catalog_->openCursor(file, "MAIL.DB");
+    catalog_->create(catalog_->locationOfFile(file), schema);
+    std::unique_ptr<Cursor> cursor = catalog_->openCursor(catalog_->locationOfFile(file), "MAIL.DB");
     for (int i = 1; i <= pieces; ++i) {
       cursor->edit();
       cursor->insertBeforeRecord();
@@ -127,7 +127,7 @@ TEST_F(Printer, TextAndPngOutputs) {
 TEST_F(Printer, MissingTableIsNamedAndLeavesNoOutput) {
   for (const char* table : {"3DGTZIP.DB", "CAT3.DB"}) {
     SCOPED_TRACE(table);
-    const fs::path file = catalog_->resolve(table, "WORK");
+    const fs::path file = catalog_->resolveFile(table, "WORK");
     fs::rename(file, root_ / "priv" / "aside");
     std::ostringstream unused;
     const fs::path pdf = root_ / "out.pdf";

@@ -198,9 +198,9 @@ TEST(AliasRegistry, RejectsBadTypeMissingDirectoryBadNameAndPriv) {
 }
 
 TEST_F(StoreTest, ResolveUsesAliasesAndDefaultAlias) {
-  EXPECT_EQ(catalog().resolve(":work:mail.db"), fs::canonical(work()) / "MAIL.DB");
-  EXPECT_EQ(catalog().resolve("mail"), fs::canonical(work()) / "MAIL.DB");
-  EXPECT_EQ(catalog().resolve(":PRIV:changed.db"), aliases().privDir() / "CHANGED.DB");
+  EXPECT_EQ(fileOf(catalog().resolve(":work:mail.db")), fs::canonical(work()) / "MAIL.DB");
+  EXPECT_EQ(fileOf(catalog().resolve("mail")), fs::canonical(work()) / "MAIL.DB");
+  EXPECT_EQ(fileOf(catalog().resolve(":PRIV:changed.db")), aliases().privDir() / "CHANGED.DB");
   try {
     catalog().resolve(":NOPE:MAIL.DB");
     FAIL();
@@ -231,7 +231,7 @@ TEST_F(StoreTest, APathNamesItsTableInUpperCaseAndFindsItInAnyCase) {
       {(work() / "lower" / "names.db").string(), work() / "lower" / "names.db"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(catalog().resolve(c.given, "WORK", /*allowPath=*/true), c.found) << c.given;
+    EXPECT_EQ(fileOf(catalog().resolve(c.given, "WORK", /*allowPath=*/true)), c.found) << c.given;
   }
 }
 

@@ -24,13 +24,13 @@ class CursorTest : public EitherSearch {
     std::vector<std::vector<std::string>> rows;
     for (int i = 1; i <= n; ++i) rows.push_back({"R" + std::to_string(i), ""});
     const auto file = makeTable("MAIL.DB", schema(), rows);
-    catalog().sort(file, {"Address"});  // all blank: keeps the order, spaces positions evenly
+    catalog().sort(catalog().locationOfFile(file), {"Address"});  // all blank: keeps the order, spaces positions evenly
     return file;
   }
 
   std::vector<std::int64_t> positions(const fs::path& file) {
     std::vector<std::int64_t> out;
-    auto cursor = catalog().openCursor(file, "MAIL.DB");
+    auto cursor = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
     auto& c = dynamic_cast<TableCursor&>(*cursor);
     c.scan([&](Cursor&) { out.push_back(c.position()); });
     return out;
@@ -39,7 +39,7 @@ class CursorTest : public EitherSearch {
 
 TEST_P(CursorTest, WalksRecordsInOrderAcrossBatches) {
   const auto file = numbered(300);  // more than one fetch batch
-  auto c = catalog().openCursor(file, ":WORK:mail.db");
+  auto c = catalog().openCursor(catalog().locationOfFile(file), ":WORK:mail.db");
   EXPECT_EQ(c->recordCount(), 300);
   EXPECT_EQ(c->tableName(), ":WORK:mail.db");
   int seen = 0;
@@ -56,7 +56,7 @@ TEST_P(CursorTest, WalksRecordsInOrderAcrossBatches) {
 
 TEST_P(CursorTest, EmptyTableOpensPastTheEnd) {
   const auto file = makeTable("E.DB", schema());
-  auto c = catalog().openCursor(file, "E.DB");
+  auto c = catalog().openCursor(catalog().locationOfFile(file), "E.DB");
   EXPECT_TRUE(c->eof());
   EXPECT_FALSE(c->first());
   EXPECT_EQ(c->recordCount(), 0);
@@ -65,7 +65,7 @@ TEST_P(CursorTest, EmptyTableOpensPastTheEnd) {
 
 TEST_P(CursorTest, WrongFieldNameNamesTableAndField) {
   const auto file = numbered(1);
-  auto c = catalog().openCursor(file, ":WORK:MAIL.DB");
+  auto c = catalog().openCursor(catalog().locationOfFile(file), ":WORK:MAIL.DB");
   for (auto op : {+[](Cursor& cur) { cur.get("Nmae"); }, +[](Cursor& cur) {
          cur.edit();
          cur.set("Nmae", std::string("x"));
@@ -83,7 +83,7 @@ TEST_P(CursorTest, WrongFieldNameNamesTableAndField) {
 TEST_P(CursorTest, EditPostsOnEndEditAndSetWithoutEditThrows) {
   const auto file = numbered(3);
   {
-    auto c = catalog().openCursor(file, "MAIL.DB");
+    auto c = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
     EXPECT_THROW(c->set("Name", std::string("x")), Error);
     c->next();
     c->edit();
@@ -124,7 +124,7 @@ TEST_P(CursorTest, AFailedSetLeavesTheTableAsItWas) {
     const auto file = makeTable("T.DB", {{"Name", FieldType::alpha(20)}, {"Count", FieldType::number()}},
                                 {{"R1", "1"}, {"R2", "2"}});
     {
-      auto cur = catalog().openCursor(file, "T.DB");
+      auto cur = catalog().openCursor(catalog().locationOfFile(file), "T.DB");
       if (c.atEnd) cur->next();
       cur->next();
       cur->edit();
@@ -151,7 +151,7 @@ TEST_P(CursorTest, AFailedSetLeavesTheTableAsItWas) {
 
 TEST_P(CursorTest, ReadingPastTheLastRecordSaysSoInTheTablesTerms) {
   const auto file = makeTable("RATE.DB", schema());
-  auto c = catalog().openCursor(file, ":WORK:RATE.DB");
+  auto c = catalog().openCursor(catalog().locationOfFile(file), ":WORK:RATE.DB");
   try {
     c->get("Name");
     FAIL() << "no error";
@@ -166,7 +166,7 @@ TEST_P(CursorTest, InsertBeforeFirstMiddleAndEndKeepsOtherPositions) {
   const auto before = positions(file);
   ASSERT_EQ(before, (std::vector<std::int64_t>{kPosStep, 2 * kPosStep, 3 * kPosStep}));
   {
-    auto cursor = catalog().openCursor(file, "MAIL.DB");
+    auto cursor = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
     auto& c = dynamic_cast<TableCursor&>(*cursor);
     c.edit();
     c.insertBeforeRecord();  // before R1, the first record
@@ -206,7 +206,7 @@ TEST_P(CursorTest, InsertBeforeFirstMiddleAndEndKeepsOtherPositions) {
 TEST_P(CursorTest, RepeatedInsertsAtOnePlaceStayInOrderAndRenumberOnlyWhenTheGapIsGone) {
   const auto file = numbered(2);
   {
-    auto cursor = catalog().openCursor(file, "MAIL.DB");
+    auto cursor = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
     auto& c = dynamic_cast<TableCursor&>(*cursor);
     c.next();  // on R2
     // Each insertion halves the gap ahead of R2: 32 fit without renumbering.
@@ -233,7 +233,7 @@ TEST_P(CursorTest, RepeatedInsertsAtOnePlaceStayInOrderAndRenumberOnlyWhenTheGap
 
 TEST_P(CursorTest, TwoInsertionsAheadOfTheSameRecordKeepTheirOrder) {
   const auto file = numbered(1);
-  auto c = catalog().openCursor(file, "MAIL.DB");
+  auto c = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
   c->edit();
   c->insertBeforeRecord();
   c->set("Name", std::string("A"));
@@ -254,8 +254,8 @@ TEST_P(CursorTest, ReadingAnotherTableLeavesTheGroupOpen) {
     Database db(file, Database::Mode::ReadOnly);
     return db.queryInt("SELECT count(*) FROM records");
   };
-  auto writer = catalog().openCursor(file, "MAIL.DB");
-  auto reader = catalog().openCursor(list, "LIST.DB");
+  auto writer = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
+  auto reader = catalog().openCursor(catalog().locationOfFile(list), "LIST.DB");
   writer->edit();
   reader->scan([&](Cursor& r) {
     writer->insertBeforeRecord();
@@ -266,7 +266,7 @@ TEST_P(CursorTest, ReadingAnotherTableLeavesTheGroupOpen) {
   writer->endEdit();
   EXPECT_EQ(reader->recordCount(), 2);
   EXPECT_EQ(committed(), 3);  // both posts still in the open group
-  auto sameTable = catalog().openCursor(file, "MAIL.DB");
+  auto sameTable = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
   EXPECT_EQ(sameTable->recordCount(), 5);
   EXPECT_EQ(committed(), 5);
 }
@@ -283,7 +283,7 @@ TEST_P(CursorTest, PostsOfAnOpenCursorAreSeenByEveryLaterReaderInTheProcess) {
     count.step();
     return count.columnInt(0);
   };
-  auto writer = catalog().openCursor(file, "MAIL.DB");
+  auto writer = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
   auto insertFirst = [&](const std::string& name) {
     writer->first();
     writer->edit();
@@ -292,7 +292,7 @@ TEST_P(CursorTest, PostsOfAnOpenCursorAreSeenByEveryLaterReaderInTheProcess) {
     writer->endEdit();
   };
   insertFirst("A");
-  auto reader = catalog().openCursor(file, "MAIL.DB");  // opening takes a lock: A is committed
+  auto reader = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");  // opening takes a lock: A is committed
   EXPECT_EQ(counted(), 4);
   EXPECT_EQ(reader->get("Name"), Value(std::string("A")));
 
@@ -302,7 +302,7 @@ TEST_P(CursorTest, PostsOfAnOpenCursorAreSeenByEveryLaterReaderInTheProcess) {
   EXPECT_EQ(reader->recordCount(), 5);
 
   insertFirst("C");
-  catalog().schema(file);  // as a query's checker does
+  catalog().schema(catalog().locationOfFile(file));  // as a query's checker does
   EXPECT_EQ(counted(), 6);
 
   insertFirst("D");
@@ -334,7 +334,7 @@ TEST_P(CursorTest, PostsOfAnOpenCursorAreSeenByEveryLaterReaderInTheProcess) {
 // close() leaves every post and no side file.
 TEST_P(CursorTest, TheLogIsFoldedIntoTheFileWhileTheCursorPosts) {
   const auto file = numbered(100);
-  auto cursor = catalog().openCursor(file, "MAIL.DB");
+  auto cursor = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
   auto& writer = dynamic_cast<TableCursor&>(*cursor);
   int separators = 0;
   auto separate = [&](int count) {  // a separator ahead of each of the next `count` records
@@ -373,7 +373,7 @@ TEST_P(CursorTest, TheLogIsFoldedIntoTheFileWhileTheCursorPosts) {
   EXPECT_EQ(inFile, 160);
 
   {
-    auto reader = catalog().openCursor(file, "MAIL.DB");
+    auto reader = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
     EXPECT_EQ(reader->recordCount(), 160);
     EXPECT_EQ(reader->get("Name"), Value(std::string("S1")));
     Database other(file, Database::Mode::ReadOnly);
@@ -400,7 +400,7 @@ TEST_F(StoreTest, ACursorWithoutAidsPostsAndSearchesAlone) {
   const auto file = makeTable("MAIL.DB", {{"Name", FieldType::alpha(20)}, {"Address", FieldType::alpha(20)}},
                               {{"R1", "a"}, {"R2", "b"}});
   {
-    TableCursor c(Database(file, Database::Mode::ReadWrite), catalog().schema(file), "MAIL.DB", catalog().locks(),
+    TableCursor c(Database(file, Database::Mode::ReadWrite), catalog().schema(catalog().locationOfFile(file)), "MAIL.DB", catalog().locks(),
                   catalog().commitGroups(), work(), /*writable=*/true);
     ASSERT_EQ(c.search(), nullptr);
     for (int group = 0; group < 3; ++group) {

@@ -204,9 +204,9 @@ TEST_F(StoreTest, CatalogWritesAreRefusedWhileAnotherProcessWrites) {
   char c;
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   const std::string before = readBytes(file);
-  for (auto op : {+[](Catalog& cat, const fs::path& f) { cat.sort(f, {"Name"}); },
-                  +[](Catalog& cat, const fs::path& f) { cat.create(f, addressSchema()); },
-                  +[](Catalog& cat, const fs::path& f) { cat.remove(f); }}) {
+  for (auto op : {+[](Catalog& cat, const fs::path& f) { cat.sort(cat.locationOfFile(f), {"Name"}); },
+                  +[](Catalog& cat, const fs::path& f) { cat.create(cat.locationOfFile(f), addressSchema()); },
+                  +[](Catalog& cat, const fs::path& f) { cat.remove(cat.locationOfFile(f)); }}) {
     try {
       op(catalog(), file);
       ADD_FAILURE() << "no error";
@@ -218,7 +218,7 @@ TEST_F(StoreTest, CatalogWritesAreRefusedWhileAnotherProcessWrites) {
   (void)!::write(done[1], &c, 1);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  catalog().sort(file, {"Name"});  // free again
+  catalog().sort(catalog().locationOfFile(file), {"Name"});  // free again
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ class FieldScanTest : public EitherSearch {
   // for every fifth.
   fs::path numbered(int n) {
     const fs::path file = table("MAIL.DB");
-    catalog().create(file, schema());
-    auto c = catalog().openCursor(file, "MAIL.DB");
+    catalog().create(catalog().locationOfFile(file), schema());
+    auto c = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
     c->edit();
     for (int i = 1; i <= n; ++i) {
       while (!c->eof()) c->next();  // past the end: the new record goes last
@@ -49,9 +49,9 @@ class FieldScanTest : public EitherSearch {
 
 TEST_P(FieldScanTest, SeesWhatAWholeScanSeesOfItsFieldsAcrossBatches) {
   const auto file = numbered(2500);  // more than two of the scan's batches
-  auto c = catalog().openCursor(file, "MAIL.DB");
+  auto c = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
   // A post in another cursor's open group is read too.
-  auto other = catalog().openCursor(file, "MAIL.DB");
+  auto other = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
   other->edit();
   other->insertBeforeRecord();
   other->set("Name", std::string("Ahead"));
@@ -87,7 +87,7 @@ TEST_P(FieldScanTest, SeesWhatAWholeScanSeesOfItsFieldsAcrossBatches) {
 
 TEST_P(FieldScanTest, WhileItVisitsTheCursorOnlyReadsItsFields) {
   const auto file = numbered(3);
-  auto c = catalog().openCursor(file, "MAIL.DB");
+  auto c = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
   EXPECT_THROW(c->scan({"Zip", "Phone"}, [](Cursor&) { ADD_FAILURE() << "visited"; }), Error);
 
   int visits = 0;
@@ -125,7 +125,7 @@ TEST_P(FieldScanTest, WhileItVisitsTheCursorOnlyReadsItsFields) {
 
 TEST_P(FieldScanTest, AnEmptyTableIsNotVisited) {
   const auto file = numbered(0);
-  auto c = catalog().openCursor(file, "MAIL.DB");
+  auto c = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
   c->scan({"Zip"}, [](Cursor&) { ADD_FAILURE() << "visited"; });
   EXPECT_TRUE(c->eof());
   c->close();

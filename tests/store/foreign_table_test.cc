@@ -89,11 +89,11 @@ TEST_F(ForeignTable, NoSqlStoredInAFileRunsOnTheHostsConnections) {
 TEST_F(ForeignTable, TheHostsOwnIndexIsAcceptedOnlyWhileItHoldsWhatItSays) {
   const fs::path file = names(3000);
   ASSERT_NO_FATAL_FAILURE(foreignSql(file, hostIndexSql({"Zip"}) + "; " + hostIndexSql({"State", "Zip"})));
-  EXPECT_EQ(catalog().schema(file).size(), 3u);
+  EXPECT_EQ(catalog().schema(catalog().locationOfFile(file)).size(), 3u);
   ASSERT_NO_FATAL_FAILURE(foreignSql(file, "DROP INDEX \"_dbhost_idx_Zip\"; CREATE INDEX \"_dbhost_idx_Zip\" ON records(\"State\");" +
                                                rewriteDefinition("_dbhost_idx_Zip", hostIndexSql({"Zip"}))));
-  for (const auto& read : std::vector<std::function<void()>>{[&] { catalog().schema(file); },
-                                                               [&] { catalog().openCursor(file, "NAMES.DB"); }}) {
+  for (const auto& read : std::vector<std::function<void()>>{[&] { catalog().schema(catalog().locationOfFile(file)); },
+                                                               [&] { catalog().openCursor(catalog().locationOfFile(file), "NAMES.DB"); }}) {
     try {
       read();
       ADD_FAILURE() << "a lying index was accepted";
@@ -145,25 +145,25 @@ TEST_F(ForeignTable, AValueThatBreaksItsFieldIsAnErrorNamingTableRecordAndField)
         EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
       }
     };
-    EXPECT_NO_THROW(catalog().schema(file));  // its structure is the host's
+    EXPECT_NO_THROW(catalog().schema(catalog().locationOfFile(file)));  // its structure is the host's
     expectBroken([&] {
-      auto cursor = catalog().openCursor(file, "T.DB");
+      auto cursor = catalog().openCursor(catalog().locationOfFile(file), "T.DB");
       while (cursor->next()) {
       }
     });
-    expectBroken([&] { catalog().openCursor(file, "T.DB")->scan({"F"}, [](Cursor&) {}); });
+    expectBroken([&] { catalog().openCursor(catalog().locationOfFile(file), "T.DB")->scan({"F"}, [](Cursor&) {}); });
     // A record found by a search, plain or from the maps (the second search
     // on a set), is read through the same checks.
     for (const bool maps : {false, true}) {
       catalog().searchCursorsWithMaps(maps);
       expectBroken([&] {
-        auto cursor = catalog().openCursor(file, "T.DB");
+        auto cursor = catalog().openCursor(catalog().locationOfFile(file), "T.DB");
         ASSERT_TRUE(cursor->locate({{"Id", "c"}}));
         cursor->locate({{"Id", "b"}});
       });
     }
     expectBroken([&] { catalog().checkedSchema(file); });
-    catalog().remove(file);
+    catalog().remove(catalog().locationOfFile(file));
   }
 }
 
@@ -211,7 +211,7 @@ TEST_F(ForeignTable, AWalFileInAReadOnlyFolderIsNamedForWhatItIs) {
     try {
       AliasRegistry aliases(readerPriv);
       Catalog reader(aliases);
-      reader.schema(file);
+      reader.schema(reader.locationOfFile(file));
       return std::string("read");
     } catch (const Error& e) {
       return std::string(e.what());

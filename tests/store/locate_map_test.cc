@@ -128,7 +128,7 @@ TEST_F(LocateMapTest, ValuesMatchAsTheFieldsStoreThem) {
       {{{"Txt", "ab"}, {"Flag", Value(false)}}, "r5"},
       {{{"Txt", "AB"}, {"Flag", Value(true)}}, "-"},
   };
-  auto c = catalog().openCursor(file, "V.DB");
+  auto c = catalog().openCursor(catalog().locationOfFile(file), "V.DB");
   // Each case twice: the first search on a set of fields may be a scan, the
   // ones after it are answered from the map.
   for (int round = 0; round < 2; ++round) {
@@ -145,7 +145,7 @@ TEST_F(LocateMapTest, ValuesMatchAsTheFieldsStoreThem) {
 
 TEST_F(LocateMapTest, FollowsTheCursorsOwnInsertionsAndEdits) {
   const auto file = pieces();
-  auto c = catalog().openCursor(file, "MAIL.DB");
+  auto c = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
   const auto probes = zipCatProbes();
   expectSameAsScan(*c, file, probes, "before any change");
 
@@ -203,8 +203,8 @@ TEST_F(LocateMapTest, FollowsTheCursorsOwnInsertionsAndEdits) {
 
 TEST_F(LocateMapTest, RenumberingKeepsTheAnswers) {
   const auto file = pieces();
-  catalog().sort(file, {"Id"});  // positions kPosStep apart
-  auto c = catalog().openCursor(file, "MAIL.DB");
+  catalog().sort(catalog().locationOfFile(file), {"Id"});  // positions kPosStep apart
+  auto c = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
   const auto probes = zipCatProbes();
   ASSERT_EQ(found(*c, {{"Zip", "20002"}, {"Cat", "2"}}), "p5");
   // Each insertion halves the gap ahead of p5; the 33rd renumbers the table.
@@ -223,10 +223,10 @@ TEST_F(LocateMapTest, SeesChangesMadeThroughOtherConnections) {
   const auto file = pieces();
   const auto probes = zipCatProbes();
   {
-    auto c = catalog().openCursor(file, "MAIL.DB");
+    auto c = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
     expectSameAsScan(*c, file, probes, "before any change");
     // Another cursor's post, not yet committed when the search begins.
-    auto other = catalog().openCursor(file, "MAIL.DB");
+    auto other = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
     ASSERT_TRUE(other->locate({{"Zip", "30003"}, {"Cat", "2"}}));
     insertAhead(*other, "o1", "30003", "2");
     EXPECT_EQ(found(*c, {{"Zip", "30003"}, {"Cat", "2"}}), "o1");
@@ -241,7 +241,7 @@ TEST_F(LocateMapTest, SeesChangesMadeThroughOtherConnections) {
     expectSameAsScan(*c, file, probes, "after another cursor's edit");
   }
   // A change by a query: any other connection on the file.
-  auto c = catalog().openCursor(file, "MAIL.DB");
+  auto c = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
   EXPECT_EQ(found(*c, {{"Zip", "10001"}, {"Cat", "2"}}), "p3");
   EXPECT_EQ(found(*c, {{"Zip", "10001"}, {"Cat", "2"}}), "p3");  // from the map
   {
@@ -257,7 +257,7 @@ TEST_F(LocateMapTest, SeesChangesMadeThroughOtherConnections) {
 // side; merged in order they must make the map one pass makes.
 TEST_F(LocateMapTest, AMapReadInRangesIsTheMapOfOnePass) {
   const fs::path file = table("S.DB");
-  catalog().create(file, {{"Id", FieldType::alpha(8)}, {"K", FieldType::alpha(8)}});
+  catalog().create(catalog().locationOfFile(file), {{"Id", FieldType::alpha(8)}, {"K", FieldType::alpha(8)}});
   Database db(file, Database::Mode::ReadWrite);
   // Uneven positions (a dense run, then wide gaps) and keys that recur in
   // every range, a few of them first seen late.
@@ -296,7 +296,7 @@ TEST_F(LocateMapTest, AMapReadInRangesIsTheMapOfOnePass) {
 TEST_F(LocateMapTest, PastTheMostKeysAMapHoldsSearchesGoThroughAnIndex) {
   const Schema schema = {{"Id", FieldType::alpha(8)}, {"K", FieldType::alpha(8)}, {"H", FieldType::alpha(8)}};
   const fs::path file = table("BIG.DB");
-  catalog().create(file, schema);
+  catalog().create(catalog().locationOfFile(file), schema);
   const auto keys = static_cast<std::int64_t>(LocateMap::kMaxKeys);
   {
     Database db(file, Database::Mode::ReadWrite);
@@ -313,7 +313,7 @@ TEST_F(LocateMapTest, PastTheMostKeysAMapHoldsSearchesGoThroughAnIndex) {
     EXPECT_EQ(LocateMap::build(reader, {"K"}, 4), nullptr);
   }
   const std::string last = "k" + std::to_string(keys);
-  auto c = catalog().openCursor(file, "BIG.DB");
+  auto c = catalog().openCursor(catalog().locationOfFile(file), "BIG.DB");
   EXPECT_EQ(found(*c, {{"K", "k5"}}), "r5");
   EXPECT_EQ(found(*c, {{"K", last}}), "r" + std::to_string(keys));
   EXPECT_EQ(found(*c, {{"K", "k-1"}}), "-");
@@ -340,7 +340,7 @@ TEST_F(LocateMapTest, PastTheMostKeysAMapHoldsSearchesGoThroughAnIndex) {
 // Wide keys are held to LocateMap::kMaxKeyBytes however few they are.
 TEST_F(LocateMapTest, WideKeysPastTheMostBytesAMapHoldsGoThroughAnIndex) {
   const fs::path file = table("WIDE.DB");
-  catalog().create(file, {{"Id", FieldType::alpha(8)}, {"W", FieldType::alpha(255)}});
+  catalog().create(catalog().locationOfFile(file), {{"Id", FieldType::alpha(8)}, {"W", FieldType::alpha(255)}});
   // Each key is 258 bytes (a tag, a two-byte length, 255 characters).
   const auto records = static_cast<std::int64_t>(LocateMap::kMaxKeyBytes / 258 + 1);
   {
@@ -354,7 +354,7 @@ TEST_F(LocateMapTest, WideKeysPastTheMostBytesAMapHoldsGoThroughAnIndex) {
   ASSERT_LT(static_cast<std::size_t>(records), LocateMap::kMaxKeys);
   char last[256];
   std::snprintf(last, sizeof last, "%0255lld", static_cast<long long>(records - 1));
-  auto c = catalog().openCursor(file, "WIDE.DB");
+  auto c = catalog().openCursor(catalog().locationOfFile(file), "WIDE.DB");
   EXPECT_EQ(found(*c, {{"W", std::string(255, '0')}}), "r0");
   EXPECT_EQ(found(*c, {{"W", std::string(last)}}), "r" + std::to_string(records - 1));
   EXPECT_EQ(found(*c, {{"W", std::string(255, '9')}}), "-");

@@ -32,7 +32,7 @@ class Locate : public EitherSearch {
 
 TEST_P(Locate, FindsFirstMatchInPhysicalOrderOrLeavesTheCursor) {
   const auto file = mail();
-  auto c = catalog().openCursor(file, "MAIL.DB");
+  auto c = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
   c->next();
   c->next();  // on c
   EXPECT_TRUE(c->locate({{"zip", "10001"}}));  // searches from the first record
@@ -50,7 +50,7 @@ TEST_P(Locate, FindsFirstMatchInPhysicalOrderOrLeavesTheCursor) {
 
 TEST_P(Locate, BlankMatchesBlankAndNumbersCompareAsNumbers) {
   const auto file = mail();
-  auto c = catalog().openCursor(file, "MAIL.DB");
+  auto c = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
   EXPECT_TRUE(c->locate({{"Zip", ""}}));
   EXPECT_EQ(c->get("Name"), Value(std::string("d")));
   EXPECT_TRUE(c->locate({{"Qty", Value(std::monostate{})}}));
@@ -66,7 +66,7 @@ TEST_P(Locate, BlankMatchesBlankAndNumbersCompareAsNumbers) {
 TEST_P(Locate, SeesInsertionsAndLeavesNoIndexInTheFile) {
   const auto file = mail();
   {
-    auto c = catalog().openCursor(file, "MAIL.DB");
+    auto c = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
     ASSERT_TRUE(c->locate({{"Zip", "20002"}}));
     c->edit();
     c->insertBeforeRecord();
@@ -111,7 +111,7 @@ class FirstLocateOnLargeFile : public StoreTest {
   }
 
   std::unique_ptr<Cursor> tuned(const fs::path& file) {
-    auto c = catalog().openCursor(file, "MAIL.DB");
+    auto c = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
     maps(*c).tune({.parallelBytes = 0, .firstStretch = kStretch});
     return c;
   }

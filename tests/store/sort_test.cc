@@ -37,7 +37,7 @@ TEST_F(Sort, ThreeKeysAscendingBlanksFirst) {
                                   {"Amy", "01234", "1", "8"},
                                   {"Cy", "20001", "2", "9"},
                               });
-  catalog().sort(file, {"cat", "ZIP", "Name"});
+  catalog().sort(catalog().locationOfFile(file), {"cat", "ZIP", "Name"});
   EXPECT_EQ(column(file, "Seq"), (std::vector<std::string>{"5", "8", "4", "2", "6", "7", "9", "1", "3"}));
   EXPECT_EQ(integrity(file), "ok");
   EXPECT_EQ(filesInWork(), std::vector<std::string>{"MAIL.DB"});
@@ -46,9 +46,9 @@ TEST_F(Sort, ThreeKeysAscendingBlanksFirst) {
 TEST_F(Sort, EqualKeysKeepTheirOrderAndPositionsAreEvenlySpaced) {
   const auto file = makeTable("T.DB", mailSchema(),
                               {{"B", "", "", "1"}, {"A", "", "", "2"}, {"B", "", "", "3"}, {"A", "", "", "4"}});
-  catalog().sort(file, {"Name"});
+  catalog().sort(catalog().locationOfFile(file), {"Name"});
   EXPECT_EQ(column(file, "Seq"), (std::vector<std::string>{"2", "4", "1", "3"}));
-  auto cursor = catalog().openCursor(file, "T.DB");
+  auto cursor = catalog().openCursor(catalog().locationOfFile(file), "T.DB");
   auto& c = dynamic_cast<TableCursor&>(*cursor);
   std::vector<std::int64_t> positions;
   c.scan([&](Cursor&) { positions.push_back(c.position()); });
@@ -57,7 +57,7 @@ TEST_F(Sort, EqualKeysKeepTheirOrderAndPositionsAreEvenlySpaced) {
 
 TEST_F(Sort, NumbersSortByValueNotText) {
   const auto file = makeTable("T.DB", mailSchema(), {{"", "", "", "10"}, {"", "", "", "9"}, {"", "", "", "-1"}});
-  catalog().sort(file, {"Seq"});
+  catalog().sort(catalog().locationOfFile(file), {"Seq"});
   EXPECT_EQ(column(file, "Seq"), (std::vector<std::string>{"-1", "9", "10"}));
 }
 
@@ -65,14 +65,14 @@ TEST_F(Sort, UnknownFieldOrMissingTableIsAnErrorAndTheTableStays) {
   const auto file = makeTable("T.DB", mailSchema(), {{"B", "", "", "1"}, {"A", "", "", "2"}});
   const std::string before = readBytes(file);
   try {
-    catalog().sort(file, {"Name", "Nope"});
+    catalog().sort(catalog().locationOfFile(file), {"Name", "Nope"});
     FAIL();
   } catch (const Error& e) {
     EXPECT_NE(std::string(e.what()).find("Nope"), std::string::npos) << e.what();
     EXPECT_NE(std::string(e.what()).find("T.DB"), std::string::npos) << e.what();
   }
   EXPECT_EQ(readBytes(file), before);
-  EXPECT_THROW(catalog().sort(table("MISSING.DB"), {"Name"}), Error);
+  EXPECT_THROW(catalog().sort(catalog().locationOfFile(table("MISSING.DB")), {"Name"}), Error);
   EXPECT_EQ(filesInWork(), std::vector<std::string>{"T.DB"});
 }
 
@@ -90,7 +90,7 @@ class SortOrder : public StoreTest {
 
   fs::path makeAwkwardTable() {
     const fs::path file = table("T.DB");
-    catalog().create(file, schema());
+    catalog().create(catalog().locationOfFile(file), schema());
     using namespace std::string_literals;
     const std::vector<std::string> texts = {"", "a", "ab", "abc", "a\0"s, "a\0b"s, "a\x01", "a\x01\x01", "a\x02", "B",
                                             "b", "\xc3\xa9", "e", "z", " ", "Zz", "\xe6\x97\xa5", "ab", "\x7f"};
@@ -262,7 +262,7 @@ TEST_F(Sort, AKeyValueNotOfItsFieldsTypeIsRefused) {
   }
   const std::string before = readBytes(file);
   try {
-    catalog().sort(file, {"N"});
+    catalog().sort(catalog().locationOfFile(file), {"N"});
     FAIL();
   } catch (const Error& e) {
     EXPECT_NE(std::string(e.what()).find("table T.DB is refused: its records table is not defined as dbhost defines it"),

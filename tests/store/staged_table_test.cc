@@ -35,7 +35,7 @@ TEST_F(Staged, TargetChangesOnlyOnCommitAndAnAbandonedStageLeavesNothing) {
     StagedTable staged(file, {{"Other", FieldType::number()}});
     staged.commit();
   }
-  EXPECT_EQ(catalog().schema(file), (Schema{{"Other", FieldType::number()}}));
+  EXPECT_EQ(catalog().schema(catalog().locationOfFile(file)), (Schema{{"Other", FieldType::number()}}));
   EXPECT_EQ(filesInWork(), std::vector<std::string>{"T.DB"});
 }
 
@@ -66,7 +66,7 @@ TEST_F(Staged, PartialsOfDeadProcessesGoWhenADirectoryIsWritten) {
     writeBytes(priv / c.name, "partial");
   }
   catalog().locks().releaseAll();
-  catalog().create(table("T.DB"), addressSchema());
+  catalog().create(catalog().locationOfFile(table("T.DB")), addressSchema());
   catalog().create(catalog().resolve(":PRIV:ANSWER.DB"), addressSchema());
   for (const auto& c : cases) {
     EXPECT_EQ(fs::exists(work() / c.name), c.stays) << c.name;
@@ -92,7 +92,7 @@ TEST_F(Staged, AReplacedFileIsFreedInTheBackgroundAndNothingIsLeft) {
     EXPECT_EQ(old, before);
     ::close(held);
   }
-  EXPECT_EQ(catalog().schema(file), (Schema{{"Other", FieldType::number()}}));
+  EXPECT_EQ(catalog().schema(catalog().locationOfFile(file)), (Schema{{"Other", FieldType::number()}}));
   FileDisposal idle;  // a disposal given nothing starts no thread and ends at once
 }
 
@@ -143,8 +143,8 @@ TEST_F(Staged, TablesCommittedTogetherStopAtTheFirstThatFails) {
     StagedTable sa(a, other), sc(c, other);
     StagedTable::commitAll({&sa, nullptr, &sc});
   }
-  EXPECT_EQ(catalog().schema(a), other);
-  EXPECT_EQ(catalog().schema(c), other);
+  EXPECT_EQ(catalog().schema(catalog().locationOfFile(a)), other);
+  EXPECT_EQ(catalog().schema(catalog().locationOfFile(c)), other);
 
   const auto b = work() / "B.DB";
   const auto a2 = makeTable("A.DB", addressSchema(), {{"a", "", ""}});
@@ -155,7 +155,7 @@ TEST_F(Staged, TablesCommittedTogetherStopAtTheFirstThatFails) {
     fs::create_directories(b / "x");  // a folder in its place, which no rename replaces
     EXPECT_THROW(StagedTable::commitAll({&sa, &sb, &sc}), Error);
   }
-  EXPECT_EQ(catalog().schema(a2), other);
+  EXPECT_EQ(catalog().schema(catalog().locationOfFile(a2)), other);
   EXPECT_EQ(readBytes(c2), c2Before);
   fs::remove_all(b);
   EXPECT_EQ(filesInWork(), (std::vector<std::string>{"A.DB", "C.DB"}));
@@ -187,8 +187,8 @@ TEST_F(Staged, TablesCommittedTogetherFlushTheirDirectoryOnceThroughTheFileLayer
       EXPECT_NE(std::string(e.what()).find("in place"), std::string::npos) << e.what();
     }
   }
-  EXPECT_EQ(catalog().schema(a), addressSchema());
-  EXPECT_EQ(catalog().schema(b), addressSchema());
+  EXPECT_EQ(catalog().schema(catalog().locationOfFile(a)), addressSchema());
+  EXPECT_EQ(catalog().schema(catalog().locationOfFile(b)), addressSchema());
   EXPECT_EQ(filesInWork(), (std::vector<std::string>{"A.DB", "B.DB"}));
 }
 
@@ -216,7 +216,7 @@ TEST_F(Staged, AStructureMadeBeforeGivesTheSameEmptyFileThroughTheFileLayer) {
     db.close();
     staged.commit();
   }
-  EXPECT_EQ(catalog().schema(work() / "FILLED.DB"), shape);
+  EXPECT_EQ(catalog().schema(catalog().locationOfFile(work() / "FILLED.DB")), shape);
   Database check(work() / "FILLED.DB", Database::Mode::ReadOnly);
   EXPECT_EQ(check.queryInt("SELECT count(*) FROM records"), 1);
 
@@ -248,8 +248,8 @@ TEST_F(Staged, KillDuringSortLeavesTheTableAsBeforeOrAfter) {
         AliasRegistry childAliases(aliases().privDir());
         Catalog child(childAliases);
         for (;;) {
-          child.sort(file, {"Name"});
-          child.sort(file, {"Zip"});
+          child.sort(child.locationOfFile(file), {"Name"});
+          child.sort(child.locationOfFile(file), {"Zip"});
         }
       } catch (...) {
       }
@@ -263,7 +263,7 @@ TEST_F(Staged, KillDuringSortLeavesTheTableAsBeforeOrAfter) {
     const auto zips = column(file, "Zip");
     EXPECT_TRUE(zips == unsorted || zips == sorted);
   }
-  catalog().sort(file, {"Zip"});  // the next staging removes the killed runs' partial files
+  catalog().sort(catalog().locationOfFile(file), {"Zip"});  // the next staging removes the killed runs' partial files
   EXPECT_EQ(filesInWork(), std::vector<std::string>{"T.DB"});
 }
 

@@ -93,16 +93,18 @@ class StoreTest : public ::testing::Test {
   Catalog& catalog() { return *catalog_; }
   AliasRegistry& aliases() { return *aliases_; }
 
-  fs::path table(const std::string& name) { return catalog().resolve(":WORK:" + name); }
+  // The file a location names, as its folder gives it.
+  static fs::path fileOf(const TableLocation& table) { return table.store().placeOf(table.name()); }
+  fs::path table(const std::string& name) { return catalog().resolveFile(":WORK:" + name); }
 
   // Makes :WORK:name with `schema` and appends one record per row (values
   // given as texts; "" is blank).
   fs::path makeTable(const std::string& name, const Schema& schema,
                      const std::vector<std::vector<std::string>>& rows = {}) {
     const fs::path file = table(name);
-    catalog().create(file, schema);
+    catalog().create(catalog().locationOfFile(file), schema);
     if (!rows.empty()) {
-      auto cursor = catalog().openCursor(file, name);
+      auto cursor = catalog().openCursor(catalog().locationOfFile(file), name);
       cursor->edit();
       for (const auto& row : rows) {
         while (!cursor->eof()) cursor->next();  // past the end: the new record goes last
@@ -118,7 +120,7 @@ class StoreTest : public ::testing::Test {
   // The values of `field` in record order, blank as "".
   std::vector<std::string> column(const fs::path& file, const std::string& field) {
     std::vector<std::string> out;
-    auto cursor = catalog().openCursor(file, file.filename().string());
+    auto cursor = catalog().openCursor(catalog().locationOfFile(file), file.filename().string());
     cursor->scan([&](Cursor& c) { out.push_back(displayText(c.get(field))); });
     return out;
   }
@@ -147,7 +149,7 @@ class StoreTest : public ::testing::Test {
   std::unique_ptr<Cursor> plainCursor(const fs::path& file, const std::string& name) {
     const bool maps = catalog().cursorsSearchWithMaps();
     catalog().searchCursorsWithMaps(false);
-    auto cursor = catalog().openCursor(file, name);
+    auto cursor = catalog().openCursor(catalog().locationOfFile(file), name);
     catalog().searchCursorsWithMaps(maps);
     return cursor;
   }

@@ -93,9 +93,9 @@ TEST_F(StoredValueFile, EveryTypeRoundTripsThroughATableFile) {
                          {"Postage", FieldType::money()}, {"Pieces", FieldType::parse("I")},
                          {"Day", FieldType::parse("D")},  {"Done", FieldType::parse("L")}};
   const auto file = table("TYPES");
-  catalog().create(file, schema);
+  catalog().create(catalog().locationOfFile(file), schema);
   {
-    auto c = catalog().openCursor(file, "TYPES");
+    auto c = catalog().openCursor(catalog().locationOfFile(file), "TYPES");
     c->edit();
     c->insertBeforeRecord();
     c->set("zip", std::string("01234"));
@@ -110,7 +110,7 @@ TEST_F(StoredValueFile, EveryTypeRoundTripsThroughATableFile) {
     c->endEdit();
     c->close();
   }
-  auto c = catalog().openCursor(file, "TYPES");
+  auto c = catalog().openCursor(catalog().locationOfFile(file), "TYPES");
   for (const auto& f : schema) EXPECT_TRUE(isBlank(c->get(f.name))) << f.name;
   ASSERT_TRUE(c->next());
   EXPECT_EQ(c->get("Zip"), Value(std::string("01234")));

@@ -17,12 +17,12 @@ TEST_F(TableFile, CreateLikeWithKeepsSourceFieldsThenAddsListedOnes) {
   const Schema names = {{"Name", FieldType::alpha(30)}, {"Extra", FieldType::number()}, {"Zip", FieldType::alpha(10)}};
   makeTable("NAMES.DB", names, {{"Ann", "1", "12345"}});
   // create MAIL like NAMES with Zip5 : "A5", Zip3 : "A3"
-  Schema mail = catalog().schema(table("names.db"));
+  Schema mail = catalog().schema(catalog().locationOfFile(table("names.db")));
   mail.push_back({"Zip5", FieldType::parse("A5")});
   mail.push_back({"Zip3", FieldType::parse("a3")});
-  catalog().create(table("mail.db"), mail);
+  catalog().create(catalog().locationOfFile(table("mail.db")), mail);
 
-  const Schema made = catalog().schema(table("MAIL.DB"));
+  const Schema made = catalog().schema(catalog().locationOfFile(table("MAIL.DB")));
   ASSERT_EQ(made.size(), 5u);
   EXPECT_EQ(made[0], names[0]);
   EXPECT_EQ(made[1], names[1]);
@@ -31,15 +31,15 @@ TEST_F(TableFile, CreateLikeWithKeepsSourceFieldsThenAddsListedOnes) {
   EXPECT_EQ(made[4], (Field{"Zip3", FieldType::alpha(3)}));
   EXPECT_TRUE(catalog().isTable(":WORK:mail.db"));
   EXPECT_TRUE(catalog().isTable("MAIL"));
-  EXPECT_EQ(catalog().openCursor(table("MAIL.DB"), "MAIL.DB")->recordCount(), 0);
+  EXPECT_EQ(catalog().openCursor(catalog().locationOfFile(table("MAIL.DB")), "MAIL.DB")->recordCount(), 0);
   EXPECT_EQ(filesInWork(), (std::vector<std::string>{"MAIL.DB", "NAMES.DB"}));
 }
 
 TEST_F(TableFile, CreateReplacesAnExistingTable) {
   const auto file = makeTable("CATEGORY.DB", {{"Cat", FieldType::alpha(1)}}, {{"1"}, {"2"}});
-  catalog().create(file, {{"Cat", FieldType::alpha(1)}, {"Postage", FieldType::money()}});
-  EXPECT_EQ(catalog().schema(file).size(), 2u);
-  EXPECT_EQ(catalog().openCursor(file, "CATEGORY.DB")->recordCount(), 0);
+  catalog().create(catalog().locationOfFile(file), {{"Cat", FieldType::alpha(1)}, {"Postage", FieldType::money()}});
+  EXPECT_EQ(catalog().schema(catalog().locationOfFile(file)).size(), 2u);
+  EXPECT_EQ(catalog().openCursor(catalog().locationOfFile(file), "CATEGORY.DB")->recordCount(), 0);
   EXPECT_EQ(filesInWork(), (std::vector<std::string>{"CATEGORY.DB"}));
   EXPECT_EQ(integrity(file), "ok");
 }
@@ -48,17 +48,17 @@ TEST_F(TableFile, CreateReplacesAnExistingTable) {
 // one changed by another program, replaced, or damaged since is read again.
 TEST_F(TableFile, AStructureReadBeforeIsReadAgainOnceTheFileChanges) {
   const auto file = makeTable("CAT.DB", {{"Cat", FieldType::alpha(1)}}, {{"1"}});
-  EXPECT_EQ(catalog().schema(file).size(), 1u);
+  EXPECT_EQ(catalog().schema(catalog().locationOfFile(file)).size(), 1u);
   {
     Database other(file, Database::Mode::ReadWrite);  // another program, in place
     other.exec("BEGIN; ALTER TABLE records ADD COLUMN \"Quantity\" REAL;"
                "INSERT INTO _dbhost_fields VALUES(2, 'Quantity', 'N'); COMMIT");
   }
-  EXPECT_EQ(catalog().schema(file), (Schema{{"Cat", FieldType::alpha(1)}, {"Quantity", FieldType::number()}}));
-  catalog().create(file, {{"Zip3", FieldType::alpha(3)}});  // replaced, by rename
-  EXPECT_EQ(catalog().schema(file), (Schema{{"Zip3", FieldType::alpha(3)}}));
+  EXPECT_EQ(catalog().schema(catalog().locationOfFile(file)), (Schema{{"Cat", FieldType::alpha(1)}, {"Quantity", FieldType::number()}}));
+  catalog().create(catalog().locationOfFile(file), {{"Zip3", FieldType::alpha(3)}});  // replaced, by rename
+  EXPECT_EQ(catalog().schema(catalog().locationOfFile(file)), (Schema{{"Zip3", FieldType::alpha(3)}}));
   writeBytes(file, "not a table any more");
-  EXPECT_THROW(catalog().schema(file), Error);
+  EXPECT_THROW(catalog().schema(catalog().locationOfFile(file)), Error);
 }
 
 TEST_F(TableFile, CreateRejectsBadStructures) {
@@ -72,19 +72,19 @@ TEST_F(TableFile, CreateRejectsBadStructures) {
       {{std::string(129, 'x'), FieldType::number()}},
   };
   for (const auto& schema : bad) {
-    EXPECT_THROW(catalog().create(table("BAD.DB"), schema), Error);
+    EXPECT_THROW(catalog().create(catalog().locationOfFile(table("BAD.DB")), schema), Error);
   }
   EXPECT_EQ(filesInWork(), std::vector<std::string>{});
   // Odd but valid names are quoted, never spliced.
   const Schema odd = {{"a\"b", FieldType::alpha(3)}, {"x'); DROP TABLE records; --", FieldType::number()}};
-  catalog().create(table("ODD.DB"), odd);
-  EXPECT_EQ(catalog().schema(table("ODD.DB")), odd);
+  catalog().create(catalog().locationOfFile(table("ODD.DB")), odd);
+  EXPECT_EQ(catalog().schema(catalog().locationOfFile(table("ODD.DB"))), odd);
 }
 
 TEST_F(TableFile, DeleteRemovesTheFileAndLeavesNoSideFiles) {
   const auto file = makeTable("ZC1.DB", {{"Zip5", FieldType::alpha(5)}}, {{"12345"}});
   {
-    auto c = catalog().openCursor(file, "ZC1.DB");
+    auto c = catalog().openCursor(catalog().locationOfFile(file), "ZC1.DB");
     c->edit();
     c->set("Zip5", std::string("54321"));
     c->endEdit();
@@ -94,7 +94,7 @@ TEST_F(TableFile, DeleteRemovesTheFileAndLeavesNoSideFiles) {
   EXPECT_EQ(filesInWork(), std::vector<std::string>{});
   EXPECT_FALSE(catalog().isTable(":WORK:ZC1.DB"));
   try {
-    catalog().remove(file);
+    catalog().remove(catalog().locationOfFile(file));
     FAIL();
   } catch (const Error& e) {
     EXPECT_NE(std::string(e.what()).find("ZC1.DB"), std::string::npos) << e.what();
@@ -106,7 +106,7 @@ TEST_F(TableFile, DeleteRemovesTheFileAndLeavesNoSideFiles) {
 TEST_F(TableFile, BadFilesAreClearErrorsAndStayUnchanged) {
   const auto good = makeTable("GOOD.DB", addressSchema(), {});
   {
-    auto c = catalog().openCursor(good, "GOOD.DB");
+    auto c = catalog().openCursor(catalog().locationOfFile(good), "GOOD.DB");
     c->edit();
     for (int i = 0; i < 3000; ++i) {  // enough records for several pages
       while (!c->eof()) c->next();
@@ -135,7 +135,7 @@ TEST_F(TableFile, BadFilesAreClearErrorsAndStayUnchanged) {
   }
   {
     // Our structure tables, but a records table that disagrees with them.
-    catalog().create(work() / "SKEW.DB", addressSchema());
+    catalog().create(catalog().locationOfFile(work() / "SKEW.DB"), addressSchema());
     Database skew(work() / "SKEW.DB", Database::Mode::ReadWrite);
     skew.exec("ALTER TABLE records DROP COLUMN \"Amount\"");
   }
@@ -156,9 +156,9 @@ TEST_F(TableFile, BadFilesAreClearErrorsAndStayUnchanged) {
         EXPECT_NE(what.find("not a dbhost table"), std::string::npos) << what;
       }
     };
-    expectClear([&] { catalog().schema(file); });
-    expectClear([&] { catalog().openCursor(file, name); });
-    expectClear([&] { catalog().sort(file, {"Name"}); });
+    expectClear([&] { catalog().schema(catalog().locationOfFile(file)); });
+    expectClear([&] { catalog().openCursor(catalog().locationOfFile(file), name); });
+    expectClear([&] { catalog().sort(catalog().locationOfFile(file), {"Name"}); });
     EXPECT_EQ(readBytes(file), bytes);
   }
   EXPECT_EQ(readBytes(good), goodBytes);

@@ -34,11 +34,11 @@ class ExportCommand : public Command {
 
   int execute(CommandContext& context) override {
     Session& session = context.session();
-    const auto file = session.catalog().resolve(table_, "WORK", /*allowPath=*/true);
+    const store::TableLocation table = session.catalog().resolve(table_, "WORK", /*allowPath=*/true);
     io::ExportOptions options;
     options.raw = raw_;
     if (output_ == "-" || output_ == "/dev/stdout") {
-      const auto result = io::exportCsv(session.catalog(), file, context.out(), options);
+      const auto result = io::exportCsv(session.catalog(), table, context.out(), options);
       // The CSV is the output: the note goes to the error stream.
       if (result.defused > 0) context.err() << "export: " << defusedNote(result.defused) << "\n";
       return 0;
@@ -55,7 +55,7 @@ class ExportCommand : public Command {
       throw named(e);
     }
     file::OutputStream out(place->out());
-    const auto result = io::exportCsv(session.catalog(), file, out, options);
+    const auto result = io::exportCsv(session.catalog(), table, out, options);
     const long long records = result.records;
     try {
       out.finish();

@@ -110,11 +110,11 @@ class ImportCommand : public Command {
     options.progress = [&session](long long records) {
       session.message("Importing: " + std::to_string(records) + (records == 1 ? " record" : " records"));
     };
-    const auto file = session.catalog().resolve(table_, "WORK", /*allowPath=*/true);
-    const auto result = io::importCsv(session.catalog(), csv_, file, options);
+    const store::TableLocation table = session.catalog().resolve(table_, "WORK", /*allowPath=*/true);
+    const auto result = io::importCsv(session.catalog(), csv_, table, options);
     session.statusLine().finish();
     context.out() << "Imported " << result.records << (result.records == 1 ? " record" : " records") << " into "
-                  << file.string()
+                  << table.store().placeOf(table.name())
                   << summaryNotes(result, options) << "\n";
     return 0;
   }

@@ -15,10 +15,10 @@ class InfoCommand : public Command {
 
   int execute(CommandContext& context) override {
     Session& session = context.session();
-    const auto file = session.catalog().resolve(table_, "WORK", /*allowPath=*/true);
-    auto cursor = session.catalog().openCursor(file, table_);
+    const store::TableLocation table = session.catalog().resolve(table_, "WORK", /*allowPath=*/true);
+    auto cursor = session.catalog().openCursor(table);
     auto& out = context.out();
-    out << "Table:   " << file.string() << "\n";
+    out << "Table:   " << table.store().placeOf(table.name()) << "\n";
     out << "Records: " << cursor->recordCount() << "\n";
     out << "Fields:\n";
     int position = 1;

@@ -32,7 +32,7 @@ std::string cell(std::string text) {
 // The first `limit` records of `file` as columns under the field names.
 void showRecords(store::Catalog& catalog, const std::filesystem::path& file, const std::string& name, long long total,
                  int limit, std::ostream& out) {
-  std::unique_ptr<Cursor> cursor = catalog.openCursor(file, name);
+  std::unique_ptr<Cursor> cursor = catalog.openCursor(catalog.locationOfFile(file, name));
   const Schema& schema = cursor->schema();
   std::vector<std::vector<std::string>> rows;
   rows.emplace_back();

@@ -27,6 +27,10 @@ BackgroundWriteback::BackgroundWriteback(std::filesystem::path file) : file_(std
 
 BackgroundWriteback::~BackgroundWriteback() { stop(); }
 
+std::unique_ptr<EarlyWriteback> startEarlyWriteback(std::filesystem::path file) {
+  return std::make_unique<BackgroundWriteback>(std::move(file));
+}
+
 void BackgroundWriteback::stop() noexcept {
   worker_.stop();
   if (fd_ >= 0) ::close(fd_);

@@ -16,22 +16,23 @@
 #include <filesystem>
 
 #include "common/parallel.h"
+#include "store/early_writeback.h"
 
 namespace dbhost::store {
 
-class BackgroundWriteback {
+class BackgroundWriteback final : public EarlyWriteback {
  public:
   // Starts a worker that writes `file` out as it grows. A file that cannot
   // be opened is left alone (the caller's own flush will fail on it).
   // Throws std::system_error when no thread can be started.
   explicit BackgroundWriteback(std::filesystem::path file);
   // Stops the worker (see stop()).
-  ~BackgroundWriteback();
+  ~BackgroundWriteback() override;
   BackgroundWriteback(const BackgroundWriteback&) = delete;
   BackgroundWriteback& operator=(const BackgroundWriteback&) = delete;
 
   // Stops the writes and waits for the worker. Idempotent. Never throws.
-  void stop() noexcept;
+  void stop() noexcept override;
 
  private:
   // One round: hands what was written since the last round to the disk.

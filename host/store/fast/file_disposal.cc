@@ -1,14 +1,9 @@
 // Background freeing of replaced table files (see file_disposal.h).
 #include "store/fast/file_disposal.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace dbhost::store {
-
-int FileDisposal::hold(const std::filesystem::path& file) noexcept {
-  return ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-}
 
 void FileDisposal::release(int fd) noexcept {
   if (fd < 0) return;

@@ -17,10 +17,11 @@
 #include <filesystem>
 
 #include "common/parallel.h"
+#include "store/replaced_files.h"
 
 namespace dbhost::store {
 
-class FileDisposal {
+class FileDisposal final : public ReplacedFiles {
  public:
   FileDisposal() = default;
   // Closes every descriptor still waiting, then stops the worker.
@@ -28,13 +29,10 @@ class FileDisposal {
   FileDisposal(const FileDisposal&) = delete;
   FileDisposal& operator=(const FileDisposal&) = delete;
 
-  // A descriptor that keeps `file` alive once it is replaced, to hand to
-  // release(); -1 when the file does not exist or cannot be opened.
-  static int hold(const std::filesystem::path& file) noexcept;
   // Closes `fd` soon, on the disposal's worker (started on first use).
   // Safe from any thread. Never throws: if no thread can be started it is
   // closed at once.
-  void release(int fd) noexcept;
+  void release(int fd) noexcept override;
 
  private:
   // Its stop(), when no caller is left, closes what is still queued.

@@ -94,7 +94,7 @@ void writeRecords(const StagedTable& staged, RecordSorter& sorter) {
 }  // namespace
 
 void sortTable(const fs::path& file, const Schema& schema, const std::vector<std::string>& fields,
-               const RecordSorter::Options& options, FileDisposal* disposal, file::FileSystem& files) {
+               const RecordSorter::Options& options, ReplacedFiles* disposal, file::FileSystem& files) {
   const std::string name = file.filename().string();
   try {
     if (fields.empty()) throw Error("no field to sort on");

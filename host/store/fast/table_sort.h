@@ -11,8 +11,8 @@
 
 #include "dbhost/field_type.h"
 #include "file/file_system.h"
-#include "store/fast/file_disposal.h"
 #include "store/fast/record_sorter.h"
+#include "store/replaced_files.h"
 
 namespace dbhost::store {
 
@@ -30,7 +30,7 @@ namespace dbhost::store {
 // files of the sort (in `options.tempDir`) and the sorted table, written,
 // flushed and renamed in, all go through `files`.
 void sortTable(const std::filesystem::path& file, const Schema& schema, const std::vector<std::string>& fields,
-               const RecordSorter::Options& options = {}, FileDisposal* disposal = nullptr,
+               const RecordSorter::Options& options = {}, ReplacedFiles* disposal = nullptr,
                file::FileSystem& files = file::realFileSystem());
 
 }  // namespace dbhost::store

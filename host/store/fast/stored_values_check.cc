@@ -1,5 +1,5 @@
 // Every stored value of a table file against its field (checkStoredValues,
-// declared in table_format.h): the pass that stands before SQL reads a table
+// which the plain store declares in table_format.h): the pass that stands before SQL reads a table
 // from elsewhere, as a query does, where no value passes through
 // columnValue on its way. A large file is read in ranges of positions side
 // by side (host/common/parallel.h), each on a connection of its own; the

@@ -1,0 +1,72 @@
+// Tables reached through their locations: one store per folder, whatever
+// names it; what a folder lists as its tables; server aliases refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "dbhost/error.h"
+#include "store_fixture.h"
+
+namespace dbhost::store::testing {
+namespace {
+
+// The message of what `run` throws; empty when it throws nothing.
+template <typename Run>
+std::string thrown(Run run) {
+  try {
+    run();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return {};
+}
+
+TEST_F(StoreTest, AnAliasAndAPathIntoItsFolderReachOneStore) {
+  makeTable("MAIL.DB", addressSchema(), {{"Ann", "1 Elm", "12345"}});
+  const TableLocation byAlias = catalog().resolve(":work:mail.db");
+  const TableLocation byPath = catalog().resolve((fs::canonical(work()) / "mail.db").string(), "WORK", true);
+  EXPECT_EQ(&byAlias.store(), &byPath.store());  // one lock table and one schema cache for the folder
+  EXPECT_EQ(byAlias.name(), "MAIL.DB");
+  EXPECT_EQ(byAlias.displayName(), ":work:mail.db");
+  ASSERT_NE(byAlias.store().folder(), nullptr);
+  EXPECT_EQ(byAlias.store().where(), fs::canonical(work()).string());
+  // A cursor opened by location is named as the table was asked for.
+  EXPECT_EQ(catalog().openCursor(byAlias)->tableName(), ":work:mail.db");
+  EXPECT_EQ(catalog().openCursor(byPath)->recordCount(), 1);
+}
+
+TEST_F(StoreTest, AFolderListsItsTablesButNotTheFilesBesideThem) {
+  makeTable("MAIL.DB", addressSchema());
+  makeTable("names.db", addressSchema());
+  for (const char* beside : {"MAIL.DB-journal", "MAIL.DB-wal", "MAIL.DB-shm", ".dbhost.work", ".NAMES.DB.1.partial"}) {
+    writeBytes(work() / beside, "");
+  }
+  fs::create_directories(work() / "SUB.DB");
+  std::vector<std::string> listed = catalog().resolve(":WORK:MAIL.DB").store().list();
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"MAIL.DB", "NAMES.DB"}));
+}
+
+// A server's address may carry a password: it is never repeated.
+TEST_F(StoreTest, AServerAliasIsRefusedWithoutRepeatingItsAddress) {
+  for (const char* address : {"postgresql://ann:s3cret@db.example/mail?schema=s", "POSTGRES://ann:s3cret@db/mail"}) {
+    const std::string text = thrown([&] { aliases().add("SRV", "Standard", address); });
+    EXPECT_NE(text.find("server aliases are not supported in this build"), std::string::npos) << text;
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+  }
+  EXPECT_EQ(aliases().find("SRV"), std::nullopt);
+
+  // One that reached the aliases file another way is refused where it is used.
+  writeBytes(aliases().privDir() / "aliases", "SRV\tStandard\tpostgresql://ann:s3cret@db/mail\n");
+  AliasRegistry later(aliases().privDir());
+  Catalog catalog(later);
+  for (const auto& use : {std::function<void()>([&] { catalog.resolve(":SRV:MAIL.DB"); }),
+                          std::function<void()>([&] { catalog.isTable(":SRV:MAIL.DB"); })}) {
+    const std::string text = thrown(use);
+    EXPECT_NE(text.find("alias SRV is a server alias, server aliases are not supported"), std::string::npos) << text;
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+  }
+}
+
+}  // namespace
+}  // namespace dbhost::store::testing
