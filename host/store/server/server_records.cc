@@ -106,7 +106,11 @@ bool RecordPages::next(std::vector<Record>& page) {
   std::vector<Param> cells(schema_.size() + 1);
   for (int r = 0; r < rows.rows(); ++r) {
     for (int c = 0; c < rows.columns(); ++c) {
-      cells[c] = rows.isNull(r, c) ? Param{} : Param{std::string(rows.text(r, c))};
+      if (rows.isNull(r, c)) {
+        cells[c].reset();
+      } else {
+        cells[c].emplace(rows.text(r, c));
+      }
     }
     page.push_back(recordFrom(cells, schema_, table_, ++read_));
   }
