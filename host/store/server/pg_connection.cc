@@ -64,6 +64,15 @@ Connection Connection::open(const ServerUri& uri, std::string alias) {
   // Dates in the host's YYYY-MM-DD, doubles in their shortest exact text.
   conn.exec("SET datestyle TO ISO, YMD");
   conn.exec("SET extra_float_digits TO 1");
+  // A killed client's server process then ends within a second even in the
+  // middle of a statement, and with it the client's locks. Servers before
+  // version 14 know no such setting and notice a closed socket only when
+  // they next read from it.
+  try {
+    conn.exec("SET client_connection_check_interval TO '1s'");
+  } catch (const ServerError& e) {
+    if (e.sqlstate() != "42704") throw;
+  }
   return conn;
 }
 

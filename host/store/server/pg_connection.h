@@ -54,7 +54,8 @@ class Result {
 class Connection {
  public:
   // Connects to the server `uri` names, for alias `alias`; the session
-  // speaks UTF-8 and ISO dates. The password, if one is asked, comes from
+  // speaks UTF-8 and ISO dates, and checks every second that its client is
+  // still there while it runs a statement. The password, if one is asked, comes from
   // libpq's usual places. Throws ServerError saying whether the server
   // could not be reached, asked a password none was found for, refused the
   // password, or refused the connection.

@@ -32,6 +32,8 @@ ServerError statementError(const ServerPlace& place, std::string_view table, std
   } else if (state.starts_with("08") || state == "57P01" || state == "57P02" || state == "57P03") {
     message = "lost the connection to the server of " + onAlias(place) + " while working on " +
               (table.empty() ? std::string("it") : tableOf(place, table)) + "; nothing of the operation was kept";
+  } else if (state == "55P03") {
+    message = subject + " is locked by another connection; try again when it has finished";
   } else if (state == "53100") {
     message = "the server of " + onAlias(place) + " has no room left on its disk; nothing of this operation was kept";
   } else if (state == "57014") {

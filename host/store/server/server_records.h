@@ -57,6 +57,7 @@ void appendRecords(const WriterLock& lock, std::string_view table, const Schema&
 // Reads `table` (fields `schema`) in position order in pages of `pageSize`
 // records, each page one statement of its own (keyset paging on `_pos`),
 // so that no reader holds a transaction or more than a page in memory.
+// REQUIRES: `conn` and `schema` outlive the pages.
 class RecordPages {
  public:
   RecordPages(Connection& conn, std::string_view table, const Schema& schema, int pageSize,

@@ -1,6 +1,8 @@
 #include "store/server/server_schema.h"
 
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "store/server/server_uri.h"
 #include "store/server/server_values.h"
@@ -50,7 +52,34 @@ Schema fieldsFrom(const Result& rows, std::string_view table) {
   return schema;
 }
 
+// How long a writer waits for the readers of a table it replaces.
+constexpr std::chrono::seconds kReadersWait{30};
+constexpr std::chrono::milliseconds kRetryPause{20};
+
 }  // namespace
+
+void ServerSchema::lockWithoutQueueing(std::string_view table) {
+  const auto deadline = std::chrono::steady_clock::now() + kReadersWait;
+  for (;;) {
+    conn_.exec("SAVEPOINT dbhost_swap");
+    try {
+      conn_.exec("LOCK TABLE " + conn_.qualified(table) + " IN ACCESS EXCLUSIVE MODE NOWAIT", {}, table);
+      conn_.exec("RELEASE SAVEPOINT dbhost_swap");
+      return;
+    } catch (const ServerError& e) {
+      // 55P03: readers hold the table; 42P01: there is none to lock.
+      if (e.sqlstate() != "55P03" && e.sqlstate() != "42P01") throw;
+      conn_.exec("ROLLBACK TO SAVEPOINT dbhost_swap");
+      conn_.exec("RELEASE SAVEPOINT dbhost_swap");
+      if (e.sqlstate() == "42P01") return;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw Error("table " + std::string(table) + " of alias " + conn_.place().alias +
+                  " is still being read by another connection; try again when it has finished");
+    }
+    std::this_thread::sleep_for(kRetryPause);
+  }
+}
 
 bool ServerSchema::hasFieldsTable() {
   const Result r = conn_.exec(
@@ -128,6 +157,7 @@ std::string ServerSchema::createAside(const Schema& schema) {
 
 void ServerSchema::swapIn(const std::string& aside, std::string_view table, const Schema& schema) {
   const std::string name(table);
+  lockWithoutQueueing(table);
   conn_.exec("DROP TABLE IF EXISTS " + conn_.qualified(table), {}, table);
   conn_.exec("ALTER TABLE " + conn_.qualified(aside) + " RENAME TO " + conn_.quoteName(table), {}, table);
   conn_.exec("DELETE FROM " + conn_.qualified(kFieldsTable) + " WHERE table_name = $1", {name}, table);
@@ -157,6 +187,7 @@ void ServerSchema::removeTable(const WriterLock& lock, std::string_view table) {
   (void)lock;
   Transaction tx(conn_);
   fields(table);
+  lockWithoutQueueing(table);
   conn_.exec("DROP TABLE " + conn_.qualified(table), {}, table);
   conn_.exec("DELETE FROM " + conn_.qualified(kFieldsTable) + " WHERE table_name = $1", {std::string(table)}, table);
   tx.commit();

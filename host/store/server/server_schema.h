@@ -10,7 +10,9 @@
 // A table made anew (create, sort) is built aside under a name of its own
 // and swapped in with its field rows in one transaction: another connection
 // sees the table before or after, and a client killed on the way leaves
-// the table as it was. Writes take a WriterLock as proof that this client
+// the table as it was. The swap waits for readers that are in the middle of
+// reading the old table, and readers never wait for it but for the instant
+// between its exclusive lock and its commit. Writes take a WriterLock as proof that this client
 // is the schema's one writer.
 #pragma once
 
@@ -78,6 +80,11 @@ class ServerSchema {
   // Puts table `aside` in the place of `table`, with `schema` as its fields.
   void swapIn(const std::string& aside, std::string_view table, const Schema& schema);
   bool hasFieldsTable();
+  // Takes `table`'s exclusive lock, when there is such a table, without
+  // ever queueing for it: a queued request would make every reader that
+  // comes after it wait too. Tries again while readers hold the table.
+  // Throws dbhost::Error when they still do after half a minute.
+  void lockWithoutQueueing(std::string_view table);
 
   Connection& conn_;
 };

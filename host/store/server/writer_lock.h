@@ -7,7 +7,8 @@
 // a writer. The server frees the lock when the holding connection ends; a
 // killed client's connection ends when the server notices its socket
 // closed, at once when the server process is idle and, in a running
-// statement, within the server's client_connection_check_interval.
+// statement, within client_connection_check_interval (which every
+// connection sets to a second).
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,8 @@ std::int64_t writerLockKey(std::string_view database, std::string_view schema);
 
 class WriterLock {
  public:
-  // Takes the writer lock of `conn`'s schema. Throws dbhost::Error at once,
+  // Takes the writer lock of `conn`'s schema. REQUIRES: `conn` outlives
+  // the lock and is not moved meanwhile. Throws dbhost::Error at once,
   // naming the alias, when another connection holds it; ServerError when
   // the server cannot be asked.
   explicit WriterLock(Connection& conn);

@@ -3,6 +3,8 @@
 // and names that try to change the SQL.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "pg_test_server.h"
 #include "store/server/server_records.h"
 #include "store/server/server_schema.h"
@@ -147,6 +149,49 @@ TEST_F(ServerTables, ATableMadeAnewIsSeenBeforeOrAfterNeverBetween) {
   // Nothing built aside was left behind.
   const Result tables = other.exec("SELECT count(*) FROM pg_tables WHERE schemaname = $1", {schema_});
   EXPECT_EQ(tables.text(0, 0), "2");  // T.DB and the field list
+}
+
+TEST_F(ServerTables, ReadersNeverQueueBehindASwapThatWaitsForAReader) {
+  Writer w(connect());
+  const Schema fields{{"Zip", FieldType::alpha(5)}};
+  w.schema.createTable(w.lock, "T.DB", fields, fillWith({{std::string("old")}}));
+  // A reader in the middle of reading the table holds it.
+  Connection holder = connect();
+  holder.exec("BEGIN");
+  holder.exec("SELECT count(*) FROM " + holder.qualified("T.DB"));
+
+  const int writerPid = w.conn.serverPid();
+  std::string writerError;
+  std::thread writer([&] {
+    try {
+      w.schema.createTable(w.lock, "T.DB", fields, fillWith({{std::string("new")}}));
+    } catch (const Error& e) {
+      writerError = e.what();
+    }
+  });
+  // Once the writer has found the table held and is trying again...
+  Connection watcher = connect();
+  for (int tries = 0; tries < 1000; ++tries) {
+    const Result r = watcher.exec("SELECT 1 FROM pg_stat_activity WHERE pid = $1::int AND query LIKE '%dbhost_swap%'",
+                                  {std::to_string(writerPid)});
+    if (r.rows() == 1) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // ...a new reader reads the old table and is not queued behind it: a
+  // queued one would run into its lock timeout.
+  Connection reader = connect();
+  reader.exec("SET lock_timeout TO '2s'");
+  std::string readerSaw;
+  try {
+    readerSaw = column(readAll(reader, "T.DB"), 0).at(0);
+  } catch (const Error& e) {
+    readerSaw = e.what();
+  }
+  holder.exec("COMMIT");
+  writer.join();
+  EXPECT_EQ(readerSaw, "old");
+  EXPECT_EQ(writerError, "");
+  EXPECT_EQ(column(readAll(reader, "T.DB"), 0), std::vector<std::string>{"new"});
 }
 
 TEST_F(ServerTables, BatchedChangesApplyWholeOrNotAtAll) {
