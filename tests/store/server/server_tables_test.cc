@@ -23,7 +23,10 @@ const Schema kAllTypes = {
 // Records that reach the edges of each type; blank everywhere in the last.
 std::vector<std::vector<Value>> edgeRecords() {
   const std::string longAlpha = std::string(254, 'x') + "\xc3\xa9";  // 255 characters, 256 bytes
+  std::string everyAscii;  // every character but NUL, which no text holds
+  for (int c = 1; c < 128; ++c) everyAscii += static_cast<char>(c);
   return {
+      {everyAscii, std::string("1\t2\\"), 1e308, Money{-1}, std::int64_t{1}, Date::fromYmd(2000, 2, 29), false},
       {longAlpha, std::string("01234"), 0.1, Money{9'000'000'000'000'000'000}, std::int64_t{INT64_MAX},
        Date::fromYmd(9999, 12, 31), true},
       {std::string("tab\there\\back\nnew\rline"), std::string(" "), -1e-300, Money{-9'000'000'000'000'000'000},
