@@ -17,6 +17,7 @@
 #include <string>
 
 #include "dbhost/error.h"
+#include "store/server/record_pages.h"
 #include "store/server/server_records.h"
 #include "store/server/server_schema.h"
 #include "store/server/writer_lock.h"

@@ -19,27 +19,22 @@ void checkValueCount(const Schema& schema, size_t count) {
   }
 }
 
-Record recordFrom(const std::vector<Param>& cells, const Schema& schema, std::string_view table,
-                  long long number) {
+}  // namespace
+
+Record recordFromCells(const std::vector<Param>& cells, const Schema& schema) {
   Record record;
   record.pos = std::stoll(*cells[0]);
   record.values.reserve(schema.size());
   for (size_t i = 0; i < schema.size(); ++i) {
     const Param& cell = cells[i + 1];
-    try {
-      record.values.push_back(cell ? valueFromServer(*cell, schema[i]) : Value{});
-    } catch (const BrokenValue& broken) {
-      throw brokenValueError(table, number, broken);
-    }
+    record.values.push_back(cell ? valueFromServer(*cell, schema[i]) : Value{});
   }
   return record;
 }
 
-std::string rowSql(const Connection& conn, std::string_view table, const Schema& schema) {
+std::string recordsSql(const Connection& conn, std::string_view table, const Schema& schema) {
   return "SELECT " + columnList(conn, schema) + " FROM " + conn.qualified(table);
 }
-
-}  // namespace
 
 std::string columnList(const Connection& conn, const Schema& schema) {
   std::string out = conn.quoteName(kPosColumn);
@@ -90,43 +85,20 @@ void appendRecords(const WriterLock& lock, std::string_view table, const Schema&
   tx.commit();
 }
 
-RecordPages::RecordPages(Connection& conn, std::string_view table, const Schema& schema, int pageSize,
-                         std::int64_t after)
-    : conn_(conn),
-      table_(table),
-      schema_(schema),
-      sql_(rowSql(conn, table, schema) + " WHERE " + conn.quoteName(kPosColumn) + " > $1 ORDER BY " +
-           conn.quoteName(kPosColumn) + " LIMIT $2"),
-      pageSize_(pageSize),
-      after_(after) {}
-
-bool RecordPages::next(std::vector<Record>& page) {
-  page.clear();
-  const Result rows = conn_.exec(sql_, {std::to_string(after_), std::to_string(pageSize_)}, table_);
-  std::vector<Param> cells(schema_.size() + 1);
-  for (int r = 0; r < rows.rows(); ++r) {
-    for (int c = 0; c < rows.columns(); ++c) {
-      if (rows.isNull(r, c)) {
-        cells[c].reset();
-      } else {
-        cells[c].emplace(rows.text(r, c));
-      }
-    }
-    page.push_back(recordFrom(cells, schema_, table_, ++read_));
-  }
-  if (!page.empty()) after_ = page.back().pos;
-  return !page.empty();
-}
-
 void readRecords(Connection& conn, std::string_view table, const Schema& schema,
                  const std::function<void(Record&&)>& record) {
   long long number = 0;
   conn.copyOut(
-      "COPY (" + rowSql(conn, table, schema) + " ORDER BY " + conn.quoteName(kPosColumn) + ") TO STDOUT",
+      "COPY (" + recordsSql(conn, table, schema) + " ORDER BY " + conn.quoteName(kPosColumn) + ") TO STDOUT",
       [&](std::string_view line) {
         const std::vector<Param> cells = splitCopyRow(line);
         if (cells.size() != schema.size() + 1) throw Error("a row of table " + std::string(table) + " has the wrong number of values");
-        record(recordFrom(cells, schema, table, ++number));
+        ++number;
+        try {
+          record(recordFromCells(cells, schema));
+        } catch (const BrokenValue& broken) {
+          throw brokenValueError(table, number, broken);
+        }
       },
       table);
 }

@@ -1,10 +1,10 @@
-// The records of a server table: loaded through COPY, read in pages or
-// through COPY, changed in batches. See server_schema.h for the tables.
+// The records of a server table: loaded through COPY, read through COPY,
+// changed in batches (record_pages.h reads them a page at a time). See
+// server_schema.h for the tables.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,31 +54,9 @@ void copyRecords(Connection& conn, std::string_view target, std::string_view tab
 // `table` (fields `schema`), in one transaction. Throws as createTable.
 void appendRecords(const WriterLock& lock, std::string_view table, const Schema& schema, const RecordFill& fill);
 
-// Reads `table` (fields `schema`) in position order in pages of `pageSize`
-// records, each page one statement of its own (keyset paging on `_pos`),
-// so that no reader holds a transaction or more than a page in memory.
-// REQUIRES: `conn` and `schema` outlive the pages.
-class RecordPages {
- public:
-  RecordPages(Connection& conn, std::string_view table, const Schema& schema, int pageSize,
-              std::int64_t after = std::numeric_limits<std::int64_t>::min());
-  // Fills `page` with the next records; false when none are left. Throws
-  // BrokenValue's error naming the table and record for a value that breaks
-  // its field, ServerError for what the server refuses.
-  bool next(std::vector<Record>& page);
-
- private:
-  Connection& conn_;
-  std::string table_;
-  const Schema& schema_;
-  std::string sql_;
-  int pageSize_;
-  std::int64_t after_;
-  long long read_ = 0;
-};
-
 // Hands every record of `table` to `record` in position order, through one
-// COPY. Throws as RecordPages::next.
+// COPY. Throws BrokenValue's error naming the table and record for a value
+// that breaks its field, ServerError for what the server refuses.
 void readRecords(Connection& conn, std::string_view table, const Schema& schema,
                  const std::function<void(Record&&)>& record);
 
@@ -97,6 +75,14 @@ struct RecordChange {
 // position is taken; nothing is changed then.
 void applyChanges(const WriterLock& lock, std::string_view table, const Schema& schema,
                   const std::vector<RecordChange>& changes);
+
+// The record of one row of values as the server gives them: the position,
+// then each field's value (nullopt for NULL). Throws store::BrokenValue for
+// a value that breaks its field.
+Record recordFromCells(const std::vector<Param>& cells, const Schema& schema);
+
+// SELECT of the position and the fields of `table`, without an order.
+std::string recordsSql(const Connection& conn, std::string_view table, const Schema& schema);
 
 // The column list "_pos", "field 1", ... of `schema`, quoted.
 std::string columnList(const Connection& conn, const Schema& schema);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "pg_test_server.h"
+#include "store/server/record_pages.h"
 #include "store/server/server_schema.h"
 #include "store/server/writer_lock.h"
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "pg_test_server.h"
+#include "store/server/record_pages.h"
 #include "store/server/server_records.h"
 #include "store/server/server_schema.h"
 #include "store/server/writer_lock.h"
@@ -96,6 +97,41 @@ TEST_F(ServerTables, EveryTypeRoundTripsThroughCopyAndPages) {
     EXPECT_EQ(paged[i].pos, copied[i].pos);
     EXPECT_EQ(paged[i].values, copied[i].values);
   }
+}
+
+TEST_F(ServerTables, PagesGoBothWaysAndAJumpFindsARecord) {
+  Writer w(connect());
+  const Schema fields{{"N", FieldType::number()}};
+  w.schema.createTable(w.lock, "P.DB", fields, [](RecordSink& sink) {
+    for (int i = 1; i <= 7; ++i) sink.add({static_cast<double>(i)});
+  });
+  auto numbers = [](const std::vector<Record>& page) { return column(page, 0); };
+  RecordPages pages(w.conn, "P.DB", fields, 3, positionOfRecord(w.conn, "P.DB", 2));
+  std::vector<Record> page;
+  ASSERT_TRUE(pages.next(page));
+  EXPECT_EQ(numbers(page), (std::vector<std::string>{"3", "4", "5"}));
+  ASSERT_TRUE(pages.next(page));
+  EXPECT_EQ(numbers(page), (std::vector<std::string>{"6", "7"}));
+  ASSERT_TRUE(pages.previous(page));
+  EXPECT_EQ(numbers(page), (std::vector<std::string>{"3", "4", "5"}));
+  ASSERT_TRUE(pages.previous(page));
+  EXPECT_EQ(numbers(page), (std::vector<std::string>{"1", "2"}));
+  EXPECT_FALSE(pages.previous(page));
+  EXPECT_FALSE(positionOfRecord(w.conn, "P.DB", 8));
+  EXPECT_EQ(recordNumberAt(w.conn, "P.DB", *positionOfRecord(w.conn, "P.DB", 7)), 7);
+
+  // A value no field of its type holds, written past dbhost, is named by
+  // its record however the table is read.
+  w.conn.exec("UPDATE " + w.conn.qualified("P.DB") + " SET \"N\" = 'NaN' WHERE \"_pos\" = $1",
+              {std::to_string(*positionOfRecord(w.conn, "P.DB", 6))});
+  RecordPages fromFive(w.conn, "P.DB", fields, 3, positionOfRecord(w.conn, "P.DB", 4));
+  try {
+    fromFive.next(page);
+    ADD_FAILURE() << "read a NaN";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()).find("table P.DB, record 6, field N (N): "), 0u) << e.what();
+  }
+  EXPECT_THROW(readAll(w.conn, "P.DB"), Error);
 }
 
 TEST_F(ServerTables, RefusesValuesThatDoNotFitAndKeepsNothingOfTheLoad) {
