@@ -12,6 +12,7 @@ packages=(
   libcli11-dev libtomlplusplus-dev
   glabels-data libxml2-dev
   libzint-dev libzint2.11
+  postgresql libpq-dev
   poppler-utils tmux
   time
   clang libclang-rt-14-dev

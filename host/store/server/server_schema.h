@@ -1,0 +1,92 @@
+// The tables of one server alias: one schema on the server.
+//
+// The schema is made on the first write. Each table NAME.DB is the table of
+// that name in the schema (the name quoted as it is, "MAIL.DB"), with the
+// physical record order as its `_pos bigint` primary key and one column per
+// field (server_values.h gives the types). Its field list in host notation
+// is kept in the schema's `_dbhost_fields` table: (table_name, position,
+// name, type, width), one row per field.
+//
+// A table made anew (create, sort) is built aside under a name of its own
+// and swapped in with its field rows in one transaction: another connection
+// sees the table before or after, and a client killed on the way leaves
+// the table as it was. The swap waits for readers that are in the middle of
+// reading the old table, and readers never wait for it but for the instant
+// between its exclusive lock and its commit. Writes take a WriterLock as proof that this client
+// is the schema's one writer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbhost/field_type.h"
+#include "store/server/pg_connection.h"
+#include "store/server/server_records.h"
+#include "store/server/writer_lock.h"
+
+namespace dbhost::store::server {
+
+inline constexpr std::string_view kFieldsTable = "_dbhost_fields";
+
+// A field to sort by.
+struct SortKey {
+  std::string field;
+  bool descending = false;
+};
+
+class ServerSchema {
+ public:
+  // REQUIRES: `conn` outlives this object.
+  explicit ServerSchema(Connection& conn) : conn_(conn) {}
+
+  // The tables of the schema, by name; none when the schema does not exist.
+  std::vector<std::string> listTables();
+
+  // The fields of `table`, or nothing when the schema holds no such table.
+  // Throws dbhost::Error naming the table when its columns disagree with
+  // its field list (a table that dbhost did not write).
+  std::optional<Schema> readFields(std::string_view table);
+  // readFields, for a table that must exist: throws dbhost::Error naming
+  // the table and the alias when it does not.
+  Schema fields(std::string_view table);
+
+  // The number of records of `table`.
+  std::int64_t count(std::string_view table);
+
+  // Makes `table` anew with `schema` and the records `fill` hands to its
+  // sink, in order, replacing a table of that name. All or nothing.
+  // Throws dbhost::Error on an invalid schema or name, a value that does not
+  // fit its field, or what the server refuses; an exception from `fill` is
+  // passed on; either way the table stays as it was.
+  void createTable(const WriterLock& lock, std::string_view table, const Schema& schema, const RecordFill& fill);
+
+  // Removes `table` and its field list. Throws when there is no such table.
+  void removeTable(const WriterLock& lock, std::string_view table);
+
+  // Makes `target` anew from `source`'s records sorted by `keys` (blank
+  // first ascending, last descending, ties in record order), swapped in as
+  // createTable does. `target` may be `source`.
+  void sortTable(const WriterLock& lock, std::string_view source, std::string_view target,
+                 const std::vector<SortKey>& keys);
+
+ private:
+  void ensureSchema();
+  // Creates an empty table under a fresh name beside the others; returns it.
+  std::string createAside(const Schema& schema);
+  // Puts table `aside` in the place of `table`, with `schema` as its fields.
+  void swapIn(const std::string& aside, std::string_view table, const Schema& schema);
+  bool hasFieldsTable();
+  // Takes `table`'s exclusive lock, when there is such a table, without
+  // ever queueing for it: a queued request would make every reader that
+  // comes after it wait too. Tries again while readers hold the table.
+  // Throws dbhost::Error when they still do after half a minute.
+  void lockWithoutQueueing(std::string_view table);
+
+  Connection& conn_;
+};
+
+}  // namespace dbhost::store::server

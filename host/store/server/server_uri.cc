@@ -1,0 +1,158 @@
+#include "store/server/server_uri.h"
+
+#include <libpq-fe.h>
+
+#include <memory>
+
+#include "dbhost/error.h"
+#include "dbhost/field_type.h"
+#include "store/table_format.h"
+
+namespace dbhost::store::server {
+namespace {
+
+constexpr std::string_view kPasswordsGo =
+    "passwords go in ~/.pgpass (or the file PGPASSFILE names) or in PGPASSWORD, never in the alias";
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Decodes %XX escapes; throws on a broken one.
+std::string percentDecoded(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    const int hi = i + 2 < text.size() ? hexDigit(text[i + 1]) : -1;
+    const int lo = hi >= 0 ? hexDigit(text[i + 2]) : -1;
+    if (lo < 0) throw Error("the server address of the alias has a broken %-escape");
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
+
+// Refuses a password written in the user part ("user:secret@").
+void refusePasswordInUserPart(std::string_view uri) {
+  const auto start = uri.find("://") + 3;
+  const auto end = uri.find_first_of("/?", start);
+  const auto authority = uri.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  const auto at = authority.rfind('@');
+  if (at != std::string_view::npos && authority.substr(0, at).find(':') != std::string_view::npos) {
+    throw Error("the server address of the alias holds a password: " + std::string(kPasswordsGo));
+  }
+}
+
+// Splits the query: the schema out, the rest kept for libpq.
+std::string takeSchema(std::string_view uri, std::string& schema, bool& hasSchema) {
+  const auto q = uri.find('?');
+  if (q == std::string_view::npos) return std::string(uri);
+  std::string rest(uri.substr(0, q));
+  std::string kept;
+  std::string_view query = uri.substr(q + 1);
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const auto param = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+    const auto eq = param.find('=');
+    const auto key = percentDecoded(param.substr(0, eq));
+    if (key == "password") {
+      throw Error("the server address of the alias holds a password: " + std::string(kPasswordsGo));
+    }
+    if (key == "schema") {
+      if (hasSchema) throw Error("the server address of the alias names its schema twice");
+      schema = eq == std::string_view::npos ? "" : percentDecoded(param.substr(eq + 1));
+      hasSchema = true;
+      continue;
+    }
+    if (!param.empty()) kept += (kept.empty() ? "" : "&") + std::string(param);
+  }
+  return kept.empty() ? rest : rest + "?" + kept;
+}
+
+struct OptionsFree {
+  void operator()(PQconninfoOption* options) const { PQconninfoFree(options); }
+};
+
+}  // namespace
+
+void checkServerName(std::string_view name, std::string_view what) {
+  const std::string subject(what);
+  if (name.empty()) throw Error(subject + " has no name");
+  if (name.size() > 63) {
+    throw Error(subject + " \"" + fitAlpha(name, 63) + "...\" has a name longer than the server's 63 bytes");
+  }
+  if (utf8Characters(name) < 0) throw Error(subject + " has a name that is not UTF-8 text");
+  for (const unsigned char c : name) {
+    if (c < 0x20 || c == 0x7f) throw Error(subject + " has a name with a control character");
+  }
+  const std::string quoted = subject + " \"" + std::string(name) + "\"";
+  if (name.size() >= 3 && sameName(name.substr(0, 3), "pg_")) {
+    throw Error(quoted + " has a name the server keeps for itself (\"pg_...\")");
+  }
+  if (sameName(name, "information_schema")) throw Error(quoted + " has a name the server keeps for itself");
+}
+
+bool ServerUri::isServerUri(std::string_view path) {
+  return path.starts_with("postgresql://") || path.starts_with("postgres://");
+}
+
+ServerUri ServerUri::parse(std::string_view uri) {
+  refusePasswordInUserPart(uri);
+  ServerUri out;
+  bool hasSchema = false;
+  const std::string forLibpq = takeSchema(uri, out.schema_, hasSchema);
+  if (!hasSchema) {
+    throw Error("the server address of the alias names no schema: add ?schema=NAME, the schema that holds its tables");
+  }
+  checkServerName(out.schema_, "the schema");
+
+  char* err = nullptr;
+  std::unique_ptr<PQconninfoOption, OptionsFree> options(PQconninfoParse(forLibpq.c_str(), &err));
+  if (!options) {
+    // libpq's text names the faulty part; no password can be in it, as
+    // none got this far.
+    std::string why = err ? err : "out of memory";
+    PQfreemem(err);
+    while (!why.empty() && why.back() == '\n') why.pop_back();
+    throw Error("the server address of the alias is not one the server's library reads: " + why);
+  }
+  for (const PQconninfoOption* o = options.get(); o->keyword; ++o) {
+    if (!o->val) continue;
+    if (std::string_view(o->keyword) == "password") {
+      throw Error("the server address of the alias holds a password: " + std::string(kPasswordsGo));
+    }
+    out.keywords_.emplace_back(o->keyword, o->val);
+  }
+  return out;
+}
+
+std::string ServerUri::keyword(std::string_view key) const {
+  for (const auto& [k, v] : keywords_) {
+    if (k == key) return v;
+  }
+  return "";
+}
+
+std::string ServerUri::display() const {
+  const std::string user = keyword("user");
+  const std::string host = keyword("host");
+  const std::string port = keyword("port");
+  std::string out = "postgresql://";
+  if (!user.empty()) out += user + "@";
+  const bool socketFolder = host.starts_with('/');
+  if (!socketFolder) out += host;
+  if (!socketFolder && !port.empty()) out += ":" + port;
+  out += "/" + keyword("dbname") + "?";
+  if (socketFolder) out += "host=" + host + "&";
+  if (socketFolder && !port.empty()) out += "port=" + port + "&";
+  return out + "schema=" + schema_;
+}
+
+}  // namespace dbhost::store::server
