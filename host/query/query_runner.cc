@@ -1,6 +1,7 @@
 #include "query/query_runner.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -78,12 +79,16 @@ bool tryWay(WayRun& run, const QueryWay& way, size_t i, bool fastWaysOn) {
     run.note(statement + "not " + name + ": " + fit.why);
     return false;
   }
+  // The way's own notes (a way that makes several statements) follow the
+  // line of the choice.
+  const size_t notesBefore = run.result.reasons.size();
   std::string why;
   if (!way.make(run, i, why)) {
     run.note(statement + "not " + name + ": declined as it ran: " + why);
     return false;
   }
-  run.note(statement + name + ": " + fit.why);
+  auto& reasons = run.result.reasons;
+  reasons.insert(reasons.begin() + static_cast<std::ptrdiff_t>(notesBefore), statement + name + ": " + fit.why);
   return true;
 }
 
