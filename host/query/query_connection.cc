@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/parallel.h"
+#include "query/query_functions.h"
 #include "query/query_params.h"
 
 namespace dbhost::query {
@@ -25,14 +26,11 @@ int shareOf(int jobs) {
   return (parallel::poolThreads() + jobs - 1) / jobs;
 }
 
-int readersOf(const CompiledQuery& q, int threads) {
-  return q.ways.fillReaders > 0 ? std::min(q.ways.fillReaders, threads) : threads;
-}
-
-store::Database openQueryConnection(const CompiledQuery& q, RankState* rankState, int cacheKiB, int sortHelpers) {
+store::Database openQueryConnection(const CompiledQuery& q, int cacheKiB, int sortHelpers,
+                                    const std::vector<FunctionRegistrar>& extra) {
   store::Database db(":memory:", store::Database::Mode::Create);
-  registerQueryFunctions(db.raw(), rankState);
-  registerMemberFunction(db.raw());
+  registerQueryFunctions(db.raw());
+  for (const FunctionRegistrar& add : extra) add(db.raw());
   // Sorts (GROUP BY, windows) share their work with helper threads. The
   // sorter sizes its in-memory runs by the main database's cache: small runs
   // stay in the processor's caches and are merged from temporary files, which
@@ -53,10 +51,9 @@ void attachStaged(store::Database& db, const store::StagedTable& staged, std::st
   db.exec("PRAGMA " + s + ".synchronous = OFF; PRAGMA " + s + ".cache_size = -16384");
 }
 
-void runStatement(store::Database& db, const SqlStatement& s, const MemberSet* members) {
+void runStatement(store::Database& db, const SqlStatement& s) {
   store::Statement stmt = db.prepare(s.sql);
   bindParams(stmt, s);
-  bindMemberSet(stmt, s, members);
   stmt.run();
 }
 

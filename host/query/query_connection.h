@@ -1,8 +1,8 @@
 // The connections a compiled query runs on, and their shares of the threads.
 // A connection attaches each table file of the query once, as t0, t1, ...
-// (query/query_compiler.h), has the query's SQL functions and the member
-// test registered, and staged files attached beside the tables as the runner
-// needs them.
+// (query/query_compiler.h), has the query's SQL functions registered, and
+// those that the caller's own statements use besides, and staged files
+// attached beside the tables as the runner needs them.
 //
 // Threads. SQLite's sorter starts helpers of its own (PRAGMA threads) on
 // every connection that sorts, on top of the readers of a direct fill and
@@ -19,11 +19,13 @@
 // stretches of a grouped count do not sort, and have no helpers.
 #pragma once
 
+#include <sqlite3.h>
+
+#include <functional>
 #include <string_view>
+#include <vector>
 
 #include "query/query_compiler.h"
-#include "query/query_functions.h"
-#include "query/ways/member_set.h"
 #include "store/sqlite_db.h"
 #include "store/staged_table.h"
 
@@ -41,22 +43,24 @@ inline constexpr int kReaderCacheKiB = 2048;
 // The part of the pool for each of `jobs` side by side: at least 1.
 int shareOf(int jobs);
 
-// The readers of a direct fill that has `threads` threads of the pool.
-int readersOf(const CompiledQuery& q, int threads);
+// Registers SQL functions on a connection. Throws dbhost::Error when SQLite
+// refuses one.
+using FunctionRegistrar = std::function<void(sqlite3*)>;
 
 // A connection for running `q`: each table file attached once as t0, t1,
 // ..., with a page cache of `cacheKiB` each, up to `sortHelpers` threads
-// beside its own for its sorts, and the query's SQL functions registered
-// (`rankState` may be null where no statement numbers records). Throws
-// dbhost::Error when a file cannot be attached.
-store::Database openQueryConnection(const CompiledQuery& q, RankState* rankState, int cacheKiB, int sortHelpers);
+// beside its own for its sorts, the query's SQL functions registered
+// (query/query_functions.h) and then each of `extra`. Throws dbhost::Error
+// when a file cannot be attached or a function registered.
+store::Database openQueryConnection(const CompiledQuery& q, int cacheKiB, int sortHelpers,
+                                    const std::vector<FunctionRegistrar>& extra = {});
 
 // Attaches the staged file under `schema`: it is thrown away on failure, so
 // it needs no journal and no syncs until its commit. Throws dbhost::Error.
 void attachStaged(store::Database& db, const store::StagedTable& staged, std::string_view schema);
 
-// Runs `s` on `db`, testing a link by `members` where it has one (null: by
-// its IN). Throws dbhost::Error when the statement fails.
-void runStatement(store::Database& db, const SqlStatement& s, const MemberSet* members = nullptr);
+// Runs `s` on `db` with its parameters bound. Throws dbhost::Error when the
+// statement fails.
+void runStatement(store::Database& db, const SqlStatement& s);
 
 }  // namespace dbhost::query

@@ -21,14 +21,6 @@ void divide(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_double(ctx, sqlite3_value_double(argv[0]) / b);
 }
 
-void rank(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  auto* state = static_cast<RankState*>(sqlite3_user_data(ctx));
-  const std::int64_t p = sqlite3_value_int64(argv[0]);
-  if (state->count > 0 && p <= state->last) state->outOfOrder = true;
-  state->last = p;
-  sqlite3_result_int64(ctx, ++state->count);
-}
-
 void failWith(sqlite3_context* ctx, sqlite3_value* message) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(message));
   sqlite3_result_error(ctx, text ? text : "a value is too large for its field", -1);
@@ -97,7 +89,7 @@ void wholeSumFinal(sqlite3_context* ctx) {
 
 }  // namespace
 
-void registerQueryFunctions(sqlite3* db, RankState* rankState) {
+void registerQueryFunctions(sqlite3* db) {
   const auto name = [](std::string_view n) { return std::string(n); };
   constexpr int kPure = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
   if (sqlite3_create_function_v2(db, name(kDivideFunction).c_str(), 2, kPure, nullptr, divide, nullptr, nullptr,
@@ -105,9 +97,7 @@ void registerQueryFunctions(sqlite3* db, RankState* rankState) {
       sqlite3_create_function_v2(db, name(kWholeFunction).c_str(), 3, kPure, nullptr, whole, nullptr, nullptr,
                                  nullptr) != SQLITE_OK ||
       sqlite3_create_function_v2(db, name(kWholeSumFunction).c_str(), 2, kPure, nullptr, nullptr, wholeSumStep,
-                                 wholeSumFinal, nullptr) != SQLITE_OK ||
-      (rankState && sqlite3_create_function_v2(db, name(kRankFunction).c_str(), 1, SQLITE_UTF8, rankState, rank,
-                                               nullptr, nullptr, nullptr) != SQLITE_OK)) {
+                                 wholeSumFinal, nullptr) != SQLITE_OK) {
     throw Error("cannot register the query's SQL functions");
   }
 }

@@ -4,13 +4,10 @@
 #pragma once
 
 #include "dbhost/value.h"
-#include "query/query_compiler.h"
+#include "query/query_sql_builder.h"
 #include "store/sqlite_db.h"
 
 namespace dbhost::query {
-
-// Binds `v` to parameter `index` (1-based) of `stmt`.
-void bindParam(store::Statement& stmt, int index, const Value& v);
 
 // Binds every parameter of `s` to the statement prepared from its SQL.
 void bindParams(store::Statement& stmt, const SqlStatement& s);

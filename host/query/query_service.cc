@@ -1,5 +1,7 @@
 #include "query/query_service.h"
 
+#include <utility>
+
 #include "dbhost/error.h"
 #include "query/query_checker.h"
 #include "query/query_compiler.h"
@@ -8,7 +10,8 @@
 
 namespace dbhost::query {
 
-QueryService::QueryService(store::Catalog& catalog, PlanMode mode) : catalog_(catalog), mode_(mode) {}
+QueryService::QueryService(store::Catalog& catalog, WaySwitches switches)
+    : catalog_(catalog), switches_(std::move(switches)) {}
 
 QueryResult QueryService::execute(std::string_view text) {
   CheckedQuery checked;
@@ -20,7 +23,7 @@ QueryResult QueryService::execute(std::string_view text) {
   const CompiledQuery compiled = compileQuery(checked);
   // The private directory's lock is held for this query only.
   const store::DirectoryLocks::Operation operation(catalog_.locks());
-  const RunResult run = QueryRunner(catalog_).run(compiled, checked.answerName, mode_);
+  const RunResult run = QueryRunner(catalog_).run(checked, compiled, switches_);
   // The tables the run wrote have the structures they were written with,
   // and values of the host's own making from tables whose values were
   // checked: the next query's check takes both from here rather than from
@@ -38,6 +41,8 @@ QueryResult QueryService::execute(std::string_view text) {
   result.answerRecords = run.answerRecords;
   result.affectedRecords = run.affectedRecords;
   result.ways = run.ways;
+  result.memberSet = run.memberSet;
+  result.reasons = run.reasons;
   return result;
 }
 

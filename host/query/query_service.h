@@ -1,7 +1,8 @@
 // The query service: runs a query-by-example text against the tables of the
 // catalog. The text goes through one stage per file: tokens (query_tokens),
 // the parsed query (query_parser), the checked query (query_checker), SQL
-// (query_compiler), the plan (query_plan) and the run (query_runner).
+// (query_compiler) and the run (query_runner), which makes each statement
+// by the plain way or one of the fast ways of query/ways/.
 #pragma once
 
 #include <filesystem>
@@ -10,7 +11,7 @@
 
 #include <vector>
 
-#include "query/query_plan.h"
+#include "query/ways/way.h"
 #include "store/catalog.h"
 
 namespace dbhost::query {
@@ -21,12 +22,14 @@ struct QueryResult {
   long long answerRecords = 0;          // records in the answer table
   long long affectedRecords = 0;        // records inserted or changed in place (0 for a select)
   std::vector<Way> ways;                // per SQL statement, the way that made it
+  bool memberSet = false;               // a change's link tested by the member set
+  std::vector<std::string> reasons;     // why, as RunResult::reasons
 };
 
 class QueryService {
  public:
-  // `mode` as for planQuery: Auto but in tests of the ways.
-  explicit QueryService(store::Catalog& catalog, PlanMode mode = PlanMode::Auto);
+  // `switches`: every way on but in tests of the ways.
+  explicit QueryService(store::Catalog& catalog, WaySwitches switches = {});
 
   // Runs `text` in one transaction: all of its effect or none. A table named
   // without an alias is in the directory of alias WORK. Throws dbhost::Error
@@ -36,7 +39,7 @@ class QueryService {
 
  private:
   store::Catalog& catalog_;
-  PlanMode mode_;
+  WaySwitches switches_;
 };
 
 }  // namespace dbhost::query

@@ -50,6 +50,17 @@ QueryCase readCase(const std::string& path) {
         if (c.queries.empty()) throw Error(where + ": @error before any @query");
         c.queries.back().error = arg;
         section = Section::None;
+      } else if (word == "ways" || word == "link") {
+        if (c.queries.empty()) throw Error(where + ": @" + word + " before any @query");
+        if (word == "ways") {
+          // "only ranked scan: ranked scan, copy", or the ways alone for every way on.
+          const size_t colon = arg.find(": ");
+          const std::string under = colon == std::string::npos ? "every way" : arg.substr(0, colon);
+          c.queries.back().ways[under] = colon == std::string::npos ? arg : arg.substr(colon + 2);
+        }
+        if (word == "link" && arg != "set") throw Error(where + ": @link takes only \"set\"");
+        if (word == "link") c.queries.back().linkBySet = true;
+        section = Section::None;
       } else if (word == "absent") {
         c.absent.push_back(arg);
         section = Section::None;

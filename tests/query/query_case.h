@@ -13,12 +13,20 @@
 //   @end
 //   @error line 6, column 62: a  the query before must fail with a message
 //                                holding this text and change no file
+//   @ways direct fill, copy      the way of each statement of the query before
+//                                with every way on (query/ways/way.h names)
+//   @ways only ranked scan: ranked scan, copy
+//                                ...with the ways of a switch that CasePaths
+//                                names ("only X", "all but X")
+//   @link set                    with every way on, its link tested by the
+//                                member set
 //   @expect :WORK:ZC1.DB         a table as it must be after all queries
 //   Zip5:A5 | Quantity:N
 //   12345 | 10
 //   @absent :WORK:CAT1.DB        a table that must not exist afterwards
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +41,10 @@ struct CaseTable {
 struct CaseQuery {
   std::string text;
   std::string error;  // empty when the query must succeed
+  // Per switch ("every way", "only ranked scan"), the ways that make the
+  // statements: "direct fill, copy".
+  std::map<std::string, std::string> ways;
+  bool linkBySet = false;
 };
 
 struct QueryCase {

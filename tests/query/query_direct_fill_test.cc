@@ -12,6 +12,7 @@
 #include "query/query_compiler.h"
 #include "query/query_parser.h"
 #include "query/query_runner.h"
+#include "query/ways/way_sql.h"
 #include "query_fixture.h"
 #include "store/sqlite_db.h"
 
@@ -70,11 +71,18 @@ const char* kQueries[] = {
 // with a small share of the threads reads many ranges each.
 enum class FillWay { Statements, InOne, InRanges, InRangesOneReader };
 
-// Every statement that a direct fill may take.
-std::vector<SqlStatement*> fillable(CompiledQuery& q) {
-  std::vector<SqlStatement*> out{&q.ways.rewrite, &q.ways.answerFromTarget};
-  for (SqlStatement& s : q.statements) out.push_back(&s);
+// Every statement of the ways that a direct fill may take.
+std::vector<WayStatement*> fillable(WaySql& w) {
+  std::vector<WayStatement*> out{&w.rewrite, &w.answerFromTarget, &w.rankedScan};
+  for (WayStatement& s : w.statements) out.push_back(&s);
   return out;
+}
+
+// The number 7.5 for the text 7 among `params`.
+void convertSeven(std::vector<Value>& params) {
+  for (Value& v : params) {
+    if (v == Value(std::string("7"))) v = 7.5;
+  }
 }
 
 // What a run left, and the way that made each statement.
@@ -95,21 +103,23 @@ FillRun runFill(size_t c, FillWay way, bool index, bool converted = false, bool 
   const std::string text = std::string("Query\n\nANSWER: :PRIV:ANSWER.DB\n\n") + kQueries[c] + "\n\nEndQuery";
   const CheckedQuery checked = checkQuery(parseQuery(text), fx.catalog());
   CompiledQuery compiled = compileQuery(checked);
-  for (SqlStatement* s : fillable(compiled)) {
-    if (way == FillWay::Statements) s->hints.fill.selectAt = 0;
-    if (backwards && s->hints.fill.fills()) s->sql += s->sql.ends_with("\"_pos\"") ? " DESC" : " ORDER BY b0.\"_pos\" DESC";
-    if (!converted) continue;
-    for (Value& v : s->params) {
-      if (v == Value(std::string("7"))) v = 7.5;
-    }
+  if (converted) {
+    for (SqlStatement& s : compiled.statements) convertSeven(s.params);
   }
+  WaySwitches switches = onSmallTables(way == FillWay::Statements ? kAllWays & ~wayBit(Way::DirectFill) : kAllWays);
+  switches.editSql = [=](WaySql& w) {
+    for (WayStatement* s : fillable(w)) {
+      if (backwards && s->hints.fill.fills()) s->sql += s->sql.ends_with("\"_pos\"") ? " DESC" : " ORDER BY b0.\"_pos\" DESC";
+      if (converted) convertSeven(s->params);
+    }
+  };
   const bool inRanges = way == FillWay::InRanges || way == FillWay::InRangesOneReader;
-  compiled.ways.splitBytes = inRanges ? 0 : std::numeric_limits<std::int64_t>::max();
+  switches.tuning.splitBytes = inRanges ? 0 : std::numeric_limits<std::int64_t>::max();
   // As many ranges as there are bytes, most holding no record, some one;
   // backwards, ranges of a page, which hold many records each.
-  compiled.ways.fillRangeBytes = backwards ? 4096 : 1;
-  if (way == FillWay::InRangesOneReader) compiled.ways.fillReaders = 1;
-  const RunResult r = QueryRunner(fx.catalog()).run(compiled, checked.answerName, PlanMode::Fast);
+  switches.tuning.fillRangeBytes = backwards ? 4096 : 1;
+  if (way == FillWay::InRangesOneReader) switches.tuning.fillReaders = 1;
+  const RunResult r = QueryRunner(fx.catalog()).run(checked, compiled, switches);
   return {tablesAfter(compiled, checked, r), r.ways};
 }
 

@@ -103,8 +103,17 @@ QueryFixture::~QueryFixture() {
   fs::remove_all(root_, ec);
 }
 
-QueryResult QueryFixture::run(const std::string& text, PlanMode mode) {
-  QueryService service(*catalog_, mode);
+WaySwitches onSmallTables(WayMask ways) {
+  WaySwitches switches;
+  switches.ways = ways;
+  switches.tuning.plainBelowBytes = 0;
+  return switches;
+}
+
+QueryResult QueryFixture::run(const std::string& text, WayMask ways, std::int64_t plainBelowBytes) {
+  WaySwitches switches = onSmallTables(ways);
+  switches.tuning.plainBelowBytes = plainBelowBytes;
+  QueryService service(*catalog_, switches);
   return service.execute(text);
 }
 

@@ -57,9 +57,10 @@ class QueryFixture {
   const std::filesystem::path& priv() const { return priv_; }
   store::Catalog& catalog() { return *catalog_; }
 
-  // Runs a query text through a fresh service. Fast by default, so that the
-  // small tables of tests take the fast ways that apply to them.
-  QueryResult run(const std::string& text, PlanMode mode = PlanMode::Fast);
+  // Runs a query text through a fresh service with the ways of `ways` on,
+  // whatever the tables' sizes by default, so that the small tables of
+  // tests take the fast ways that apply to them.
+  QueryResult run(const std::string& text, WayMask ways = kAllWays, std::int64_t plainBelowBytes = 0);
 
   // Writes the table `name` (":WORK:MAIL.DB") anew from `header` and `rows`.
   void writeTable(const std::string& name, const std::string& header, const std::vector<std::string>& rows);
@@ -91,6 +92,9 @@ struct QueryTables {
 };
 void PrintTo(const QueryTables& t, std::ostream* os);  // each table a row a line, then the counts
 QueryTables tablesAfter(const CompiledQuery& compiled, const CheckedQuery& checked, const RunResult& result);
+
+// Every way of `ways` on, whatever the tables' sizes.
+WaySwitches onSmallTables(WayMask ways = kAllWays);
 
 // Gives `file` an index on its field K, so that the runner changes the table
 // in place (it never writes a table with an index anew).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "query/ways/group_counter.h"
+#include "query/ways/way_sql.h"
 #include "query/query_checker.h"
 #include "query/query_compiler.h"
 #include "query/query_parser.h"
@@ -76,12 +77,15 @@ std::vector<std::string> answerOf(const std::string& text, bool sql, bool minusZ
   QueryFixture fx;
   writeAwkward(fx, minusZero);
   const CheckedQuery checked = checkQuery(parseQuery(query(text, join)), fx.catalog());
-  CompiledQuery compiled = compileQuery(checked);
-  EXPECT_FALSE(compiled.ways.groupScan.sql.empty()) << text;
-  if (sql) compiled.ways.groupScan = SqlStatement{};
-  compiled.ways.groupLimit = limit;
-  if (stretched) compiled.ways.splitBytes = 0;
-  const RunResult r = QueryRunner(fx.catalog()).run(compiled, checked.answerName, PlanMode::Fast);
+  const CompiledQuery compiled = compileQuery(checked);
+  EXPECT_FALSE(compileWays(checked, compiled, false).groupScan.empty()) << text;
+  WaySwitches switches = onSmallTables(sql ? kPlainOnly : kAllWays);
+  switches.tuning.groupLimit = limit;
+  if (stretched) switches.tuning.splitBytes = 0;
+  const RunResult r = QueryRunner(fx.catalog()).run(checked, compiled, switches);
+  if (sql) {
+    EXPECT_EQ(r.ways.front(), Way::Plain) << text;
+  }
   std::vector<std::string> rows = rawRows(checked.answerFile);
   EXPECT_EQ(static_cast<size_t>(r.answerRecords), rows.size());
   return rows;
@@ -137,7 +141,8 @@ TEST(GroupCount, PastTheCapNothingIsWrittenAndTheCallerIsTold) {
   QueryFixture fx;
   writeAwkward(fx, false);
   const CheckedQuery checked = checkQuery(parseQuery(query(kGroupCounts[0])), fx.catalog());
-  CompiledQuery compiled = compileQuery(checked);
+  const CompiledQuery compiled = compileQuery(checked);
+  const WaySql ways = compileWays(checked, compiled, false);
   store::StagedTable answer(checked.answerFile, compiled.answerSchema);
   store::Database db(":memory:", store::Database::Mode::Create);
   for (const auto& [file, schema] : {std::pair{compiled.tables[0], std::string("t0")},
@@ -146,13 +151,14 @@ TEST(GroupCount, PastTheCapNothingIsWrittenAndTheCallerIsTold) {
     attach.bindText(1, file.string());
     attach.run();
   }
-  compiled.ways.groupLimit = 9;  // the table has 10 names, the blank among them
-  EXPECT_FALSE(countGroups(db, compiled).has_value());
+  WayTuning tuning;
+  tuning.groupLimit = 9;  // the table has 10 names, the blank among them
+  EXPECT_FALSE(countGroups(db, ways, tuning).has_value());
   store::Statement count = db.prepare("SELECT count(*) FROM answer.records");
   ASSERT_TRUE(count.step());
   EXPECT_EQ(count.columnInt(0), 0);
-  compiled.ways.groupLimit = 10;
-  EXPECT_EQ(countGroups(db, compiled), std::optional<std::int64_t>(10));
+  tuning.groupLimit = 10;
+  EXPECT_EQ(countGroups(db, ways, tuning), std::optional<std::int64_t>(10));
 }
 
 TEST(GroupCount, OnlyGroupedCountsTakeTheWay) {
@@ -167,7 +173,8 @@ TEST(GroupCount, OnlyGroupedCountsTakeTheWay) {
                            R"( T.DB | Name  | Num   |
       | Check | Check |
 )"}) {
-    EXPECT_TRUE(compileQuery(checkQuery(parseQuery(query(text)), fx.catalog())).ways.groupScan.sql.empty()) << text;
+    const CheckedQuery checked = checkQuery(parseQuery(query(text)), fx.catalog());
+    EXPECT_TRUE(compileWays(checked, compileQuery(checked), false).groupScan.empty()) << text;
   }
 }
 

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "dbhost/error.h"
+#include "query/query_functions.h"
 #include "query/ways/member_set.h"
+#include "query/ways/way_sql.h"
 #include "query/query_checker.h"
 #include "query/query_compiler.h"
 #include "query/query_parser.h"
@@ -43,10 +45,10 @@ TEST(MemberSet, TheFunctionAnswersAsTheInDoes) {
     store::Database db = keysAndProbes(keys);
     const std::unique_ptr<MemberSet> set = MemberSet::collect(db, SqlStatement{"SELECT x FROM k", {}}, 100);
     ASSERT_TRUE(set) << keys;
-    SqlStatement probe{"SELECT quote(v), quote(" + std::string(kMemberFunction) +
-                           "(?2, v)), quote(v IN (SELECT x FROM k)) FROM p",
-                       {Value{}, Value{}}};
-    probe.hints.member = {1, 2};
+    WayStatement probe;
+    probe.sql = "SELECT quote(v), quote(" + std::string(kMemberFunction) + "(?1, v)), quote(v IN (SELECT x FROM k)) FROM p";
+    probe.params = {Value{}};
+    probe.hints.member.setParam = 1;
     store::Statement stmt = db.prepare(probe.sql);
     bindMemberSet(stmt, probe, set.get());
     int rows = 0;
@@ -132,40 +134,52 @@ const char* kLinked[] = {
 )",
 };
 
-enum class Way { Set, In, PastCap };
+enum class LinkBy { Set, In, PastCap };
 
-// Runs the change of kLinked[2 * c] on fresh tables the `way` given, in
-// place when `index` (the runner never rewrites a table with an index);
-// with `poisonIn`, the IN of each statement fails should its subquery run.
-QueryTables runChange(size_t c, Way way, bool index, bool poisonIn = false) {
+// Each key the IN's subquery yields made 1 / 0 + key: run, it fails.
+void poisonIn(std::string& sql) {
+  const std::string in = " IN (SELECT ";
+  for (size_t at = sql.find(in); at != std::string::npos; at = sql.find(in, at + 1)) {
+    sql.insert(at + in.size(), std::string(kDivideFunction) + "(1, 0) + ");
+  }
+}
+
+// Runs the change of kLinked[2 * c] on fresh tables with its link tested
+// `by`, in place when `index` (the runner never rewrites a table with an
+// index); with `poison`, the IN of each statement fails should its subquery
+// run.
+QueryTables runChange(size_t c, LinkBy by, bool index, bool poison = false) {
   QueryFixture fx;
   writeTables(fx);
   if (index) indexFieldK(fx.work() / "T.DB");
   const CheckedQuery checked = checkQuery(parseQuery(change(kLinked[2 * c], kLinked[2 * c + 1])), fx.catalog());
   CompiledQuery compiled = compileQuery(checked);
-  EXPECT_FALSE(compiled.ways.memberKeys.sql.empty()) << kLinked[2 * c];
-  if (way == Way::In) compiled.ways.memberKeys = SqlStatement{};
-  if (way == Way::PastCap) compiled.ways.memberLimit = 1;
-  if (poisonIn) {
-    // Each key the IN's subquery yields is 1 / 0 + key: run, it fails.
-    const std::string in = " IN (SELECT ";
-    for (SqlStatement* s : {&compiled.statements[0], &compiled.statements[1], &compiled.ways.rewrite,
-                            &compiled.ways.answerFromTarget, &compiled.ways.matchCount, &compiled.ways.matchCountWhole}) {
-      for (size_t at = s->sql.find(in); at != std::string::npos; at = s->sql.find(in, at + 1)) {
-        s->sql.insert(at + in.size(), std::string(kDivideFunction) + "(1, 0) + ");
+  EXPECT_FALSE(compileWays(checked, compiled, true).memberKeys.sql.empty()) << kLinked[2 * c];
+  WaySwitches switches = onSmallTables(by == LinkBy::In ? kAllWays & ~wayBit(Way::MemberSet) : kAllWays);
+  if (by == LinkBy::PastCap) switches.tuning.memberLimit = 1;
+  if (poison) {
+    for (SqlStatement& s : compiled.statements) poisonIn(s.sql);
+    switches.editSql = [](WaySql& w) {
+      for (WayStatement* s : {&w.statements[0], &w.statements[1], &w.rewrite, &w.answerFromTarget, &w.matchCount,
+                              &w.matchCountWhole}) {
+        poisonIn(s->sql);
       }
-    }
+    };
   }
-  const RunResult r = QueryRunner(fx.catalog()).run(compiled, checked.answerName, PlanMode::Fast);
+  const RunResult r = QueryRunner(fx.catalog()).run(checked, compiled, switches);
+  // (Past a cap of one key, a link of no key still takes the set.)
+  if (by != LinkBy::PastCap) {
+    EXPECT_EQ(r.memberSet, by == LinkBy::Set) << kLinked[2 * c];
+  }
   return tablesAfter(compiled, checked, r);
 }
 
 TEST(MemberSet, ChangesLeaveTheSameTablesWithTheSetWithoutItAndPastItsCap) {
   for (size_t c = 0; c < std::size(kLinked) / 2; ++c) {
     for (bool index : {false, true}) {
-      const QueryTables byIn = runChange(c, Way::In, index);
-      EXPECT_EQ(runChange(c, Way::Set, index), byIn) << kLinked[2 * c] << " index " << index;
-      EXPECT_EQ(runChange(c, Way::PastCap, index), byIn) << kLinked[2 * c] << " index " << index;
+      const QueryTables byIn = runChange(c, LinkBy::In, index);
+      EXPECT_EQ(runChange(c, LinkBy::Set, index), byIn) << kLinked[2 * c] << " index " << index;
+      EXPECT_EQ(runChange(c, LinkBy::PastCap, index), byIn) << kLinked[2 * c] << " index " << index;
       EXPECT_EQ(byIn.answer.size(), static_cast<size_t>(byIn.answerRecords));
     }
   }
@@ -173,35 +187,47 @@ TEST(MemberSet, ChangesLeaveTheSameTablesWithTheSetWithoutItAndPastItsCap) {
   // nothing: of the 9 keys "12345" (twice a key) and "été" match, but not
   // the blank (a blank key is there too), "abc" (its key's record fails the
   // condition) nor "1234" (a prefix of "1234567").
-  const QueryTables t = runChange(0, Way::Set, false);
+  const QueryTables t = runChange(0, LinkBy::Set, false);
   EXPECT_EQ(t.affectedRecords, 2 * 72 / 9);
-  EXPECT_EQ(runChange(2, Way::Set, false).affectedRecords, 0);
+  EXPECT_EQ(runChange(2, LinkBy::Set, false).affectedRecords, 0);
 }
 
 TEST(MemberSet, WithTheSetTheInNeverRuns) {
   for (bool index : {false, true}) {
-    EXPECT_EQ(runChange(0, Way::Set, index, /*poisonIn=*/true), runChange(0, Way::In, index)) << index;
-    EXPECT_EQ(runChange(5, Way::Set, index, /*poisonIn=*/true), runChange(5, Way::In, index)) << index;
+    EXPECT_EQ(runChange(0, LinkBy::Set, index, /*poisonIn=*/true), runChange(0, LinkBy::In, index)) << index;
+    EXPECT_EQ(runChange(5, LinkBy::Set, index, /*poisonIn=*/true), runChange(5, LinkBy::In, index)) << index;
     // Past the cap the IN runs: the poisoned IN fails the query.
-    EXPECT_THROW(runChange(0, Way::PastCap, index, /*poisonIn=*/true), Error) << index;
+    EXPECT_THROW(runChange(0, LinkBy::PastCap, index, /*poisonIn=*/true), Error) << index;
   }
 }
 
 TEST(MemberSet, OnlyOneLinkOfTwoAlphaFieldsTakesTheSet) {
   QueryFixture fx;
   writeTables(fx);
-  const auto compiled = [&](const std::string& target, const std::string& others) {
-    return compileQuery(checkQuery(parseQuery(change(target, others)), fx.catalog()));
+  struct Compiled {
+    CheckedQuery checked;
+    CompiledQuery plain;
+    WaySql bySet;
   };
-  const CompiledQuery one = compiled(kLinked[0], kLinked[1]);
-  EXPECT_EQ(one.ways.memberKeys.sql.find("SELECT b1.\"K\" FROM "), 0u) << one.ways.memberKeys.sql;
-  EXPECT_EQ(one.ways.memberKeys.params.size(), 1u);  // the condition "y"
-  for (const SqlStatement* s : {&one.statements[0], &one.statements[1], &one.ways.rewrite, &one.ways.answerFromTarget,
-                                &one.ways.matchCount, &one.ways.matchCountWhole}) {
-    EXPECT_GT(s->hints.member.flagParam, 0) << s->sql;
-    EXPECT_EQ(s->hints.member.setParam, s->hints.member.flagParam + 1) << s->sql;
+  const auto compiled = [&](const std::string& target, const std::string& others) {
+    Compiled c{checkQuery(parseQuery(change(target, others)), fx.catalog()), {}, {}};
+    c.plain = compileQuery(c.checked);
+    c.bySet = compileWays(c.checked, c.plain, /*linkBySet=*/true);
+    return c;
+  };
+  const Compiled one = compiled(kLinked[0], kLinked[1]);
+  EXPECT_EQ(one.bySet.memberKeys.sql.find("SELECT b1.\"K\" FROM "), 0u) << one.bySet.memberKeys.sql;
+  EXPECT_EQ(one.bySet.memberKeys.params.size(), 1u);  // the condition "y"
+  for (const WayStatement* s : {&one.bySet.statements[0], &one.bySet.statements[1], &one.bySet.rewrite,
+                                &one.bySet.answerFromTarget, &one.bySet.matchCount, &one.bySet.matchCountWhole}) {
+    EXPECT_GT(s->hints.member.setParam, 0) << s->sql;
+    EXPECT_EQ(s->sql.find(" IN ("), std::string::npos) << s->sql;
   }
-  EXPECT_EQ(one.statements[2].hints.member.flagParam, 0);  // the answer from CHANGED.DB tests nothing
+  EXPECT_EQ(one.bySet.statements[2].hints.member.setParam, 0);  // the answer from CHANGED.DB tests nothing
+  // The plain statements test the link by its IN, and know of no set.
+  EXPECT_NE(one.plain.statements[1].sql.find("b0.\"K\" IN (SELECT b1.\"K\" FROM "), std::string::npos)
+      << one.plain.statements[1].sql;
+  for (const SqlStatement& s : one.plain.statements) EXPECT_EQ(s.sql.find(kMemberFunction), std::string::npos) << s.sql;
 
   // Two links, a link of numbers, no link at all: the IN (or EXISTS) alone.
   for (const auto& [target, others] :
@@ -214,10 +240,12 @@ TEST(MemberSet, OnlyOneLinkOfTwoAlphaFieldsTakesTheSet) {
         std::pair{"| | | changeto 1 | |", R"( NUM.DB | N   |
         | 3 |
 )"}}) {
-    const CompiledQuery c = compiled(target, others);
-    EXPECT_TRUE(c.ways.memberKeys.sql.empty()) << target;
-    for (const SqlStatement& s : c.statements) EXPECT_EQ(s.hints.member.flagParam, 0) << s.sql;
-    EXPECT_EQ(c.statements[0].sql.find(std::string(kMemberFunction)), std::string::npos);
+    const Compiled c = compiled(target, others);
+    EXPECT_TRUE(c.bySet.memberKeys.sql.empty()) << target;
+    for (const WayStatement& s : c.bySet.statements) {
+      EXPECT_EQ(s.hints.member.setParam, 0) << s.sql;
+      EXPECT_EQ(s.sql.find(kMemberFunction), std::string::npos) << s.sql;
+    }
   }
 }
 

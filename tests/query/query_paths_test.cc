@@ -1,4 +1,4 @@
-// The runner makes some queries in more than one way (query/query_plan.h): a
+// The runner makes some queries in more than one way (query/ways/way.h): a
 // change of many
 // records writes the table anew beside CHANGED.DB and the answer, a change of
 // few (or of a table with an index) updates it in place; an insert into an
@@ -8,9 +8,11 @@
 // position.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <regex>
 #include <set>
@@ -24,6 +26,7 @@
 #include "query/query_compiler.h"
 #include "query/query_parser.h"
 #include "query/query_runner.h"
+#include "query/ways/way_sql.h"
 #include "query_case.h"
 #include "query_fixture.h"
 #include "store/sqlite_db.h"
@@ -244,8 +247,8 @@ TEST(InsertPaths, TheWindowNumbersRecordsAsTheRankDoes) {
     writeNames(*fx);
     fx->writeTable(":WORK:MAIL.DB", "Name:A10 | Zip5:A5 | Zip3:A3", {"old|00000|000"});
   }
-  const QueryResult r = ranked.run(kNamesIntoMail, PlanMode::FastButDirectFill);
-  const QueryResult w = window.run(kNamesIntoMail, PlanMode::Plain);
+  const QueryResult r = ranked.run(kNamesIntoMail, kAllWays & ~wayBit(Way::DirectFill));
+  const QueryResult w = window.run(kNamesIntoMail, kPlainOnly);
   EXPECT_EQ(r.ways.front(), Way::RankedScan);
   EXPECT_EQ(w.ways.front(), Way::Plain);
   EXPECT_EQ(outcome(ranked, ":WORK:MAIL.DB", ":PRIV:INSERTED.DB", r),
@@ -256,29 +259,32 @@ TEST(InsertPaths, TheWindowNumbersRecordsAsTheRankDoes) {
 // scan that reads backwards): the ranked scan, and the direct fill of its
 // SQL, decline, and the window numbers the records as the plain way does.
 TEST(InsertPaths, ARankedScanOutOfOrderLeavesTheNumberingToTheWindow) {
-  const auto runWith = [](PlanMode mode, bool backwards) {
+  const auto runWith = [](WayMask ways, bool backwards) {
     QueryFixture fx;
     writeNames(fx);
     fx.writeTable(":WORK:MAIL.DB", "Name:A10 | Zip5:A5 | Zip3:A3", {"old|00000|000"});
     const CheckedQuery checked = checkQuery(parseQuery(kNamesIntoMail), fx.catalog());
-    CompiledQuery compiled = compileQuery(checked);
-    std::string& scan = compiled.ways.rankedScan.sql;
-    const std::string order = " ORDER BY b0.\"_pos\"";
-    EXPECT_EQ(scan.substr(scan.size() - order.size()), order);
-    if (backwards) scan += " DESC";
-    const RunResult r = QueryRunner(fx.catalog()).run(compiled, checked.answerName, mode);
+    const CompiledQuery compiled = compileQuery(checked);
+    WaySwitches switches = onSmallTables(ways);
+    switches.editSql = [backwards](WaySql& w) {
+      std::string& scan = w.rankedScan.sql;
+      const std::string order = " ORDER BY b0.\"_pos\"";
+      EXPECT_EQ(scan.substr(scan.size() - order.size()), order);
+      if (backwards) scan += " DESC";
+    };
+    const RunResult r = QueryRunner(fx.catalog()).run(checked, compiled, switches);
     return std::pair{r.ways.front(), tablesAfter(compiled, checked, r)};
   };
-  const auto [plainWay, plain] = runWith(PlanMode::Plain, false);
+  const auto [plainWay, plain] = runWith(kPlainOnly, false);
   EXPECT_EQ(plainWay, Way::Plain);
   EXPECT_EQ(plain.byproduct.size(), 4u);
-  for (PlanMode mode : {PlanMode::Fast, PlanMode::FastButDirectFill}) {
-    const auto [way, tables] = runWith(mode, true);
+  for (WayMask ways : {kAllWays, kAllWays & ~wayBit(Way::DirectFill)}) {
+    const auto [way, tables] = runWith(ways, true);
     EXPECT_EQ(way, Way::Plain);
     EXPECT_EQ(tables, plain);
     // In order, the same tables by the way itself.
-    const auto [inOrderWay, inOrder] = runWith(mode, false);
-    EXPECT_EQ(inOrderWay, mode == PlanMode::Fast ? Way::DirectFill : Way::RankedScan);
+    const auto [inOrderWay, inOrder] = runWith(ways, false);
+    EXPECT_EQ(inOrderWay, ways == kAllWays ? Way::DirectFill : Way::RankedScan);
     EXPECT_EQ(inOrder, plain);
   }
 }
@@ -294,47 +300,83 @@ std::map<std::string, std::vector<std::string>> allTables(const QueryFixture& fx
   return out;
 }
 
+// The switches a case runs under besides the plain way: every way on, each
+// way alone and every way but one.
+std::vector<std::pair<std::string, WayMask>> caseMasks() {
+  std::vector<std::pair<std::string, WayMask>> out{{"every way", kAllWays}};
+  for (Way w : kFastWays) {
+    out.emplace_back("only " + std::string(wayName(w)), wayBit(w));
+    out.emplace_back("all but " + std::string(wayName(w)), kAllWays & ~wayBit(w));
+  }
+  return out;
+}
+
+std::string namesOf(const std::vector<Way>& ways) {
+  std::string out;
+  for (Way w : ways) out += (out.empty() ? "" : ", ") + std::string(wayName(w));
+  return out;
+}
+
 // Every case of tests/query/cases made with the plain way for every
-// statement and with every fast way that applies to it: the same tables,
-// value for value, stored type for stored type and position for position,
-// the same counts and the same errors.
+// statement and under each of caseMasks(): the same tables, value for
+// value, stored type for stored type and position for position, the same
+// counts and the same errors. With every way on, each query takes the ways
+// its case file names, and only ways switched on ever run.
 TEST(CasePaths, EveryCaseLeavesTheSameTablesUnderEveryWay) {
-  std::set<Way> fastWays;
+  const auto masks = caseMasks();
+  std::set<Way> named;
   for (const std::string& file : caseFiles()) {
     SCOPED_TRACE(file);
     const QueryCase c = readCase(file);
-    QueryFixture plain, fast, sql;
-    for (QueryFixture* fx : {&plain, &fast, &sql}) {
-      for (const CaseTable& t : c.tables) fx->writeTable(t.name, t.header, t.rows);
+    QueryFixture plain;
+    std::vector<std::unique_ptr<QueryFixture>> under;
+    for (size_t m = 0; m < masks.size(); ++m) under.push_back(std::make_unique<QueryFixture>());
+    for (const CaseTable& t : c.tables) {
+      plain.writeTable(t.name, t.header, t.rows);
+      for (auto& fx : under) fx->writeTable(t.name, t.header, t.rows);
     }
-    for (const CaseQuery& q : c.queries) {
-      const auto runIn = [&](QueryFixture& fx, PlanMode mode) {
+    for (size_t n = 0; n < c.queries.size(); ++n) {
+      const CaseQuery& q = c.queries[n];
+      SCOPED_TRACE("query " + std::to_string(n + 1));
+      const auto runIn = [&](QueryFixture& fx, WayMask mask, QueryResult& r) {
         try {
-          const QueryResult r = fx.run(q.text, mode);
-          if (mode == PlanMode::Plain) {
-            for (Way w : r.ways) EXPECT_EQ(w, Way::Plain);
-          }
-          if (mode != PlanMode::Plain) fastWays.insert(r.ways.begin(), r.ways.end());
+          r = fx.run(q.text, mask);
+          for (Way w : r.ways) EXPECT_TRUE(w == Way::Plain || (mask & wayBit(w))) << wayName(w);
           return std::to_string(r.answerRecords) + " " + std::to_string(r.affectedRecords);
         } catch (const Error& e) {
           return std::string(e.what());
         }
       };
-      const std::string plainResult = runIn(plain, PlanMode::Plain);
-      EXPECT_EQ(plainResult, runIn(fast, PlanMode::Fast));
-      EXPECT_EQ(plainResult, runIn(sql, PlanMode::FastButDirectFill));
+      QueryResult r;
+      const std::string plainResult = runIn(plain, kPlainOnly, r);
+      for (size_t m = 0; m < masks.size(); ++m) {
+        EXPECT_EQ(plainResult, runIn(*under[m], masks[m].second, r)) << masks[m].first;
+        if (!q.error.empty()) continue;
+        if (m == 0) {
+          EXPECT_EQ(r.memberSet, q.linkBySet) << "@link set";
+        }
+        const auto expected = q.ways.find(masks[m].first);
+        if (expected == q.ways.end()) {
+          EXPECT_NE(m, 0u) << "@ways of the query missing; it ran " << namesOf(r.ways);
+          continue;
+        }
+        EXPECT_EQ(namesOf(r.ways), expected->second)
+            << "@ways " << masks[m].first << "; the run's reasons: " << ::testing::PrintToString(r.reasons);
+        named.insert(r.ways.begin(), r.ways.end());
+      }
+      for (const auto& [under, ways] : q.ways) {
+        EXPECT_TRUE(std::any_of(masks.begin(), masks.end(), [&](const auto& m) { return m.first == under; }))
+            << "@ways names no switch: " << under;
+      }
     }
-    EXPECT_EQ(allTables(plain), allTables(fast));
-    EXPECT_EQ(allTables(plain), allTables(sql));
+    for (size_t m = 0; m < masks.size(); ++m) EXPECT_EQ(allTables(plain), allTables(*under[m])) << masks[m].first;
   }
-  // So that agreement is not that of two plain runs: the cases reach each way.
-  for (Way w : {Way::DirectFill, Way::GroupedCount, Way::RankedScan, Way::Rewrite, Way::Copy}) {
-    EXPECT_TRUE(fastWays.count(w)) << wayName(w);
-  }
+  // So that agreement is not that of plain runs only: the cases name each way.
+  for (Way w : kFastWays) EXPECT_TRUE(named.count(w)) << wayName(w);
 }
 
-// The plan takes the plain way for small tables on its own, and the trace
-// tells the ways each query ran.
+// Small tables take the plain way on their own, and the trace tells the
+// ways each query ran and why.
 TEST(CasePaths, SmallTablesTakeThePlainWayAndTheTraceNamesTheWays) {
   const char* count = R"(Query
 
@@ -347,21 +389,38 @@ ANSWER: :WORK:ZC1.DB
 EndQuery)";
   QueryFixture fx;
   writeMailing(fx);
-  EXPECT_EQ(fx.run(count, PlanMode::Auto).ways, std::vector<Way>{Way::Plain});
-  ::setenv("DBHOST_TRACE_SQL", "1000000", 1);
-  ::testing::internal::CaptureStderr();
-  const QueryResult fast = fx.run(count, PlanMode::Fast);
-  const std::string trace = ::testing::internal::GetCapturedStderr();
-  ::unsetenv("DBHOST_TRACE_SQL");
+  const QueryResult small = fx.run(count, kAllWays, kPlainBelowBytes);
+  EXPECT_EQ(small.ways, std::vector<Way>{Way::Plain});
+  ASSERT_EQ(small.reasons.size(), 2u);
+  EXPECT_TRUE(std::regex_match(small.reasons[0],
+                               std::regex("every statement: plain: the largest table \\([0-9]+ KiB\\) is below 256 KiB")))
+      << small.reasons[0];
+  EXPECT_EQ(small.reasons[1], "statement 1: plain: the statement as compiled");
+  const auto traced = [&](WayMask ways) {
+    ::setenv("DBHOST_TRACE_SQL", "1000000", 1);
+    ::testing::internal::CaptureStderr();
+    const QueryResult r = fx.run(count, ways);
+    const std::string trace = ::testing::internal::GetCapturedStderr();
+    ::unsetenv("DBHOST_TRACE_SQL");
+    return std::pair{r, trace};
+  };
+  const auto [fast, trace] = traced(kAllWays);
   EXPECT_EQ(fast.ways, std::vector<Way>{Way::GroupedCount});
-  EXPECT_TRUE(std::regex_match(trace, std::regex("dbhost: plan :WORK:ZC1\\.DB: statement 1: grouped count, [0-9.]+ ms, wrote [0-9.]+ MB\n")))
+  EXPECT_TRUE(std::regex_match(
+      trace, std::regex("dbhost: plan :WORK:ZC1\\.DB: statement 1: grouped count, [0-9.]+ ms, wrote [0-9.]+ MB\n"
+                        "dbhost: way :WORK:ZC1\\.DB: statement 1: not direct fill: the grouped count makes this select\n"
+                        "dbhost: way :WORK:ZC1\\.DB: statement 1: grouped count: the answer is group fields and counts only\n")))
       << trace;
+  // Switched off, the grouped count leaves the select to the direct fill.
+  const auto [filled, why] = traced(kAllWays & ~wayBit(Way::GroupedCount));
+  EXPECT_EQ(filled.ways, std::vector<Way>{Way::DirectFill});
+  EXPECT_NE(why.find("dbhost: way :WORK:ZC1.DB: switched off: grouped count\n"), std::string::npos) << why;
 
   // Every statement traced, each timed to the microsecond: a clock of whole
   // milliseconds would give ".000" on every line.
   ::setenv("DBHOST_TRACE_SQL", "0", 1);
   ::testing::internal::CaptureStderr();
-  fx.run(count, PlanMode::Plain);
+  fx.run(count, kPlainOnly);
   const std::string all = ::testing::internal::GetCapturedStderr();
   ::unsetenv("DBHOST_TRACE_SQL");
   const std::regex line("dbhost: sql +([0-9]+)\\.([0-9]{3}) ms ");

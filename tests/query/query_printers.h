@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "dbhost/value.h"
-#include "query/query_plan.h"
+#include "query/ways/way.h"
 
 namespace dbhost {
 

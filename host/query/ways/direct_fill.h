@@ -16,7 +16,7 @@
 //
 // The statement's hints.fill tells where its SELECT starts and which fields
 // its columns fill, and its hints.range how its table may be read in ranges
-// (query/ways/way_hints.h).
+// (ways/way_hints.h).
 #pragma once
 
 #include <cstdint>
@@ -29,7 +29,8 @@
 #include "dbhost/field_type.h"
 #include "file/file_system.h"
 #include "query/ways/member_set.h"
-#include "query/query_compiler.h"
+#include "query/ways/way.h"
+#include "query/ways/way_hints.h"
 #include "store/sqlite_db.h"
 
 namespace dbhost::query {
@@ -43,7 +44,7 @@ struct RowReader {
 };
 
 struct DirectFill {
-  const SqlStatement* insert = nullptr;  // REQUIRES: insert->hints.fill.fills()
+  const WayStatement* insert = nullptr;  // REQUIRES: insert->hints.fill.fills()
   const Schema* schema = nullptr;        // of the staged table's records
   std::filesystem::path file;            // the staged table, empty, attached nowhere
   const MemberSet* members = nullptr;    // for the statement's link; may be null

@@ -223,50 +223,51 @@ class Tally {
   std::size_t keyBytes_ = 0;
 };
 
-// The counts of `q`'s scan read in `parts` stretches of positions side by
+// The counts of `sql`'s scan read in `parts` stretches of positions side by
 // side, each on a connection of its own; false as Tally::count is.
-bool countInStretches(store::Database& db, const CompiledQuery& q, const std::function<store::Database()>& connect,
+bool countInStretches(store::Database& db, const WaySql& sql, const WayTuning& tuning,
+                      const std::function<store::Database()>& connect,
                       int parts, size_t fields, Tally& total) {
   // Positions are spread evenly over their range when a table is written in
   // order, so that even stretches of positions hold about as many records.
   const std::vector<store::PositionRange> ranges = store::splitPositions(
-      db, q.ways.groupScan.hints.range.schema + "." + store::quoteIdentifier(store::kRecordsTable), parts);
+      db, sql.groupScan.hints.range.schema + "." + store::quoteIdentifier(store::kRecordsTable), parts);
   parts = static_cast<int>(ranges.size());
-  const int first = q.ways.groupScan.hints.range.firstParam;
+  const int first = sql.groupScan.hints.range.firstParam;
   std::vector<Tally> tallies(static_cast<size_t>(parts), Tally(fields));
   std::vector<char> fits(static_cast<size_t>(parts), 1);
   parallel::runJobs(parts, [&](int i) {
     const auto at = static_cast<size_t>(i);
     store::Database own = connect();
-    store::Statement scan = own.prepare(q.ways.groupScan.sql);
-    bindParams(scan, q.ways.groupScan);
+    store::Statement scan = own.prepare(sql.groupScan.sql);
+    bindParams(scan, sql.groupScan);
     scan.bindInt(first, ranges[at].first);
     scan.bindInt(first + 1, ranges[at].last);
-    fits[at] = tallies[at].count(scan, q.ways.groupLimit);
+    fits[at] = tallies[at].count(scan, tuning.groupLimit);
   }, "group count");
   for (size_t i = 0; i < tallies.size(); ++i) {
-    if (!fits[i] || !total.merge(tallies[i], q.ways.groupLimit)) return false;
+    if (!fits[i] || !total.merge(tallies[i], tuning.groupLimit)) return false;
   }
   return true;
 }
 
 }  // namespace
 
-std::optional<std::int64_t> countGroups(store::Database& db, const CompiledQuery& q,
+std::optional<std::int64_t> countGroups(store::Database& db, const WaySql& sql, const WayTuning& tuning,
                                         const std::function<store::Database()>& connect) {
-  store::Statement scan = db.prepare(q.ways.groupScan.sql);
-  bindParams(scan, q.ways.groupScan);
+  store::Statement scan = db.prepare(sql.groupScan.sql);
+  bindParams(scan, sql.groupScan);
   if (!binaryCollation(db, scan.raw())) return std::nullopt;
   const int fields = sqlite3_column_count(scan.raw());
   Tally tally(static_cast<size_t>(fields));
-  const std::string& schema = q.ways.groupScan.hints.range.schema;
+  const std::string& schema = sql.groupScan.hints.range.schema;
   const bool large =
-      q.ways.groupScan.hints.range.firstParam > 0 && connect && db.fileBytes(schema) >= q.ways.splitBytes;
+      sql.groupScan.hints.range.firstParam > 0 && connect && db.fileBytes(schema) >= tuning.splitBytes;
   if (large) {
     scan = store::Statement();
-    if (!countInStretches(db, q, connect, parallel::poolThreads(), static_cast<size_t>(fields), tally)) return std::nullopt;
+    if (!countInStretches(db, sql, tuning, connect, parallel::poolThreads(), static_cast<size_t>(fields), tally)) return std::nullopt;
   } else {
-    if (!tally.count(scan, q.ways.groupLimit)) return std::nullopt;
+    if (!tally.count(scan, tuning.groupLimit)) return std::nullopt;
     scan = store::Statement();
   }
   const auto& groups = tally.groups();
@@ -282,14 +283,14 @@ std::optional<std::int64_t> countGroups(store::Database& db, const CompiledQuery
   }
   std::sort(ordered.begin(), ordered.end(), groupLess);
 
-  store::Statement row = db.prepare(q.ways.groupRow);
+  store::Statement row = db.prepare(sql.groupRow);
   std::int64_t rank = 0;
   for (const Group& g : ordered) {
     const std::vector<KeyField>& values = g.fields;
     row.bindInt(1, ++rank * store::kPosStep);
-    for (size_t i = 0; i < q.ways.groupColumns.size(); ++i) {
+    for (size_t i = 0; i < sql.groupColumns.size(); ++i) {
       const int index = static_cast<int>(i) + 2;
-      const int c = q.ways.groupColumns[i];
+      const int c = sql.groupColumns[i];
       // The count as count(*) gives it: an integer, which the answer field
       // stores as its type does (a number as a real).
       if (c < 0) {

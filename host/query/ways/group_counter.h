@@ -5,7 +5,7 @@
 // one record per group in the order and with the positions and stored types
 // the statement gives (ascending by the group fields: blank first, numbers
 // by value, text in byte order; position = rank * kPosStep). The scan's
-// hints.range (query/ways/way_hints.h) lets it be read in stretches.
+// hints.range (ways/way_hints.h) lets it be read in stretches.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +13,8 @@
 #include <functional>
 #include <optional>
 
-#include "query/query_compiler.h"
+#include "query/ways/way.h"
+#include "query/ways/way_sql.h"
 #include "store/sqlite_db.h"
 
 namespace dbhost::query {
@@ -23,22 +24,22 @@ namespace dbhost::query {
 // however large the table and however many groups it has.
 inline constexpr std::size_t kMaxCountedGroupBytes = std::size_t{16} << 20;
 
-// Runs `q.ways.groupScan` on `db` and writes the answer records with
-// `q.ways.groupRow`. On a table of one block of q.ways.splitBytes or more
+// Runs `sql.groupScan` on `db` and writes the answer records with
+// `sql.groupRow`. On a table of one block of tuning.splitBytes or more
 // the scan is cut into parallel::poolThreads() stretches of positions, each
 // a job of one set on a connection from `connect` (which opens a connection
 // with the query's tables attached as on `db`; may be empty: one scan on
 // `db`). Each stretch holds the limits on the groups on its own, so memory
 // is at most as many times that of one scan. Returns the number of answer
 // records, or nothing, having written nothing, when the groups pass
-// `q.ways.groupLimit` or kMaxCountedGroupBytes, or when a group field's
+// `tuning.groupLimit` or kMaxCountedGroupBytes, or when a group field's
 // values could order differently in SQL than here (a field of two storage
 // classes, a collation other than byte order); the caller then runs the
 // GROUP BY statement.
-// REQUIRES: q.ways.groupScan is not empty; `db` has the query's tables and the
+// REQUIRES: sql.groupScan is not empty; `db` has the query's tables and the
 // staged answer attached, in a transaction. Throws dbhost::Error when a
 // statement fails.
-std::optional<std::int64_t> countGroups(store::Database& db, const CompiledQuery& q,
+std::optional<std::int64_t> countGroups(store::Database& db, const WaySql& sql, const WayTuning& tuning,
                                         const std::function<store::Database()>& connect = {});
 
 }  // namespace dbhost::query

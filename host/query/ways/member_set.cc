@@ -88,14 +88,21 @@ void registerMemberFunction(sqlite3* db) {
   }
 }
 
-void bindMemberSet(store::Statement& stmt, const SqlStatement& s, const MemberSet* set) {
-  const MemberTest& test = s.hints.member;
-  if (!set || test.flagParam == 0) return;
-  if (sqlite3_bind_int(stmt.raw(), test.flagParam, 1) != SQLITE_OK ||
-      sqlite3_bind_pointer(stmt.raw(), test.setParam, const_cast<MemberSet*>(set), kMemberSetTag, nullptr) !=
-          SQLITE_OK) {
+void bindMemberSet(store::Statement& stmt, const WayStatement& s, const MemberSet* set) {
+  const int at = s.hints.member.setParam;
+  if (at == 0) return;
+  // A null set leaves the parameter blank: the function then fails, rather
+  // than answer without its keys.
+  if (set && sqlite3_bind_pointer(stmt.raw(), at, const_cast<MemberSet*>(set), kMemberSetTag, nullptr) != SQLITE_OK) {
     throw Error("cannot bind the set of keys of the link");
   }
+}
+
+void runWayStatement(store::Database& db, const WayStatement& s, const MemberSet* set) {
+  store::Statement stmt = db.prepare(s.sql);
+  bindParams(stmt, s);
+  bindMemberSet(stmt, s, set);
+  stmt.run();
 }
 
 }  // namespace dbhost::query

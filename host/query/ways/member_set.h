@@ -1,8 +1,8 @@
 // The keys of a change's one link, held in a hash set: the values that the
 // other blocks' matching records have in the linked field. A change whose
 // target and other blocks are linked by one alpha field tests each target
-// record against these keys through the SQL function kMemberFunction
-// instead of `x IN (SELECT ...)`, whose probe of a b-tree costs several
+// record against these keys through the SQL function kMemberFunction (in the
+// ways' SQL written so, ways/way_sql.h) instead of `x IN (SELECT ...)`, whose probe of a b-tree costs several
 // times a hash lookup over a large table. The function answers exactly as
 // the IN does (text compared byte for byte, as the BINARY collation of the
 // tables' text columns does); the set is filled once and then only read, so
@@ -19,10 +19,14 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "query/query_compiler.h"
+#include "query/query_sql_builder.h"
+#include "query/ways/way_hints.h"
 #include "store/sqlite_db.h"
 
 namespace dbhost::query {
+
+// member(set, x) is `x IN (keys)` over the keys held in the set.
+inline constexpr std::string_view kMemberFunction = "dbhost_member";
 
 // The most bytes of key text held: with the set's own entry for each key
 // (some 60 bytes) a set stays within some 30 MB however large the other
@@ -67,10 +71,15 @@ class MemberSet {
 void registerMemberFunction(sqlite3* db);
 
 // Binds `set` to the statement `stmt` prepared from `s`, which then tests
-// the link with it; with a null `set`, or when `s` has no such test (its
-// hints.member, query/ways/way_hints.h, is 0), binds nothing (the statement runs its IN, as `s` bound by bindParams does).
-// REQUIRES: bindParams(stmt, s) has run; `set` outlives `stmt`'s use.
-// Throws dbhost::Error when a binding fails.
-void bindMemberSet(store::Statement& stmt, const SqlStatement& s, const MemberSet* set);
+// the link with it; binds nothing when `s` has no such test (its
+// hints.member, ways/way_hints.h, is 0).
+// REQUIRES: bindParams(stmt, s) has run; `set` is not null where `s` tests
+// the link, and outlives `stmt`'s use. Throws dbhost::Error when a binding
+// fails.
+void bindMemberSet(store::Statement& stmt, const WayStatement& s, const MemberSet* set);
+
+// Runs the way's statement `s` on `db`, its parameters and `set` bound.
+// Throws dbhost::Error when the statement fails.
+void runWayStatement(store::Database& db, const WayStatement& s, const MemberSet* set);
 
 }  // namespace dbhost::query

@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 #include "common/parallel.h"
+#include "query/query_connection.h"
 #include "query/query_params.h"
+#include "query/ways/staged_fill.h"
+#include "query/ways/statement_ways.h"
+#include "query/ways/way_run.h"
 #include "store/table_format.h"
 
 namespace dbhost::query {
@@ -59,14 +64,14 @@ bool wholeInItsFile(store::Database& db, const std::string& schema, const std::f
 
 }  // namespace
 
-bool rewriteIsWorthIt(store::Database& db, const CompiledQuery& q, const MemberSet* members) {
+Fit rewriteFit(store::Database& db, const CompiledQuery& q, const WaySql& sql, const MemberSet* members) {
   const std::filesystem::path& targetFile = q.tables[static_cast<size_t>(q.targetTable)];
   const std::string schema = "t" + std::to_string(q.targetTable);
   const std::string target = schema + "." + store::quoteIdentifier(store::kRecordsTable);
   const std::int64_t pages = db.queryInt("PRAGMA " + schema + ".page_count");
   const std::int64_t bytes = db.fileBytes(schema);
   const bool sampled = bytes > kExactCountUpToBytes;
-  const SqlStatement& counting = sampled ? q.ways.matchCount : q.ways.matchCountWhole;
+  const WayStatement& counting = sampled ? sql.matchCount : sql.matchCountWhole;
   store::Statement count = db.prepare(counting.sql);
   bindParams(count, counting);
   bindMemberSet(count, counting, members);
@@ -79,7 +84,7 @@ bool rewriteIsWorthIt(store::Database& db, const CompiledQuery& q, const MemberS
     const auto span = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first);
     const auto stride = static_cast<std::int64_t>(span / kMatchSampleWindows);
     // The windows' parameters follow those of the condition.
-    const int before = static_cast<int>(q.ways.matchCount.params.size()) - 2 * kMatchSampleWindows;
+    const int before = static_cast<int>(sql.matchCount.params.size()) - 2 * kMatchSampleWindows;
     for (int w = 0; w < kMatchSampleWindows; ++w) {
       count.bindInt(before + 2 * w + 1, first + w * stride);
       count.bindInt(before + 2 * w + 2, kSampleWindowRecords);
@@ -98,8 +103,80 @@ bool rewriteIsWorthIt(store::Database& db, const CompiledQuery& q, const MemberS
                          static_cast<double>(std::max<std::int64_t>(pages, 1));
   const double share = records > 0 ? static_cast<double>(changing) / static_cast<double>(records) : 0;
   const bool readOnOneThread = bytes < parallel::kSplitBytes;
-  return changing > 0 && touchedPageShare(share, perPage) >= kRewritePageShare &&
-         (!readOnOneThread || share >= kRewriteRecordShareOnOneThread) && wholeInItsFile(db, schema, targetFile);
+  const double pageShare = touchedPageShare(share, perPage);
+  char figures[160];
+  std::snprintf(figures, sizeof figures, "%lld of %lld records%s change, on about %.0f%% of its pages",
+                static_cast<long long>(changing), static_cast<long long>(records), sampled ? " sampled" : "",
+                100 * (changing > 0 ? pageShare : 0));
+  if (changing == 0 || pageShare < kRewritePageShare) return Fit::no(figures);
+  if (readOnOneThread && share < kRewriteRecordShareOnOneThread) {
+    return Fit::no(std::string(figures) + ", too few on a table read on one thread");
+  }
+  if (!wholeInItsFile(db, schema, targetFile)) return Fit::no("the target has a journal or log beside its file");
+  return Fit::yes(figures);
+}
+
+namespace {
+
+// Nothing changes in place: the target is written anew beside CHANGED.DB
+// (as many records as change) and the answer, each on a connection of its
+// own.
+class Rewrite final : public QueryWay {
+ public:
+  Way way() const override { return Way::Rewrite; }
+  Phase phase() const override { return Phase::Alone; }
+  Fit fit(WayRun& run, std::size_t i) const override {
+    if (run.q.kind != QueryKind::Change || static_cast<int>(i) != run.q.countStatement) return Fit::unrelated();
+    if (run.sql().rewrite.empty()) return Fit::no("another block reads the target");
+    if (run.facts.targetIndexed) return Fit::no("the target has an index");
+    return rewriteFit(run.db, run.q, run.sql(), run.members.get());
+  }
+  bool make(WayRun& run, std::size_t i, std::string&) const override {
+    run.db.close();
+    const CompiledQuery& q = run.q;
+    const WaySql& sql = run.sql();
+    StagedFiles& staged = run.staged;
+    staged.replacement = std::make_unique<store::StagedTable>(q.tables[static_cast<size_t>(q.targetTable)],
+                                                              q.answerSchema, run.facts.writer, run.files);
+    // CHANGED.DB by SQL: the plain statement, or its link tested by the set.
+    WayStatement plainFirst;
+    static_cast<SqlStatement&>(plainFirst) = q.statements.front();
+    const FillBy changed{&sql.statements.front(), run.members ? &sql.statements.front() : &plainFirst,
+                         run.members ? Way::MemberSet : Way::Plain};
+    Filled byproduct, answer;
+    // Three jobs side by side share the pool; one after another, each has it
+    // whole.
+    const int share = run.facts.sideBySide ? shareOf(3) : parallel::poolThreads();
+    runSideBySide(
+        {
+            [&] {
+              fillStaged(run, *staged.replacement, kRewriteSchema, q.answerSchema,
+                         FillBy{&sql.rewrite, &sql.rewrite, Way::Rewrite}, share);
+            },
+            [&] { byproduct = fillStaged(run, *staged.byproduct, kByproductSchema, q.byproductSchema, changed, share); },
+            [&] {
+              answer = fillStaged(run, staged.answer, kAnswerSchema, q.answerSchema,
+                                  FillBy{&sql.answerFromTarget, &sql.answerFromTarget, Way::Rewrite}, share);
+            },
+        },
+        run.facts.sideBySide);
+    run.made(0, byproduct.way, byproduct.rows);
+    run.made(i, Way::Rewrite, byproduct.rows);
+    run.made(2, answer.way, answer.rows);
+    for (size_t made : {size_t{0}, size_t{2}}) {
+      run.note("statement " + std::to_string(made + 1) + ": " + std::string(wayName(run.result.ways[made])) +
+               ": filled beside the target written anew");
+    }
+    run.result.answerRecords = answer.rows;
+    return true;
+  }
+};
+
+}  // namespace
+
+const QueryWay& rewriteWay() {
+  static const Rewrite way;
+  return way;
 }
 
 }  // namespace dbhost::query

@@ -1,7 +1,7 @@
 // The rewrite way of a change: when the records that change lie on at least
 // half of the target's pages (and, on a table read on one thread, are a good
 // share of its records), the target is written anew into a staged table
-// (every record, the matching ones changed: CompiledQuery::rewrite) beside
+// (every record, the matching ones changed: WaySql::rewrite) beside
 // CHANGED.DB and the answer, each on a connection of its own, and renamed
 // over the target, instead of the UPDATE in place.
 //
@@ -13,26 +13,29 @@
 // tables one after another; from half of the pages touched on, the whole
 // file written once is fewer bytes and, read and written on several
 // threads, less time. Below half, the change runs in place.
-// This file holds the choice, which the plan makes (query/query_plan.h): a
-// count of the records that change, on a large table over a sample of
-// stretches of its positions; the runner then runs the three fills.
+// The choice is a count of the records that change, on a large table over a
+// sample of stretches of its positions; the way then runs the three fills
+// (ways/statement_ways.h).
 #pragma once
 
 #include "query/query_compiler.h"
 #include "query/ways/member_set.h"
+#include "query/ways/way.h"
+#include "query/ways/way_sql.h"
 #include "store/sqlite_db.h"
 
 namespace dbhost::query {
 
-// True when the change `q` should write its target anew: many of the
+// Whether the change `q` should write its target anew, with the figures
+// that decided it: many of the
 // target's pages hold a record that changes, and the target's file holds all
 // of its committed records (no write-ahead log or journal beside it: a table
 // with a log is open in a cursor, and a new file could not be renamed over
 // it). The choice changes the cost, never the result. REQUIRES: `q` has a
-// `rewrite`; `db` has its tables attached and the query's functions
-// registered (query/query_connection.h), outside a transaction; `members`
-// as bound to the statements (may be null). Throws dbhost::Error when a
-// statement fails.
-bool rewriteIsWorthIt(store::Database& db, const CompiledQuery& q, const MemberSet* members);
+// `rewrite` in `sql`; `db` has its tables attached and the ways' functions
+// registered (ways/way_run.h), outside a transaction; `members` the set
+// that `sql` tests the link by (null when by IN). Throws dbhost::Error when
+// a statement fails.
+Fit rewriteFit(store::Database& db, const CompiledQuery& q, const WaySql& sql, const MemberSet* members);
 
 }  // namespace dbhost::query

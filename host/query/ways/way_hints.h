@@ -1,23 +1,21 @@
-// What a compiled statement tells the fast ways about itself beyond its SQL:
-// where in its text and its parameters a way may take hold. Each part
+// What a statement of a fast way tells the way about itself beyond its SQL:
+// where in its text and its parameters the way takes hold. Each part
 // belongs to the way that reads it, whose header says what it does with it;
-// the plain way reads none of them. The compiler notes them as it writes the
-// SQL; a statement that a way cannot take leaves that way's part empty.
+// ways/way_sql.h notes them as it writes the SQL, and a statement that a way
+// cannot take leaves that way's part empty.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "query/query_sql_builder.h"
+
 namespace dbhost::query {
 
 // Of the member set (ways/member_set.h): the statement tests a change's one
-// link either by the hash set of its keys or by its IN. ?flagParam chooses
-// (blank in the statement's parameters, so that the IN runs; bound to 1 the
-// set is used) and ?setParam takes the set; both 0 when the statement has
-// no such test.
+// link by the hash set of its keys, bound to ?setParam (0: no such test).
 struct MemberTest {
-  int flagParam = 0;
   int setParam = 0;
 };
 
@@ -41,7 +39,7 @@ struct FillShape {
 // ways/group_counter.h): the SELECT reads one table in position order, so
 // its rows may be read in ranges of that table's positions side by side.
 // `schema` is the table's attachment ("t0" and the like) and ?firstParam,
-// ?firstParam+1 are the first and last position read (as compiled, every
+// ?firstParam+1 are the first and last position read (as written, every
 // position); firstParam is 0 when the SELECT cannot be cut so.
 struct RangeCut {
   int firstParam = 0;
@@ -52,6 +50,13 @@ struct FastWayHints {
   MemberTest member;
   FillShape fill;
   RangeCut range;
+};
+
+// A statement of a fast way: its SQL and parameters, and its hints.
+struct WayStatement : SqlStatement {
+  FastWayHints hints{};
+
+  bool empty() const { return sql.empty(); }
 };
 
 }  // namespace dbhost::query

@@ -1,15 +1,11 @@
-// The plan: per statement the way its shape and its tables allow, in each
-// mode, before anything runs (for a change, after its match count).
+// Which way makes each statement: the one its shape and its tables allow,
+// with the ways switched on or off, and the reasons the run gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "query/query_checker.h"
-#include "query/query_compiler.h"
-#include "query/query_connection.h"
-#include "query/query_parser.h"
-#include "query/query_plan.h"
 #include "query_fixture.h"
 #include "store/sqlite_db.h"
 #include "store/table_format.h"
@@ -17,17 +13,13 @@
 namespace dbhost::query::testing {
 namespace {
 
-QueryPlan plan(QueryFixture& fx, const std::string& text, PlanMode mode) {
-  const CompiledQuery q = compileQuery(checkQuery(parseQuery(text), fx.catalog()));
-  store::Database db = openQueryConnection(q, nullptr, kReaderCacheKiB, 0);
-  return planQuery(q, db, mode);
-}
+constexpr WayMask kWithoutDirectFill = kAllWays & ~wayBit(Way::DirectFill);
 
 std::string query(const std::string& blocks, const char* answer = ":PRIV:ANSWER.DB") {
   return std::string("Query\n\nANSWER: ") + answer + "\n\n" + blocks + "\n\nEndQuery";
 }
 
-TEST(QueryPlan, EachShapeTakesItsWays) {
+TEST(WayChoice, EachShapeTakesItsWays) {
   using W = std::vector<Way>;
   const std::string count = query(R"( MAIL.DB | Zip5                        |
          | Check calc count all as N |
@@ -77,38 +69,50 @@ TEST(QueryPlan, EachShapeTakesItsWays) {
        W{Way::RankedScan, Way::Plain}},
       // Every record changes: written anew, the answer by its fill beside.
       {"linked change", linked, false, false, W{Way::DirectFill, Way::Rewrite, Way::DirectFill}, true,
-       W{Way::Plain, Way::Rewrite, Way::Plain}},
+       W{Way::MemberSet, Way::Rewrite, Way::Rewrite}},
       // The match count finds no record changing: the UPDATE in place.
       {"change of no record", none, false, false, W{Way::DirectFill, Way::Plain, Way::Plain}, false,
        W{Way::Plain, Way::Plain, Way::Plain}},
-      {"change of an indexed table", linked, false, true, W{Way::DirectFill, Way::Plain, Way::Plain}, true,
-       W{Way::Plain, Way::Plain, Way::Plain}},
+      {"change of an indexed table", linked, false, true, W{Way::DirectFill, Way::MemberSet, Way::Plain}, true,
+       W{Way::MemberSet, Way::MemberSet, Way::Plain}},
       // Another block reads the target: the UPDATE in place is the only way
       // (its link still by the member set, of the keys as they were).
-      {"change read by itself", self, false, false, W{Way::DirectFill, Way::Plain, Way::Plain}, true,
-       W{Way::Plain, Way::Plain, Way::Plain}},
+      {"change read by itself", self, false, false, W{Way::DirectFill, Way::MemberSet, Way::Plain}, true,
+       W{Way::MemberSet, Way::MemberSet, Way::Plain}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QueryFixture fx;
-    fx.writeTable(":WORK:MAIL.DB", "Zip5:A5 | Zip3:A5 | Cat:A1 | W:N", c.emptyTarget ? std::vector<std::string>{}
-                                                                                     : std::vector<std::string>{"12345|123||1"});
-    if (c.indexedTarget) {
-      store::Database db(fx.work() / "MAIL.DB", store::Database::Mode::ReadWrite);
-      db.exec(store::hostIndexSql({"Zip5"}));
+    // Each run on tables of its own: an insert leaves its target filled.
+    const auto run = [&c](WayMask ways, std::int64_t plainBelowBytes = 0) {
+      QueryFixture fx;
+      fx.writeTable(":WORK:MAIL.DB", "Zip5:A5 | Zip3:A5 | Cat:A1 | W:N",
+                    c.emptyTarget ? std::vector<std::string>{} : std::vector<std::string>{"12345|123||1"});
+      if (c.indexedTarget) {
+        store::Database db(fx.work() / "MAIL.DB", store::Database::Mode::ReadWrite);
+        db.exec(store::hostIndexSql({"Zip5"}));
+      }
+      fx.writeTable(":WORK:NAMES.DB", "Zip:A10", {"12345"});
+      fx.writeTable(":WORK:ZIPS.DB", "Zip5:A5", {"12345"});
+      return fx.run(c.text, ways, plainBelowBytes);
+    };
+    const QueryResult all = run(kAllWays);
+    EXPECT_EQ(all.ways, c.fast);
+    EXPECT_EQ(all.memberSet, c.memberSet);
+    EXPECT_EQ(run(kWithoutDirectFill).ways, c.withoutDirectFill);
+    // Every way off, and every way on but on these small tables: the plain
+    // way throughout.
+    for (const QueryResult& plain : {run(kPlainOnly), run(kAllWays, kPlainBelowBytes)}) {
+      EXPECT_EQ(plain.ways, W(c.fast.size(), Way::Plain));
+      EXPECT_FALSE(plain.memberSet);
     }
-    fx.writeTable(":WORK:NAMES.DB", "Zip:A10", {"12345"});
-    fx.writeTable(":WORK:ZIPS.DB", "Zip5:A5", {"12345"});
-    const QueryPlan fast = plan(fx, c.text, PlanMode::Fast);
-    EXPECT_EQ(fast.statements, c.fast);
-    EXPECT_EQ(fast.members != nullptr, c.memberSet);
-    EXPECT_EQ(plan(fx, c.text, PlanMode::FastButDirectFill).statements, c.withoutDirectFill);
-    // Plain, and Auto on these small tables: the plain way throughout.
-    for (PlanMode mode : {PlanMode::Plain, PlanMode::Auto}) {
-      const QueryPlan p = plan(fx, c.text, mode);
-      EXPECT_EQ(p.statements, W(c.fast.size(), Way::Plain));
-      EXPECT_FALSE(p.members);
-      EXPECT_FALSE(p.rewrite);
+    // Each statement says why its way made it.
+    ASSERT_FALSE(all.reasons.empty());
+    for (size_t i = 0; i < all.ways.size(); ++i) {
+      const std::string made = "statement " + std::to_string(i + 1) + ": " + std::string(wayName(all.ways[i])) + ": ";
+      EXPECT_EQ(std::count_if(all.reasons.begin(), all.reasons.end(),
+                              [&](const std::string& r) { return r.starts_with(made); }),
+                1)
+          << made << ::testing::PrintToString(all.reasons);
     }
   }
 }
@@ -116,7 +120,7 @@ TEST(QueryPlan, EachShapeTakesItsWays) {
 // On a table read on one thread, a change of few records is made in place
 // even where they lie on most of its pages; of many, the table is written
 // anew.
-TEST(QueryPlan, AFewRecordsOfASmallTableChangeInPlace) {
+TEST(WayChoice, AFewRecordsOfASmallTableChangeInPlace) {
   const std::string change = query(R"( MAIL.DB | Zip5 | Cat        |
          | _z   | changeto 1 |
 
@@ -130,9 +134,8 @@ TEST(QueryPlan, AFewRecordsOfASmallTableChangeInPlace) {
     for (int i = 0; i < 200; ++i) rows.push_back(std::string(i < changing ? "11111" : "22222") + "|111|");
     fx.writeTable(":WORK:MAIL.DB", "Zip5:A5 | Zip3:A5 | Cat:A1", rows);  // on one page
     fx.writeTable(":WORK:ZIPS.DB", "Zip5:A5", {"11111"});
-    const QueryPlan p = plan(fx, change, PlanMode::Fast);
-    EXPECT_EQ(p.rewrite, changing == 100);
-    EXPECT_EQ(p.statements[1], changing == 100 ? Way::Rewrite : Way::Plain);
+    const QueryResult r = fx.run(change);
+    EXPECT_EQ(r.ways[1], changing == 100 ? Way::Rewrite : Way::MemberSet) << ::testing::PrintToString(r.reasons);
   }
 }
 
@@ -140,7 +143,7 @@ TEST(QueryPlan, AFewRecordsOfASmallTableChangeInPlace) {
 // pages or more: below that the change in place, which writes each page it
 // touches and its journal copy, writes fewer bytes. Records of some 12 KB,
 // one to a page: the share of records that change is the share of pages.
-TEST(QueryPlan, AChangeIsWrittenAnewFromHalfOfItsPagesOn) {
+TEST(WayChoice, AChangeIsWrittenAnewFromHalfOfItsPagesOn) {
   const std::string change = query(" MAIL.DB | Zip5 | Cat        |\n         | _z   | changeto 1 |\n\n ZIPS.DB | Zip5 |\n         | _z   |\n");
   std::string header = "Zip5:A5 | Cat:A1";
   std::string filler;
@@ -155,9 +158,8 @@ TEST(QueryPlan, AChangeIsWrittenAnewFromHalfOfItsPagesOn) {
     for (int i = 0; i < 40; ++i) rows.push_back(std::string(i < changing ? "11111" : "22222") + "|" + filler);
     fx.writeTable(":WORK:MAIL.DB", header, rows);
     fx.writeTable(":WORK:ZIPS.DB", "Zip5:A5", {"11111"});
-    const QueryPlan p = plan(fx, change, PlanMode::Fast);
-    EXPECT_EQ(p.rewrite, changing == 24);
-    EXPECT_EQ(p.statements[1], changing == 24 ? Way::Rewrite : Way::Plain);
+    const QueryResult r = fx.run(change);
+    EXPECT_EQ(r.ways[1], changing == 24 ? Way::Rewrite : Way::MemberSet) << ::testing::PrintToString(r.reasons);
   }
 }
 
