@@ -49,18 +49,20 @@ class Fixture {
                        dbhost::Field{"Cat", FieldType::alpha(1)}, dbhost::Field{"Printed", FieldType::alpha(1)}}) {
       mail.push_back(field);
     }
-    catalog_->create(root_ / "work" / "NAMES.DB", names);
-    catalog_->create(root_ / "work" / "MAIL.DB", mail);
-    catalog_->create(root_ / "work" / "RATE.DB",
+    catalog_->create(catalog_->resolve(":WORK:NAMES.DB"), names);
+    catalog_->create(catalog_->resolve(":WORK:MAIL.DB"), mail);
+    catalog_->create(catalog_->resolve(":WORK:RATE.DB"),
                      {{"FirstClassPresort", FieldType::number()}, {"NormalRate", FieldType::number()}});
-    catalog_->create(root_ / "work" / "CATEGORY.DB",
+    catalog_->create(catalog_->resolve(":WORK:CATEGORY.DB"),
                      {{"Cat", FieldType::alpha(1)}, {"Quantity", FieldType::number()},
                       {"Postage", FieldType::money()}});
-    catalog_->create(root_ / "work" / "CAT.DB", {{"Cat", FieldType::alpha(1)}, {"Quantity", FieldType::number()}});
-    catalog_->create(root_ / "work" / "ZC1.DB", {{"Zip5", FieldType::alpha(5)}, {"Quantity", FieldType::number()}});
-    catalog_->create(root_ / "work" / "ZIPCOUNT.DB",
+    catalog_->create(catalog_->resolve(":WORK:CAT.DB"),
+                     {{"Cat", FieldType::alpha(1)}, {"Quantity", FieldType::number()}});
+    catalog_->create(catalog_->resolve(":WORK:ZC1.DB"),
                      {{"Zip5", FieldType::alpha(5)}, {"Quantity", FieldType::number()}});
-    catalog_->create(root_ / "work" / "3DGTZIP.DB",
+    catalog_->create(catalog_->resolve(":WORK:ZIPCOUNT.DB"),
+                     {{"Zip5", FieldType::alpha(5)}, {"Quantity", FieldType::number()}});
+    catalog_->create(catalog_->resolve(":WORK:3DGTZIP.DB"),
                      {{"Zip3", FieldType::alpha(3)}, {"Quantity", FieldType::number()}});
   }
   ~Fixture() {
