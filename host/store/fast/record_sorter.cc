@@ -127,7 +127,11 @@ class RecordSorter::FileSource : public RecordSorter::Source {
   std::size_t current_ = 0;  // the current record's size
 };
 
-// A k-way merge of sorted runs: a min-heap of the runs by current key.
+// A k-way merge of sorted runs: a tournament tree of losers over the current
+// records of the runs, so that each record delivered costs one comparison per
+// level of the tree (a heap's pop and push take about twice as many). Each
+// run's current key prefix is kept beside it: most comparisons are decided
+// on it, without reading the keys.
 class RecordSorter::Merge {
  public:
   // REQUIRES: `files` and `memory` outlive the merge.
@@ -137,39 +141,71 @@ class RecordSorter::Merge {
                    std::size_t{256} << 10);
     for (RunFile* file : files) sources_.push_back(std::make_unique<FileSource>(*file, buffer));
     for (const Run* run : memory) sources_.push_back(std::make_unique<MemorySource>(*run));
-    for (auto& source : sources_) {
-      if (source->advance()) heap_.push_back(source.get());
-    }
-    std::make_heap(heap_.begin(), heap_.end(), later);
+    runs_.resize(sources_.size());
+    for (std::size_t i = 0; i < sources_.size(); ++i) moveOn(i);
+    losers_.assign(std::max<std::size_t>(sources_.size(), 1), 0);
+    if (!sources_.empty()) losers_[0] = play(1);
   }
 
   // The next record in key order, views valid until the next call; false
   // when every run is done.
   bool next(std::string_view& key, std::string_view& payload) {
-    if (last_) {
-      // The record delivered last is done with: its run moves on and goes
-      // back into the heap at its new key.
-      if (last_->advance()) {
-        heap_.push_back(last_);
-        std::push_heap(heap_.begin(), heap_.end(), later);
+    if (sources_.empty()) return false;
+    std::size_t winner = losers_[0];
+    if (delivered_) {
+      delivered_ = false;
+      // The record delivered last is done with: its run moves on, and the
+      // new record plays its way up from the run's leaf.
+      moveOn(winner);
+      for (std::size_t node = (sources_.size() + winner) / 2; node >= 1; node /= 2) {
+        if (precedes(losers_[node], winner)) std::swap(losers_[node], winner);
       }
-      last_ = nullptr;
+      losers_[0] = winner;
     }
-    if (heap_.empty()) return false;
-    std::pop_heap(heap_.begin(), heap_.end(), later);
-    last_ = heap_.back();
-    heap_.pop_back();
-    key = last_->key;
-    payload = last_->payload;
+    if (runs_[winner].done) return false;
+    delivered_ = true;
+    key = sources_[winner]->key;
+    payload = sources_[winner]->payload;
     return true;
   }
 
  private:
-  static bool later(const Source* a, const Source* b) { return compareKeys(a->key, b->key) > 0; }
+  struct RunState {
+    std::uint64_t prefix = 0;  // of the current key, as RecordSorter::Entry
+    bool done = true;          // no current record: the run has ended
+  };
+
+  void moveOn(std::size_t run) {
+    RunState& state = runs_[run];
+    state.done = !sources_[run]->advance();
+    if (!state.done) state.prefix = prefixOf(sources_[run]->key);
+  }
+
+  // Whether run a's current record goes before run b's; an ended run goes
+  // after every other.
+  bool precedes(std::size_t a, std::size_t b) const {
+    const RunState &x = runs_[a], &y = runs_[b];
+    if (x.done || y.done) return !x.done && y.done;
+    if (x.prefix != y.prefix) return x.prefix < y.prefix;
+    return compareKeys(sources_[a]->key, sources_[b]->key) < 0;
+  }
+
+  // Plays the matches below tree node `node` (1 the root; node k + i the
+  // leaf of run i, for k runs), keeping each match's loser at its node;
+  // returns the winner.
+  std::size_t play(std::size_t node) {
+    const std::size_t count = sources_.size();
+    if (node >= count) return node - count;
+    const std::size_t left = play(2 * node), right = play(2 * node + 1);
+    const bool leftWins = !precedes(right, left);
+    losers_[node] = leftWins ? right : left;
+    return leftWins ? left : right;
+  }
 
   std::vector<std::unique_ptr<Source>> sources_;
-  std::vector<Source*> heap_;
-  Source* last_ = nullptr;
+  std::vector<RunState> runs_;
+  std::vector<std::size_t> losers_;  // [0] the winner, [node] the loser of the match at node
+  bool delivered_ = false;           // the winner's record was handed out
 };
 
 RecordSorter::RecordSorter(Options options, file::FileSystem& files) : options_(std::move(options)), files_(files) {
