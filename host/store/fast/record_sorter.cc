@@ -129,9 +129,9 @@ class RecordSorter::FileSource : public RecordSorter::Source {
 
 // A k-way merge of sorted runs: a tournament tree of losers over the current
 // records of the runs, so that each record delivered costs one comparison per
-// level of the tree (a heap's pop and push take about twice as many). Each
-// run's current key prefix is kept beside it: most comparisons are decided
-// on it, without reading the keys.
+// level of the tree (a heap's pop and push take about twice as many). The
+// first 16 bytes of each run's current key are kept beside it as two
+// numbers: most comparisons are decided on them, without reading the keys.
 class RecordSorter::Merge {
  public:
   // REQUIRES: `files` and `memory` outlive the merge.
@@ -172,13 +172,18 @@ class RecordSorter::Merge {
  private:
   struct RunState {
     std::uint64_t prefix = 0;  // of the current key, as RecordSorter::Entry
+    std::uint64_t second = 0;  // its next 8 bytes, likewise: keys of one ZIP share the first 8
     bool done = true;          // no current record: the run has ended
   };
 
   void moveOn(std::size_t run) {
     RunState& state = runs_[run];
     state.done = !sources_[run]->advance();
-    if (!state.done) state.prefix = prefixOf(sources_[run]->key);
+    if (!state.done) {
+      const std::string_view key = sources_[run]->key;
+      state.prefix = prefixOf(key);
+      state.second = key.size() > 8 ? prefixOf(key.substr(8)) : 0;
+    }
   }
 
   // Whether run a's current record goes before run b's; an ended run goes
@@ -187,6 +192,7 @@ class RecordSorter::Merge {
     const RunState &x = runs_[a], &y = runs_[b];
     if (x.done || y.done) return !x.done && y.done;
     if (x.prefix != y.prefix) return x.prefix < y.prefix;
+    if (x.second != y.second) return x.second < y.second;
     return compareKeys(sources_[a]->key, sources_[b]->key) < 0;
   }
 
