@@ -58,6 +58,7 @@ class RecordSorter::Source {
   virtual bool advance() = 0;
   std::string_view key;
   std::string_view payload;
+  std::string_view record;  // the whole record as a run stores it: sizes, key, payload
 };
 
 // The last run, sorted in memory and never written out.
@@ -67,9 +68,10 @@ class RecordSorter::MemorySource : public RecordSorter::Source {
   bool advance() override {
     if (next_ == run_.entries.size()) return false;
     const Entry& e = run_.entries[next_++];
-    const char* record = run_.bytes.data() + e.offset;
-    key = std::string_view(record + kHeaderBytes, e.keySize);
-    payload = std::string_view(record + kHeaderBytes + e.keySize, loadU32(record + sizeof(std::uint32_t)));
+    const char* bytes = run_.bytes.data() + e.offset;
+    key = std::string_view(bytes + kHeaderBytes, e.keySize);
+    payload = std::string_view(bytes + kHeaderBytes + e.keySize, loadU32(bytes + sizeof(std::uint32_t)));
+    record = std::string_view(bytes, kHeaderBytes + key.size() + payload.size());
     return true;
   }
 
@@ -91,9 +93,10 @@ class RecordSorter::FileSource : public RecordSorter::Source {
     const std::uint32_t payloadSize = loadU32(buffer_.data() + begin_ + sizeof(std::uint32_t));
     const std::size_t size = kHeaderBytes + keySize + payloadSize;
     if (!fill(size)) throw Error("the sort's temporary file ended inside a record");
-    const char* record = buffer_.data() + begin_;
-    key = std::string_view(record + kHeaderBytes, keySize);
-    payload = std::string_view(record + kHeaderBytes + keySize, payloadSize);
+    const char* bytes = buffer_.data() + begin_;
+    key = std::string_view(bytes + kHeaderBytes, keySize);
+    payload = std::string_view(bytes + kHeaderBytes + keySize, payloadSize);
+    record = std::string_view(bytes, size);
     current_ = size;
     return true;
   }
@@ -147,10 +150,10 @@ class RecordSorter::Merge {
     if (!sources_.empty()) losers_[0] = play(1);
   }
 
-  // The next record in key order, views valid until the next call; false
-  // when every run is done.
-  bool next(std::string_view& key, std::string_view& payload) {
-    if (sources_.empty()) return false;
+  // The run holding the next record in key order, its views valid until
+  // the next call; null when every run is done.
+  const Source* next() {
+    if (sources_.empty()) return nullptr;
     std::size_t winner = losers_[0];
     if (delivered_) {
       delivered_ = false;
@@ -162,11 +165,9 @@ class RecordSorter::Merge {
       }
       losers_[0] = winner;
     }
-    if (runs_[winner].done) return false;
+    if (runs_[winner].done) return nullptr;
     delivered_ = true;
-    key = sources_[winner]->key;
-    payload = sources_[winner]->payload;
-    return true;
+    return sources_[winner].get();
   }
 
  private:
@@ -295,19 +296,13 @@ void RecordSorter::compactRange(Range& range) {
     Merge merge(files, {});
     std::vector<char> out;
     out.reserve(kFileBufferBytes);
-    std::string_view key, payload;
-    while (merge.next(key, payload)) {
-      const std::size_t size = kHeaderBytes + key.size() + payload.size();
-      if (out.size() + size > kFileBufferBytes && !out.empty()) {
+    while (const Source* source = merge.next()) {
+      const std::string_view record = source->record;
+      if (out.size() + record.size() > kFileBufferBytes && !out.empty()) {
         merged->append(out.data(), out.size());
         out.clear();
       }
-      const std::size_t at = out.size();
-      out.resize(at + size);
-      storeU32(out.data() + at, static_cast<std::uint32_t>(key.size()));
-      storeU32(out.data() + at + sizeof(std::uint32_t), static_cast<std::uint32_t>(payload.size()));
-      std::memcpy(out.data() + at + kHeaderBytes, key.data(), key.size());
-      std::memcpy(out.data() + at + kHeaderBytes + key.size(), payload.data(), payload.size());
+      out.insert(out.end(), record.begin(), record.end());
     }
     if (!out.empty()) merged->append(out.data(), out.size());
   }
@@ -364,21 +359,14 @@ void RecordSorter::fill(Batch& batch) noexcept {
     return;
   }
   try {
-    std::string_view key;
-    std::string_view payload;
     while (batch.bytes.size() < kBatchBytes) {
-      if (!merge_->next(key, payload)) {
+      const Source* source = merge_->next();
+      if (source == nullptr) {
         batch.last = true;
         break;
       }
-      const std::size_t at = batch.bytes.size();
-      batch.bytes.resize(at + kHeaderBytes + key.size() + payload.size());
-      char* record = batch.bytes.data() + at;
-      storeU32(record, static_cast<std::uint32_t>(key.size()));
-      storeU32(record + sizeof(std::uint32_t), static_cast<std::uint32_t>(payload.size()));
-      std::memcpy(record + kHeaderBytes, key.data(), key.size());
-      std::memcpy(record + kHeaderBytes + key.size(), payload.data(), payload.size());
-      batch.offsets.push_back(static_cast<std::uint32_t>(at));
+      batch.offsets.push_back(static_cast<std::uint32_t>(batch.bytes.size()));
+      batch.bytes.insert(batch.bytes.end(), source->record.begin(), source->record.end());
     }
   } catch (...) {
     batch.error = std::current_exception();
