@@ -1,5 +1,7 @@
 #include "render/png_painter.h"
 
+#include <cairo.h>
+
 #include <cassert>
 #include <cmath>
 #include <utility>

@@ -4,8 +4,6 @@
 // batch's files in page order. Part of the painting library.
 #pragma once
 
-#include <cairo.h>
-
 #include <cstddef>
 #include <deque>
 #include <filesystem>
