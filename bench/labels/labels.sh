@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The label benchmark: for each list size, generates an address list,
-# imports it, runs MAILPREP (untimed), then prints MAILLABL to a PDF and
-# reports the print's wall time, its peak RSS (/usr/bin/time -v), the pages
-# and the size of the PDF, as medians over the runs, in markdown on
-# standard output. It checks the PDF's page count against MAIL.DB's
-# records (30 labels a sheet) and that its last page holds MAIL.DB's last
-# record.
+# imports it, runs MAILPREP (untimed), then prints MAILLABL to a PDF (or
+# PNG pages) and reports the print's wall time, its peak RSS
+# (/usr/bin/time -v), the pages and the size of the output, as medians over
+# the runs, in markdown on standard output. It checks the page count
+# against MAIL.DB's records (30 labels a sheet) and, for a PDF, that its
+# last page holds MAIL.DB's last record.
 #
 #   bench/labels/labels.sh [--runs N] [--build DIR] [--out DIR] [--keep] [--long-names]
-#                          [--template NAME] [--barcodes] [SIZE...]
+#                          [--template NAME] [--barcodes] [--png] [SIZE...]
 #
 # SIZE is 10k, 100k, 1M or a plain number (default: 100k 1M). --build: the
 # build tree with dbhost and bench/addrgen/addrgen (default: build). --out:
@@ -19,7 +19,8 @@
 # Avery 5160, 30 a sheet; Avery 5161, 20 a sheet, and Avery 5163, 10, are
 # known too). --barcodes: every piece label with an Intelligent Mail barcode
 # (imb_mailer_id=123456, imb_service_type=300), on Avery 5161 unless another
-# sheet is given. Progress goes to stderr.
+# sheet is given. --png: PNG pages at 96 dpi (labels-N.png) instead of
+# the PDF. Progress goes to stderr.
 set -euo pipefail
 export LC_ALL=C
 
@@ -31,6 +32,7 @@ keep=0
 long_names=0
 sheet=""
 barcodes=0
+png=0
 sizes=()
 
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit "${1:-1}"; }
@@ -45,6 +47,7 @@ while [ $# -gt 0 ]; do
     --long-names) long_names=1; shift ;;
     --template) [ $# -ge 2 ] || usage; sheet=$2; shift 2 ;;
     --barcodes) barcodes=1; shift ;;
+    --png) png=1; shift ;;
     -h|--help) usage 0 ;;
     -*) die "unknown option $1" ;;
     *) sizes+=("$1"); shift ;;
@@ -72,9 +75,11 @@ make_out_dir labels
 log() { echo "labels.sh: $*" >&2; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-echo "$sheet, $([ "$barcodes" = 1 ] && echo "with Intelligent Mail barcodes" || echo "without barcodes"):"
+output=labels.pdf kind=PDF
+[ "$png" = 0 ] || { output=labels.png kind=PNG; }
+echo "$sheet, $([ "$barcodes" = 1 ] && echo "with Intelligent Mail barcodes" || echo "without barcodes"), $kind:"
 echo
-echo "| pieces | labels (with separators) | pages | print MAILLABL (s) | peak RSS (MB) | PDF (MB) |"
+echo "| pieces | labels (with separators) | pages | print MAILLABL (s) | peak RSS (MB) | $kind (MB) |"
 echo "|---:|---:|---:|---:|---:|---:|"
 for s in "${sizes[@]}"; do
   n=$(pieces_of "$s")
@@ -103,17 +108,24 @@ for s in "${sizes[@]}"; do
   times=() rss=()
   for r in $(seq "$runs"); do
     log "$s: print MAILLABL, run $r of $runs"
+    rm -f "$dir"/labels-*.png
     t0=$EPOCHREALTIME
-    /usr/bin/time -v -o "$dir/time.txt" "$dbhost" --priv "$dir/priv" print MAILLABL "${settings[@]}" -o "$dir/labels.pdf" 2> "$dir/print.err" \
+    /usr/bin/time -v -o "$dir/time.txt" "$dbhost" --priv "$dir/priv" print MAILLABL "${settings[@]}" -o "$dir/$output" 2> "$dir/print.err" \
       || { cat "$dir/print.err" >&2; die "print MAILLABL failed"; }
     t1=$EPOCHREALTIME
     times+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }')")
     rss+=("$(awk -F': *' '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$dir/time.txt")")
   done
-  pages=$(pdfinfo "$dir/labels.pdf" | awk '/^Pages:/ { print $2 }')
+  if [ "$png" = 1 ]; then
+    pages=$(find "$dir" -maxdepth 1 -name 'labels-*.png' | wc -l)
+    [ -f "$dir/labels-$pages.png" ] || die "$s: the PNG pages are not numbered 1 to $pages"
+    size=$(find "$dir" -maxdepth 1 -name 'labels-*.png' -printf '%s\n' | awk '{ t += $1 } END { printf "%.1f", t / 1048576 }')
+  else
+    pages=$(pdfinfo "$dir/labels.pdf" | awk '/^Pages:/ { print $2 }')
+    pdftotext -f "$pages" -l "$pages" "$dir/labels.pdf" - | grep -qF "$last" || die "$s: the last page lacks the last record ($last)"
+    size=$(stat -c %s "$dir/labels.pdf" | awk '{ printf "%.1f", $1 / 1048576 }')
+  fi
   [ "$pages" -eq $(((labels + per_sheet - 1) / per_sheet)) ] || die "$s: $pages pages for $labels labels"
-  pdftotext -f "$pages" -l "$pages" "$dir/labels.pdf" - | grep -qF "$last" || die "$s: the last page lacks the last record ($last)"
-  size=$(stat -c %s "$dir/labels.pdf" | awk '{ printf "%.1f", $1 / 1048576 }')
   printf '| %s | %s | %s | %s | %s | %s |\n' "$n" "$labels" "$pages" \
     "$(printf '%s\n' "${times[@]}" | median)" "$(printf '%s\n' "${rss[@]}" | median)" "$size"
 done

@@ -154,7 +154,8 @@ std::unique_ptr<PageDocument> CairoPagePainter::pdf(file::OutputFile& out, const
 
 std::unique_ptr<PageDocument> CairoPagePainter::png(file::FileSystem& files, const std::filesystem::path& base,
                                                     double width, double height, double dpi) {
-  return std::make_unique<PngWriter>(files, base, width, height, dpi, paintWith(text_));
+  return std::make_unique<PngWriter>(files, base, width, height, dpi, paintWith(text_),
+                                     [setting = setting_] { return paintWith(newText(setting)); });
 }
 
 }  // namespace dbhost::render

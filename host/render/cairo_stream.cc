@@ -40,4 +40,9 @@ void CairoStream::finish() {
   rethrow();
 }
 
+cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
 }  // namespace dbhost::render

@@ -8,6 +8,7 @@
 #include <cairo.h>
 
 #include <exception>
+#include <string>
 #include <vector>
 
 #include "file/file_system.h"
@@ -37,5 +38,9 @@ class CairoStream {
   std::vector<unsigned char> bytes_;
   std::exception_ptr error_;
 };
+
+// A cairo_write_func_t appending to a std::string (`closure`), for output
+// painted on one thread and written on another.
+cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned int length);
 
 }  // namespace dbhost::render

@@ -3,20 +3,14 @@
 #include <cairo.h>
 
 #include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "dbhost/error.h"
+#include "render/cairo_stream.h"
 
 namespace dbhost::render {
 
 namespace {
-
-// A cairo write function appending to a std::string.
-cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
-  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-  return CAIRO_STATUS_SUCCESS;
-}
 
 // What a painted page takes in a batch's document, to reserve it at once.
 constexpr std::size_t kPageBytesGuess = 2048;
@@ -59,19 +53,22 @@ BatchedPdfWriter::BatchedPdfWriter(file::OutputFile& out, std::string title, dou
       width_(width),
       height_(height),
       created_(created),
-      paint_(std::move(paint)),
-      makePaint_(std::move(makePaint)),
-      batchPages_(static_cast<std::size_t>(batchPages)),
-      window_(static_cast<std::size_t>(parallel::poolThreads()) + 2),
-      stitcher_(out) {}
-
-BatchedPdfWriter::~BatchedPdfWriter() { stopWorkers(); }
+      stitcher_(out),
+      batches_(
+          std::move(paint), std::move(makePaint),
+          [this](std::vector<Page>& pages, const PagePaint& with) {
+            return std::vector<std::string>{paintBatch(pages, with)};
+          },
+          [this](std::vector<std::string>& pieces) {
+            for (const std::string& pdf : pieces) stitcher_.add(pdf);
+          },
+          batchPages, "pdf pages") {}
 
 std::string BatchedPdfWriter::paintBatch(std::vector<Page>& pages, const PagePaint& paint) const {
   std::string pdf;
   pdf.reserve(pages.size() * kPageBytesGuess);
   const std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
-      newPdfSurface(&appendBytes, &pdf, width_, height_, title_, created_), &cairo_surface_destroy);
+      newPdfSurface(&appendToString, &pdf, width_, height_, title_, created_), &cairo_surface_destroy);
   {
     const std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), &cairo_destroy);
     for (Page& page : pages) {
@@ -87,112 +84,10 @@ std::string BatchedPdfWriter::paintBatch(std::vector<Page>& pages, const PagePai
   return pdf;
 }
 
-void BatchedPdfWriter::page(int, const Page& page) {
-  gathering_.push_back(page);
-  if (gathering_.size() == batchPages_) submit();
-}
-
-void BatchedPdfWriter::submit() {
-  if (workers_ == nullptr && !inline_) {
-    try {
-      workers_ = std::make_unique<parallel::BackgroundJobs>(parallel::poolThreads(), [this](int) { work(); }, "pdf pages");
-    } catch (const std::system_error&) {
-      inline_ = true;  // no thread to be had: this one paints every batch
-    }
-  }
-  if (inline_) {
-    stitcher_.add(paintBatch(gathering_, paint_));
-    gathering_.clear();
-    ++written_;
-    return;
-  }
-  while (unwritten_.size() >= window_) writeNext(true);
-  auto batch = std::make_shared<Batch>();
-  batch->pages = std::move(gathering_);
-  gathering_.clear();
-  {
-    const std::lock_guard lock(mutex_);
-    queue_.push_back(batch);
-    unwritten_.push_back(std::move(batch));
-  }
-  workReady_.notify_one();
-  while (writeNext(false)) {
-  }
-}
-
-bool BatchedPdfWriter::writeNext(bool wait) {
-  std::shared_ptr<Batch> batch;
-  {
-    std::unique_lock lock(mutex_);
-    if (unwritten_.empty()) return false;
-    batch = unwritten_.front();
-    if (!batch->done) {
-      if (!wait) return false;
-      batchDone_.wait(lock, [&] { return batch->done; });
-    }
-    unwritten_.pop_front();
-  }
-  if (batch->error) std::rethrow_exception(batch->error);
-  stitcher_.add(batch->pdf);
-  ++written_;
-  return true;
-}
-
-void BatchedPdfWriter::work() {
-  PagePaint paint;
-  std::exception_ptr unmade;
-  try {
-    paint = makePaint_();
-  } catch (...) {
-    unmade = std::current_exception();  // each batch taken fails with it
-  }
-  for (;;) {
-    std::shared_ptr<Batch> batch;
-    {
-      std::unique_lock lock(mutex_);
-      workReady_.wait(lock, [&] { return closed_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      batch = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    try {
-      if (unmade) std::rethrow_exception(unmade);
-      batch->pdf = paintBatch(batch->pages, paint);
-    } catch (...) {
-      batch->error = std::current_exception();
-    }
-    std::vector<Page>().swap(batch->pages);  // after a failure, the pages not painted
-    {
-      const std::lock_guard lock(mutex_);
-      batch->done = true;
-    }
-    batchDone_.notify_all();
-  }
-}
-
-void BatchedPdfWriter::stopWorkers() {
-  if (workers_ == nullptr) return;
-  {
-    const std::lock_guard lock(mutex_);
-    closed_ = true;
-    queue_.clear();
-  }
-  workReady_.notify_all();
-  workers_.reset();  // joins them, once each has ended the batch in hand
-}
+void BatchedPdfWriter::page(int, const Page& page) { batches_.add(page); }
 
 void BatchedPdfWriter::finish() {
-  if (workers_ == nullptr) {
-    // Everything on this thread: the pages left (or, for a document
-    // without pages, an empty one).
-    if (!gathering_.empty() || written_ == 0) stitcher_.add(paintBatch(gathering_, paint_));
-    gathering_.clear();
-  } else {
-    if (!gathering_.empty()) submit();
-    while (writeNext(true)) {
-    }
-    stopWorkers();
-  }
+  batches_.finish();
   stitcher_.finish();
 }
 

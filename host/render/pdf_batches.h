@@ -1,27 +1,19 @@
 // Paints a long PDF document on several threads. Cairo writes one document
-// on one thread, so the pages are taken in batches: each batch is painted
-// by a worker thread (parallel::BackgroundJobs), with a painter of its own,
-// as a document of its own in memory, and the calling thread joins the
-// batches' documents in order (PdfStitcher) into the file as they are done.
-// At most a window of batches is held at once, being painted or waiting
-// for those before it, so memory stays bounded whatever the number of
-// pages. A document of one batch is painted on the calling thread, with
-// no thread started, and comes out byte for byte as PdfWriter writes it.
-// Part of the painting library.
+// on one thread, so the pages are taken in batches (PageBatches): each
+// batch is painted by a worker thread, with a painter of its own, as a
+// document of its own in memory, and the calling thread joins the batches'
+// documents in order (PdfStitcher) into the file as they are done. A
+// document of one batch is painted on the calling thread, with no thread
+// started, and comes out byte for byte as PdfWriter writes it. Part of the
+// painting library.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
-#include <exception>
-#include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "common/parallel.h"
 #include "dbhost/value.h"
 #include "file/file_system.h"
+#include "render/page_batches.h"
 #include "render/page_painter.h"
 #include "render/pdf_painter.h"
 #include "render/pdf_stitch.h"
@@ -45,7 +37,7 @@ class BatchedPdfWriter : public PageDocument {
  public:
   // A worker's painter, made once on each worker's thread, so that no two
   // threads share one painter's caches.
-  using PaintMaker = std::function<PagePaint()>;
+  using PaintMaker = PageBatches::PaintMaker;
 
   // Starts a document in `out`, pages of `width` x `height` inches, titled
   // `title`, dated `created`, as PdfWriter. `paint` paints on the calling
@@ -55,7 +47,6 @@ class BatchedPdfWriter : public PageDocument {
                    PagePaint paint, PaintMaker makePaint, int batchPages = kPdfBatchPages);
   // A writer not finished stops its workers and leaves `out` holding an
   // incomplete document.
-  ~BatchedPdfWriter() override;
   BatchedPdfWriter(const BatchedPdfWriter&) = delete;
   BatchedPdfWriter& operator=(const BatchedPdfWriter&) = delete;
 
@@ -68,43 +59,15 @@ class BatchedPdfWriter : public PageDocument {
   void finish() override;
 
  private:
-  struct Batch {
-    std::vector<Page> pages;
-    std::string pdf;  // the batch painted, once done
-    std::exception_ptr error;
-    bool done = false;
-  };
-
   // The document of `pages`, painted by `paint`, each page emptied once
   // painted. Throws dbhost::Error.
   std::string paintBatch(std::vector<Page>& pages, const PagePaint& paint) const;
-  // Hands the pages gathered to the workers, first writing batches until
-  // the window has room.
-  void submit();
-  // Writes the oldest batch not yet written, waiting for it when `wait`;
-  // false when there is none (or, without `wait`, it is not done yet).
-  bool writeNext(bool wait);
-  void work();
-  void stopWorkers();
 
   std::string title_;
   double width_, height_;
   Date created_;
-  PagePaint paint_;
-  PaintMaker makePaint_;
-  std::size_t batchPages_;
-  std::size_t window_;
-  std::vector<Page> gathering_;  // the pages of the batch not yet full
   PdfStitcher stitcher_;
-  long long written_ = 0;  // batches joined into the document
-  bool inline_ = false;    // no worker could be started: this thread paints
-
-  std::mutex mutex_;
-  std::condition_variable workReady_, batchDone_;
-  std::deque<std::shared_ptr<Batch>> queue_;     // not yet taken by a worker
-  std::deque<std::shared_ptr<Batch>> unwritten_;  // in page order
-  bool closed_ = false;                           // no more batches will come
-  std::unique_ptr<parallel::BackgroundJobs> workers_;
+  PageBatches batches_;
 };
 
 }  // namespace dbhost::render

@@ -1,6 +1,7 @@
-// A PDF painted in batches on several threads and joined into one
+// Pages painted in batches on several threads. A PDF joined into one
 // document: the same bytes as one writer's for one batch, the same pages
-// (text and rendering) for many, and painting failures reported.
+// (text and rendering) for many. PNG pages: the same files as pages painted
+// one by one. Painting failures reported.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "render/pdf_batches.h"
 #include "render/pdf_painter.h"
 #include "render/pdf_stitch.h"
+#include "render/png_painter.h"
 #include "render/report_definition.h"
 #include "sample_tables.h"
 
@@ -123,6 +125,50 @@ TEST_F(PdfBatches, AWorkersFailureStopsTheDocument) {
         }
       },
       Error);
+}
+
+class PngBatches : public PdfBatches {
+ protected:
+  // The files of the layout's pages painted through a PngWriter in batches
+  // of `batchPages`, the workers' painters made by `makePaint`, in order.
+  std::vector<std::string> batched(int batchPages, BatchedPdfWriter::PaintMaker makePaint) {
+    const fs::path base = dir_ / ("batched-" + std::to_string(batchPages) + ".png");
+    PngWriter writer(file::realFileSystem(), base, layout_.pageWidth, layout_.pageHeight, kDpi, paintThrough(text_),
+                     std::move(makePaint), batchPages);
+    for (std::size_t i = 0; i < layout_.pages.size(); ++i) writer.page(static_cast<int>(i) + 1, layout_.pages[i]);
+    writer.finish();
+    std::vector<std::string> files;
+    for (int n = 1; n <= static_cast<int>(layout_.pages.size()); ++n) files.push_back(readAll(pngPagePath(base, n)));
+    return files;
+  }
+
+  static constexpr double kDpi = 40;
+};
+
+TEST_F(PngBatches, ManyBatchesGiveThePagesAsPaintedOneByOne) {
+  std::vector<std::string> single;
+  for (std::size_t i = 0; i < layout_.pages.size(); ++i) {
+    const fs::path png = dir_ / ("single-" + std::to_string(i) + ".png");
+    file::StagedFile out(file::realFileSystem(), png);
+    paintPngPage(layout_, *text_, kDpi, i, out.out());
+    out.commit();
+    single.push_back(readAll(png));
+  }
+  ASSERT_NE(single.front(), single.back());
+  const auto workers = [] { return paintThrough(std::make_shared<PangoText>()); };
+  for (const int batchPages : {1, 3}) EXPECT_EQ(batched(batchPages, workers), single) << batchPages;
+  EXPECT_EQ(batched(2, nullptr), single);  // every batch on this thread
+}
+
+TEST_F(PngBatches, AWorkersFailureStopsThePagesAndLeavesNoneInPlace) {
+  const auto noFonts = []() -> PagePaint { throw Error("no fonts here"); };
+  try {
+    batched(2, noFonts);
+    ADD_FAILURE() << "the pages were painted";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "no fonts here");
+  }
+  EXPECT_FALSE(fs::exists(pngPagePath(dir_ / "batched-2.png", 1)));
 }
 
 TEST(PdfStitcher, RefusesAPartNotOfCairosForm) {

@@ -51,7 +51,7 @@ TEST(RecordSorter, GivesEveryRecordBackInKeyOrderInMemoryOrThroughRunFilesAndRan
     bool spills;
   };
   for (const Setup& s : {Setup{kSortMemoryBytes, 1, false}, Setup{kSortMemoryBytes, 3, false},
-                         Setup{4096, 1, true}, Setup{4096, 4, true}}) {
+                         Setup{4096, 1, true}, Setup{4096, 3, true}, Setup{4096, 4, true}}) {
     RecordSorter::Options options;
     options.memoryBytes = s.memoryBytes;
     options.ranges = s.ranges;

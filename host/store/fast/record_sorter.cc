@@ -58,6 +58,7 @@ class RecordSorter::Source {
   virtual bool advance() = 0;
   std::string_view key;
   std::string_view payload;
+  std::string_view record;  // the whole record as a run stores it: sizes, key, payload
 };
 
 // The last run, sorted in memory and never written out.
@@ -67,9 +68,10 @@ class RecordSorter::MemorySource : public RecordSorter::Source {
   bool advance() override {
     if (next_ == run_.entries.size()) return false;
     const Entry& e = run_.entries[next_++];
-    const char* record = run_.bytes.data() + e.offset;
-    key = std::string_view(record + kHeaderBytes, e.keySize);
-    payload = std::string_view(record + kHeaderBytes + e.keySize, loadU32(record + sizeof(std::uint32_t)));
+    const char* bytes = run_.bytes.data() + e.offset;
+    key = std::string_view(bytes + kHeaderBytes, e.keySize);
+    payload = std::string_view(bytes + kHeaderBytes + e.keySize, loadU32(bytes + sizeof(std::uint32_t)));
+    record = std::string_view(bytes, kHeaderBytes + key.size() + payload.size());
     return true;
   }
 
@@ -91,9 +93,10 @@ class RecordSorter::FileSource : public RecordSorter::Source {
     const std::uint32_t payloadSize = loadU32(buffer_.data() + begin_ + sizeof(std::uint32_t));
     const std::size_t size = kHeaderBytes + keySize + payloadSize;
     if (!fill(size)) throw Error("the sort's temporary file ended inside a record");
-    const char* record = buffer_.data() + begin_;
-    key = std::string_view(record + kHeaderBytes, keySize);
-    payload = std::string_view(record + kHeaderBytes + keySize, payloadSize);
+    const char* bytes = buffer_.data() + begin_;
+    key = std::string_view(bytes + kHeaderBytes, keySize);
+    payload = std::string_view(bytes + kHeaderBytes + keySize, payloadSize);
+    record = std::string_view(bytes, size);
     current_ = size;
     return true;
   }
@@ -127,7 +130,11 @@ class RecordSorter::FileSource : public RecordSorter::Source {
   std::size_t current_ = 0;  // the current record's size
 };
 
-// A k-way merge of sorted runs: a min-heap of the runs by current key.
+// A k-way merge of sorted runs: a tournament tree of losers over the current
+// records of the runs, so that each record delivered costs one comparison per
+// level of the tree (a heap's pop and push take about twice as many). The
+// first 16 bytes of each run's current key are kept beside it as two
+// numbers: most comparisons are decided on them, without reading the keys.
 class RecordSorter::Merge {
  public:
   // REQUIRES: `files` and `memory` outlive the merge.
@@ -137,39 +144,75 @@ class RecordSorter::Merge {
                    std::size_t{256} << 10);
     for (RunFile* file : files) sources_.push_back(std::make_unique<FileSource>(*file, buffer));
     for (const Run* run : memory) sources_.push_back(std::make_unique<MemorySource>(*run));
-    for (auto& source : sources_) {
-      if (source->advance()) heap_.push_back(source.get());
-    }
-    std::make_heap(heap_.begin(), heap_.end(), later);
+    runs_.resize(sources_.size());
+    for (std::size_t i = 0; i < sources_.size(); ++i) moveOn(i);
+    losers_.assign(std::max<std::size_t>(sources_.size(), 1), 0);
+    if (!sources_.empty()) losers_[0] = play(1);
   }
 
-  // The next record in key order, views valid until the next call; false
-  // when every run is done.
-  bool next(std::string_view& key, std::string_view& payload) {
-    if (last_) {
-      // The record delivered last is done with: its run moves on and goes
-      // back into the heap at its new key.
-      if (last_->advance()) {
-        heap_.push_back(last_);
-        std::push_heap(heap_.begin(), heap_.end(), later);
+  // The run holding the next record in key order, its views valid until
+  // the next call; null when every run is done.
+  const Source* next() {
+    if (sources_.empty()) return nullptr;
+    std::size_t winner = losers_[0];
+    if (delivered_) {
+      delivered_ = false;
+      // The record delivered last is done with: its run moves on, and the
+      // new record plays its way up from the run's leaf.
+      moveOn(winner);
+      for (std::size_t node = (sources_.size() + winner) / 2; node >= 1; node /= 2) {
+        if (precedes(losers_[node], winner)) std::swap(losers_[node], winner);
       }
-      last_ = nullptr;
+      losers_[0] = winner;
     }
-    if (heap_.empty()) return false;
-    std::pop_heap(heap_.begin(), heap_.end(), later);
-    last_ = heap_.back();
-    heap_.pop_back();
-    key = last_->key;
-    payload = last_->payload;
-    return true;
+    if (runs_[winner].done) return nullptr;
+    delivered_ = true;
+    return sources_[winner].get();
   }
 
  private:
-  static bool later(const Source* a, const Source* b) { return compareKeys(a->key, b->key) > 0; }
+  struct RunState {
+    std::uint64_t prefix = 0;  // of the current key, as RecordSorter::Entry
+    std::uint64_t second = 0;  // its next 8 bytes, likewise: keys of one ZIP share the first 8
+    bool done = true;          // no current record: the run has ended
+  };
+
+  void moveOn(std::size_t run) {
+    RunState& state = runs_[run];
+    state.done = !sources_[run]->advance();
+    if (!state.done) {
+      const std::string_view key = sources_[run]->key;
+      state.prefix = prefixOf(key);
+      state.second = key.size() > 8 ? prefixOf(key.substr(8)) : 0;
+    }
+  }
+
+  // Whether run a's current record goes before run b's; an ended run goes
+  // after every other.
+  bool precedes(std::size_t a, std::size_t b) const {
+    const RunState &x = runs_[a], &y = runs_[b];
+    if (x.done || y.done) return !x.done && y.done;
+    if (x.prefix != y.prefix) return x.prefix < y.prefix;
+    if (x.second != y.second) return x.second < y.second;
+    return compareKeys(sources_[a]->key, sources_[b]->key) < 0;
+  }
+
+  // Plays the matches below tree node `node` (1 the root; node k + i the
+  // leaf of run i, for k runs), keeping each match's loser at its node;
+  // returns the winner.
+  std::size_t play(std::size_t node) {
+    const std::size_t count = sources_.size();
+    if (node >= count) return node - count;
+    const std::size_t left = play(2 * node), right = play(2 * node + 1);
+    const bool leftWins = !precedes(right, left);
+    losers_[node] = leftWins ? right : left;
+    return leftWins ? left : right;
+  }
 
   std::vector<std::unique_ptr<Source>> sources_;
-  std::vector<Source*> heap_;
-  Source* last_ = nullptr;
+  std::vector<RunState> runs_;
+  std::vector<std::size_t> losers_;  // [0] the winner, [node] the loser of the match at node
+  bool delivered_ = false;           // the winner's record was handed out
 };
 
 RecordSorter::RecordSorter(Options options, file::FileSystem& files) : options_(std::move(options)), files_(files) {
@@ -253,19 +296,13 @@ void RecordSorter::compactRange(Range& range) {
     Merge merge(files, {});
     std::vector<char> out;
     out.reserve(kFileBufferBytes);
-    std::string_view key, payload;
-    while (merge.next(key, payload)) {
-      const std::size_t size = kHeaderBytes + key.size() + payload.size();
-      if (out.size() + size > kFileBufferBytes && !out.empty()) {
+    while (const Source* source = merge.next()) {
+      const std::string_view record = source->record;
+      if (out.size() + record.size() > kFileBufferBytes && !out.empty()) {
         merged->append(out.data(), out.size());
         out.clear();
       }
-      const std::size_t at = out.size();
-      out.resize(at + size);
-      storeU32(out.data() + at, static_cast<std::uint32_t>(key.size()));
-      storeU32(out.data() + at + sizeof(std::uint32_t), static_cast<std::uint32_t>(payload.size()));
-      std::memcpy(out.data() + at + kHeaderBytes, key.data(), key.size());
-      std::memcpy(out.data() + at + kHeaderBytes + key.size(), payload.data(), payload.size());
+      out.insert(out.end(), record.begin(), record.end());
     }
     if (!out.empty()) merged->append(out.data(), out.size());
   }
@@ -322,21 +359,14 @@ void RecordSorter::fill(Batch& batch) noexcept {
     return;
   }
   try {
-    std::string_view key;
-    std::string_view payload;
     while (batch.bytes.size() < kBatchBytes) {
-      if (!merge_->next(key, payload)) {
+      const Source* source = merge_->next();
+      if (source == nullptr) {
         batch.last = true;
         break;
       }
-      const std::size_t at = batch.bytes.size();
-      batch.bytes.resize(at + kHeaderBytes + key.size() + payload.size());
-      char* record = batch.bytes.data() + at;
-      storeU32(record, static_cast<std::uint32_t>(key.size()));
-      storeU32(record + sizeof(std::uint32_t), static_cast<std::uint32_t>(payload.size()));
-      std::memcpy(record + kHeaderBytes, key.data(), key.size());
-      std::memcpy(record + kHeaderBytes + key.size(), payload.data(), payload.size());
-      batch.offsets.push_back(static_cast<std::uint32_t>(at));
+      batch.offsets.push_back(static_cast<std::uint32_t>(batch.bytes.size()));
+      batch.bytes.insert(batch.bytes.end(), source->record.begin(), source->record.end());
     }
   } catch (...) {
     batch.error = std::current_exception();
