@@ -47,19 +47,18 @@ class Fixture {
                        dbhost::Field{"Cat", FieldType::alpha(1)}, dbhost::Field{"Printed", FieldType::alpha(1)}}) {
       mail.push_back(field);
     }
-    catalog_->create(root_ / "work" / "NAMES.DB", names);
-    catalog_->create(root_ / "work" / "MAIL.DB", mail);
-    catalog_->create(root_ / "work" / "RATE.DB",
-                     {{"FirstClassPresort", FieldType::number()}, {"NormalRate", FieldType::number()}});
-    catalog_->create(root_ / "work" / "CATEGORY.DB",
-                     {{"Cat", FieldType::alpha(1)}, {"Quantity", FieldType::number()},
-                      {"Postage", FieldType::money()}});
-    catalog_->create(root_ / "work" / "CAT.DB", {{"Cat", FieldType::alpha(1)}, {"Quantity", FieldType::number()}});
-    catalog_->create(root_ / "work" / "ZC1.DB", {{"Zip5", FieldType::alpha(5)}, {"Quantity", FieldType::number()}});
-    catalog_->create(root_ / "work" / "ZIPCOUNT.DB",
-                     {{"Zip5", FieldType::alpha(5)}, {"Quantity", FieldType::number()}});
-    catalog_->create(root_ / "work" / "3DGTZIP.DB",
-                     {{"Zip3", FieldType::alpha(3)}, {"Quantity", FieldType::number()}});
+    const auto create = [&](const char* name, const Schema& schema) {
+      catalog_->create(catalog_->locationOfFile(root_ / "work" / name), schema);
+    };
+    create("NAMES.DB", names);
+    create("MAIL.DB", mail);
+    create("RATE.DB", {{"FirstClassPresort", FieldType::number()}, {"NormalRate", FieldType::number()}});
+    create("CATEGORY.DB", {{"Cat", FieldType::alpha(1)}, {"Quantity", FieldType::number()},
+                          {"Postage", FieldType::money()}});
+    create("CAT.DB", {{"Cat", FieldType::alpha(1)}, {"Quantity", FieldType::number()}});
+    create("ZC1.DB", {{"Zip5", FieldType::alpha(5)}, {"Quantity", FieldType::number()}});
+    create("ZIPCOUNT.DB", {{"Zip5", FieldType::alpha(5)}, {"Quantity", FieldType::number()}});
+    create("3DGTZIP.DB", {{"Zip3", FieldType::alpha(3)}, {"Quantity", FieldType::number()}});
   }
   ~Fixture() {
     std::error_code ec;
