@@ -68,5 +68,34 @@ TEST_F(StoreTest, AServerAliasIsRefusedWithoutRepeatingItsAddress) {
   }
 }
 
+// A store of another kind than a folder: it has no files to give.
+class FilelessStore final : public TableStore {
+ public:
+  std::string where() const override { return "elsewhere"; }
+  std::string placeOf(const std::string& name) const override { return "elsewhere/" + name; }
+  std::string locate(const std::string& name) const override { return name; }
+  bool exists(const std::string&) const override { return true; }
+  std::vector<std::string> list() const override { return {"MAIL.DB"}; }
+  Schema schema(const std::string&, bool) const override { return {}; }
+  void rememberWritten(const std::string&, const Schema&, bool) const override {}
+  void create(const std::string&, const Schema&) override {}
+  void remove(const std::string&) override {}
+  void sort(const std::string&, const std::vector<std::string>&) override {}
+  std::unique_ptr<Cursor> openCursor(const std::string&, std::string) override { return nullptr; }
+  void lockForRead() const override {}
+  void lockForWrite() const override {}
+};
+
+// The callers that work on a table's file refuse a table that has none,
+// naming the operation and the table as it was asked for.
+TEST_F(StoreTest, AWayThatNeedsATableFileRefusesAStoreWithoutFiles) {
+  FilelessStore elsewhere;
+  const TableLocation table(elsewhere, "MAIL.DB", ":SRV:MAIL.DB");
+  const std::string text = thrown([&] { catalog().folderOf(table, "import into"); });
+  EXPECT_EQ(text.rfind("import into :SRV:MAIL.DB: the table is not a file in a folder", 0), 0u) << text;
+  EXPECT_EQ(&catalog().folderOf(catalog().resolve(":WORK:MAIL.DB"), "import into"),
+            catalog().resolve(":WORK:MAIL.DB").store().folder());
+}
+
 }  // namespace
 }  // namespace dbhost::store::testing
