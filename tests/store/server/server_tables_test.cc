@@ -3,6 +3,7 @@
 // and names that try to change the SQL.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "pg_test_server.h"
@@ -188,6 +189,31 @@ TEST_F(ServerTables, ATableMadeAnewIsSeenBeforeOrAfterNeverBetween) {
   // Nothing built aside was left behind.
   const Result tables = other.exec("SELECT count(*) FROM pg_tables WHERE schemaname = $1", {schema_});
   EXPECT_EQ(tables.text(0, 0), "2");  // T.DB and the field list
+}
+
+TEST_F(ServerTables, AClientKilledInTheMiddleOfALoadLeavesTheTableAsItWas) {
+  const Schema fields{{"Zip", FieldType::alpha(5)}};
+  {
+    Writer w(connect());
+    w.schema.createTable(w.lock, "K.DB", fields, fillWith({{std::string("old")}}));
+  }
+  ForkedClient client([&](const std::function<void()>& ready) {
+    Writer w(connect());
+    w.schema.createTable(w.lock, "K.DB", fields, [&](RecordSink& sink) {
+      for (int i = 0; i < 100000; ++i) sink.add({std::string("new")});
+      sink.flush();
+      ready();
+      pause();
+    });
+  });
+  client.killNow();
+
+  // Its writer lock goes with it; then nothing of its load is left.
+  Connection conn = connect();
+  const auto lock = awaitWriterLock(conn);
+  EXPECT_EQ(column(readAll(conn, "K.DB"), 0), std::vector<std::string>{"old"});
+  const Result tables = conn.exec("SELECT count(*) FROM pg_tables WHERE schemaname = $1", {schema_});
+  EXPECT_EQ(tables.text(0, 0), "2");
 }
 
 TEST_F(ServerTables, ReadersNeverQueueBehindASwapThatWaitsForAReader) {
