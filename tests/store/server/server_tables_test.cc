@@ -259,6 +259,25 @@ TEST_F(ServerTables, ReadersNeverQueueBehindASwapThatWaitsForAReader) {
   EXPECT_EQ(column(readAll(reader, "T.DB"), 0), std::vector<std::string>{"new"});
 }
 
+TEST_F(ServerTables, OperationsInsideTheCallersTransactionCommitOrRollBackWithIt) {
+  Writer w(connect());
+  Connection other = connect();
+  const Schema fields{{"Zip", FieldType::alpha(5)}};
+  w.conn.exec("BEGIN");
+  w.schema.createTable(w.lock, "A.DB", fields, fillWith({{std::string("a")}}));
+  // A failed operation undoes only its own part of the transaction.
+  EXPECT_THROW(w.schema.createTable(w.lock, "B.DB", fields, [](RecordSink&) { throw Error("stopped"); }), Error);
+  EXPECT_TRUE(w.conn.inTransaction());
+  EXPECT_TRUE(ServerSchema(other).listTables().empty());  // nothing committed yet
+  w.conn.exec("COMMIT");
+  EXPECT_EQ(ServerSchema(other).listTables(), std::vector<std::string>{"A.DB"});
+
+  w.conn.exec("BEGIN");
+  w.schema.sortTable(w.lock, "A.DB", "C.DB", {});
+  w.conn.exec("ROLLBACK");
+  EXPECT_EQ(ServerSchema(other).listTables(), std::vector<std::string>{"A.DB"});
+}
+
 TEST_F(ServerTables, BatchedChangesApplyWholeOrNotAtAll) {
   Writer w(connect());
   auto& [conn, lock, schema] = w;
