@@ -11,7 +11,8 @@
 #                    at random and written to DIR/pgpass, for tests to point
 #                    PGPASSFILE at
 #   dbhost_noright   may log in, owns nothing and holds no rights
-# On success `start` writes DIR/server.env (PGHOST, PGPORT, PGUSER,
+# The cluster lives in DIR, or under /tmp when the postgres user cannot
+# reach DIR. On success `start` writes DIR/server.env (PGHOST, PGPORT, PGUSER,
 # PGDATABASE as shell assignments) and prints the socket folder and port.
 # Exit status 77 when the server's programs are not installed.
 set -euo pipefail
@@ -37,31 +38,36 @@ as_owner() {
   if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
 }
 
-# A socket's path is limited to about 100 bytes; a deep DIR gets its socket
-# folder under /tmp, named in DIR/socket_dir so that `stop` removes it.
-socket_folder() {
-  local sock="$dir/sock"
-  if [ ${#sock} -gt 90 ]; then sock=$(mktemp -d /tmp/dbhost-pg.XXXXXX); fi
-  echo "$sock"
+# Where the cluster and its socket live: DIR itself, unless the postgres
+# user cannot reach DIR (a build tree under /root) or DIR is so deep that a
+# socket's path (about 100 bytes at most) would not fit; then a folder under
+# /tmp, named in DIR/home so that `stop` finds and removes it.
+server_home() {
+  local home=$dir
+  if [ ${#dir} -gt 80 ] || { [ "$(id -u)" -eq 0 ] && ! runuser -u postgres -- test -w "$dir"; }; then
+    home=$(mktemp -d /tmp/dbhost-pg.XXXXXX)
+  fi
+  echo "$home"
 }
 
 start() {
   find_bin || { echo "pg_test_server: no PostgreSQL server programs under /usr/lib/postgresql/*/bin (scripts/setup.sh installs them)" >&2; exit 77; }
-  if [ -f "$dir/data/postmaster.pid" ]; then stop_server; fi
-  rm -rf "$dir/data" "$dir/server.env" "$dir/pgpass"
-  local sock; sock=$(socket_folder)
-  mkdir -p "$dir/data" "$sock"
-  echo "$sock" > "$dir/socket_dir"
-  [ "$(id -u)" -eq 0 ] && chown postgres: "$dir" "$dir/data" "$sock"
-  chmod 700 "$dir/data"
+  [ -f "$dir/home" ] && stop >/dev/null
+  [ "$(id -u)" -eq 0 ] && chown postgres: "$dir"
+  local home; home=$(server_home)
+  echo "$home" > "$dir/home"
+  local data=$home/data sock=$home/sock
+  mkdir -p "$data" "$sock"
+  [ "$(id -u)" -eq 0 ] && chown postgres: "$home" "$data" "$sock"
+  chmod 700 "$data"
 
   local password; password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
-  as_owner "$bin/initdb" -D "$dir/data" -U dbhost_test --no-sync --auth-local=trust \
+  as_owner "$bin/initdb" -D "$data" -U dbhost_test --no-sync --auth-local=trust \
     --auth-host=reject -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 \
     || { cat "$dir/initdb.log" >&2; exit 1; }
   # The password role first: the rest of the local socket is trusted.
-  printf 'local all dbhost_pw scram-sha-256\nlocal all all trust\n' > "$dir/data/pg_hba.conf"
-  cat >> "$dir/data/postgresql.conf" <<CONF
+  printf 'local all dbhost_pw scram-sha-256\nlocal all all trust\n' > "$data/pg_hba.conf"
+  cat >> "$data/postgresql.conf" <<CONF
 listen_addresses = ''
 port = $port
 unix_socket_directories = '$sock'
@@ -71,13 +77,13 @@ full_page_writes = off
 client_connection_check_interval = 500ms
 max_connections = 60
 CONF
-  as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 start >/dev/null \
-    || { cat "$dir/server.log" >&2; exit 1; }
-  as_owner "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$sock" -p $port -U dbhost_test -d postgres \
-    -v pw="$password" >/dev/null <<'SQL'
-CREATE ROLE dbhost_pw LOGIN PASSWORD :'pw';
-CREATE ROLE dbhost_noright LOGIN;
-SQL
+  as_owner "$bin/pg_ctl" -D "$data" -l "$home/server.log" -w -t 30 start >/dev/null \
+    || { cat "$home/server.log" >&2; exit 1; }
+  # The password goes in on standard input, never on a command line.
+  { printf '\\set pw %s\n' "$password"
+    echo "CREATE ROLE dbhost_pw LOGIN PASSWORD :'pw';"
+    echo "CREATE ROLE dbhost_noright LOGIN;"
+  } | as_owner "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$sock" -p $port -U dbhost_test -d postgres >/dev/null
   umask 077
   echo "$sock:$port:*:dbhost_pw:$password" > "$dir/pgpass"
   cat > "$dir/server.env" <<ENV
@@ -89,18 +95,16 @@ ENV
   echo "pg_test_server: running on socket folder $sock, port $port"
 }
 
-stop_server() {
-  find_bin || return 0
-  as_owner "$bin/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
-}
-
 stop() {
-  [ -d "$dir/data" ] && stop_server
-  if [ -f "$dir/socket_dir" ]; then
-    local sock; sock=$(cat "$dir/socket_dir")
-    case "$sock" in "$dir"/*|/tmp/dbhost-pg.*) rm -rf "$sock" ;; esac
+  if [ -f "$dir/home" ]; then
+    local home; home=$(cat "$dir/home")
+    if [ -d "$home/data" ] && find_bin; then
+      as_owner "$bin/pg_ctl" -D "$home/data" -m immediate -w stop >/dev/null 2>&1 || true
+    fi
+    case "$home" in "$dir"|/tmp/dbhost-pg.*) rm -rf "$home/data" "$home/sock" "$home/server.log" ;; esac
+    [ "$home" = "$dir" ] || rmdir "$home" 2>/dev/null || true
   fi
-  rm -rf "$dir/data" "$dir/server.env" "$dir/pgpass" "$dir/socket_dir" "$dir/initdb.log" "$dir/server.log" "$dir/sock"
+  rm -f "$dir/home" "$dir/server.env" "$dir/pgpass" "$dir/initdb.log"
   echo "pg_test_server: stopped"
 }
 

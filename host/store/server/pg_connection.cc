@@ -147,9 +147,9 @@ void Connection::copyOut(std::string_view sql, const std::function<void(std::str
       row(view);
     } catch (...) {
       // Reads the rest away so that the connection stays usable.
-      while (PQgetCopyData(conn_.get(), &line.data, 0) >= 0) {
-        PQfreemem(line.data);
-        line.data = nullptr;
+      for (Buffer rest; PQgetCopyData(conn_.get(), &rest.data, 0) >= 0;) {
+        PQfreemem(rest.data);
+        rest.data = nullptr;
       }
       while (PGresult* r = PQgetResult(conn_.get())) PQclear(r);
       throw;

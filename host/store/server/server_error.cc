@@ -56,8 +56,11 @@ ServerError connectError(const ServerPlace& place, ConnectFailure failure, std::
                 " and none was found: put it in ~/.pgpass (or the file PGPASSFILE names) or in PGPASSWORD";
       break;
     case ConnectFailure::WrongPassword:
-      message = "the server of " + onAlias(place) + " refused the password of role " + place.user +
-                ": correct it in ~/.pgpass (or the file PGPASSFILE names) or in PGPASSWORD";
+      // The password was sent; the server may have refused it or, after
+      // it, the database. Its own words follow as the detail.
+      message = "the server of " + onAlias(place) + " refused role " + place.user +
+                " after its password was sent: is the password in ~/.pgpass (or the file PGPASSFILE names) or"
+                " PGPASSWORD right, and does the database exist?";
       break;
     case ConnectFailure::Refused:
       message = "the server of " + onAlias(place) + " refused to let role " + place.user +

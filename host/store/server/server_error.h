@@ -42,7 +42,7 @@ ServerError statementError(const ServerPlace& place, std::string_view table, std
 enum class ConnectFailure {
   Unreachable,     // nothing answered at the address
   NeedsPassword,   // the server asks a password and none was found
-  WrongPassword,   // a password was sent and refused
+  WrongPassword,   // a password was sent and the connection refused
   Refused,         // the server answered and refused (no such role or database, no entry for us)
 };
 

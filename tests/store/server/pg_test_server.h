@@ -5,8 +5,16 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <stdexcept>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -14,6 +22,7 @@
 
 #include "store/server/pg_connection.h"
 #include "store/server/server_uri.h"
+#include "store/server/writer_lock.h"
 
 namespace dbhost::store::server::testing {
 
@@ -45,6 +54,69 @@ inline std::string uriEscaped(const std::string& text) {
     }
   }
   return out;
+}
+
+// A client in a process of its own, to be killed in the middle of its work.
+// The child runs `body`, which calls `ready()` once it holds what the test
+// needs (and then waits, in a statement or in pause()); the constructor
+// returns then. REQUIRES: the test holds no connection while it forks.
+class ForkedClient {
+ public:
+  explicit ForkedClient(const std::function<void(const std::function<void()>& ready)>& body) {
+    int ready[2];
+    if (pipe(ready) != 0) throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      try {
+        body([&] {
+          if (write(ready[1], "x", 1) != 1) _exit(2);
+        });
+      } catch (...) {
+        _exit(1);
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    char c = 0;
+    const bool isReady = read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+    if (!isReady) {
+      waitpid(pid_, nullptr, 0);
+      throw std::runtime_error("the forked client failed before it was ready");
+    }
+  }
+  ForkedClient(const ForkedClient&) = delete;
+  ForkedClient& operator=(const ForkedClient&) = delete;
+  ~ForkedClient() { killNow(); }
+
+  // Kills the client with SIGKILL and reaps it.
+  void killNow() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Takes the writer lock of `conn`'s schema as soon as another holder lets
+// it go, trying every 10 ms for 20 s at most. Throws the refusal when it
+// never comes free, ServerError when the server cannot be asked.
+inline std::unique_ptr<WriterLock> awaitWriterLock(Connection& conn) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    try {
+      return std::make_unique<WriterLock>(conn);
+    } catch (const ServerError&) {
+      throw;
+    } catch (const Error&) {
+      if (std::chrono::steady_clock::now() > until) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
 }
 
 class ServerTest : public ::testing::Test {

@@ -48,7 +48,8 @@ TEST_F(ServerErrors, ConnectingSaysWhatWentWrong) {
 
 TEST_F(ServerErrors, PasswordsComeFromLibpqsPlacesAndAreNeverShown) {
   const std::string wrong = withPassword("wrong-secret-4711", "/nonexistent");
-  EXPECT_NE(wrong.find("refused the password of role dbhost_pw"), std::string::npos) << wrong;
+  EXPECT_NE(wrong.find("refused role dbhost_pw after its password was sent"), std::string::npos) << wrong;
+  EXPECT_NE(wrong.find("[server: "), std::string::npos) << wrong;
   EXPECT_EQ(wrong.find("wrong-secret-4711"), std::string::npos) << wrong;
   const std::string none = withPassword("", "/nonexistent");
   EXPECT_NE(none.find("asks a password for role dbhost_pw and none was found"), std::string::npos) << none;

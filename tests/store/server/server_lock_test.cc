@@ -1,9 +1,5 @@
 // The one-writer lock on the test server: a second writer is refused at
 // once, readers take no lock, and a killed writer's lock is freed.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <thread>
 
@@ -40,46 +36,19 @@ TEST_F(ServerLock, ASecondWriterIsRefusedAtOnceAndReadersAreNot) {
 // statement; kills it once it holds the lock and returns how long the lock
 // took to come free.
 std::chrono::milliseconds freedAfterKill(const ServerTest& test, const std::string& uri, bool busy) {
-  int ready[2];
-  if (pipe(ready) != 0) throw std::runtime_error("pipe");
-  const pid_t child = fork();
-  if (child == 0) {
-    close(ready[0]);
-    try {
-      Connection conn = Connection::open(ServerUri::parse(uri), "SHOP");
-      WriterLock lock(conn);
-      if (write(ready[1], "x", 1) != 1) _exit(2);
-      if (busy) conn.exec("SELECT pg_sleep(60)");
-      pause();
-    } catch (...) {
-      _exit(1);
-    }
-    _exit(0);
-  }
-  close(ready[1]);
-  char c = 0;
-  const bool locked = read(ready[0], &c, 1) == 1;
-  close(ready[0]);
-  if (!locked) {
-    waitpid(child, nullptr, 0);
-    throw std::runtime_error("the child could not take the lock");
-  }
+  ForkedClient client([&](const std::function<void()>& ready) {
+    Connection conn = Connection::open(ServerUri::parse(uri), "SHOP");
+    WriterLock lock(conn);
+    ready();
+    if (busy) conn.exec("SELECT pg_sleep(60)");
+    pause();
+  });
   if (busy) std::this_thread::sleep_for(std::chrono::milliseconds(100));  // inside its statement
   Connection conn = test.connect();
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
+  client.killNow();
   const auto killed = std::chrono::steady_clock::now();
-  for (;;) {
-    try {
-      WriterLock lock(conn);
-      return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed);
-    } catch (const ServerError&) {
-      throw;
-    } catch (const Error&) {
-      if (std::chrono::steady_clock::now() - killed > std::chrono::seconds(20)) throw;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
+  awaitWriterLock(conn);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed);
 }
 
 TEST_F(ServerLock, AKilledWritersLockIsFreed) {

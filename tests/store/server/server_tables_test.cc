@@ -3,6 +3,7 @@
 // and names that try to change the SQL.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "pg_test_server.h"
@@ -190,6 +191,31 @@ TEST_F(ServerTables, ATableMadeAnewIsSeenBeforeOrAfterNeverBetween) {
   EXPECT_EQ(tables.text(0, 0), "2");  // T.DB and the field list
 }
 
+TEST_F(ServerTables, AClientKilledInTheMiddleOfALoadLeavesTheTableAsItWas) {
+  const Schema fields{{"Zip", FieldType::alpha(5)}};
+  {
+    Writer w(connect());
+    w.schema.createTable(w.lock, "K.DB", fields, fillWith({{std::string("old")}}));
+  }
+  ForkedClient client([&](const std::function<void()>& ready) {
+    Writer w(connect());
+    w.schema.createTable(w.lock, "K.DB", fields, [&](RecordSink& sink) {
+      for (int i = 0; i < 100000; ++i) sink.add({std::string("new")});
+      sink.flush();
+      ready();
+      pause();
+    });
+  });
+  client.killNow();
+
+  // Its writer lock goes with it; then nothing of its load is left.
+  Connection conn = connect();
+  const auto lock = awaitWriterLock(conn);
+  EXPECT_EQ(column(readAll(conn, "K.DB"), 0), std::vector<std::string>{"old"});
+  const Result tables = conn.exec("SELECT count(*) FROM pg_tables WHERE schemaname = $1", {schema_});
+  EXPECT_EQ(tables.text(0, 0), "2");
+}
+
 TEST_F(ServerTables, ReadersNeverQueueBehindASwapThatWaitsForAReader) {
   Writer w(connect());
   const Schema fields{{"Zip", FieldType::alpha(5)}};
@@ -231,6 +257,25 @@ TEST_F(ServerTables, ReadersNeverQueueBehindASwapThatWaitsForAReader) {
   EXPECT_EQ(readerSaw, "old");
   EXPECT_EQ(writerError, "");
   EXPECT_EQ(column(readAll(reader, "T.DB"), 0), std::vector<std::string>{"new"});
+}
+
+TEST_F(ServerTables, OperationsInsideTheCallersTransactionCommitOrRollBackWithIt) {
+  Writer w(connect());
+  Connection other = connect();
+  const Schema fields{{"Zip", FieldType::alpha(5)}};
+  w.conn.exec("BEGIN");
+  w.schema.createTable(w.lock, "A.DB", fields, fillWith({{std::string("a")}}));
+  // A failed operation undoes only its own part of the transaction.
+  EXPECT_THROW(w.schema.createTable(w.lock, "B.DB", fields, [](RecordSink&) { throw Error("stopped"); }), Error);
+  EXPECT_TRUE(w.conn.inTransaction());
+  EXPECT_TRUE(ServerSchema(other).listTables().empty());  // nothing committed yet
+  w.conn.exec("COMMIT");
+  EXPECT_EQ(ServerSchema(other).listTables(), std::vector<std::string>{"A.DB"});
+
+  w.conn.exec("BEGIN");
+  w.schema.sortTable(w.lock, "A.DB", "C.DB", {});
+  w.conn.exec("ROLLBACK");
+  EXPECT_EQ(ServerSchema(other).listTables(), std::vector<std::string>{"A.DB"});
 }
 
 TEST_F(ServerTables, BatchedChangesApplyWholeOrNotAtAll) {
