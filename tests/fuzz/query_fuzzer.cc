@@ -1,7 +1,8 @@
 // libFuzzer target: a query text through the parser and, when it parses,
 // the checker against a small fixture catalog (the mailing's tables, empty,
-// in a temporary working directory), then the compiler and the plan in each
-// mode over a connection with the query's tables attached. Errors are
+// in a temporary working directory), then the compiler and the ways' SQL,
+// with a change's link by IN and by the member set, the statements that
+// read the tables alone prepared over a connection. Errors are
 // dbhost::Error; anything else escaping, or a crash or sanitizer report, is a
 // finding.
 #include <unistd.h>
@@ -16,9 +17,10 @@
 #include "dbhost/error.h"
 #include "query/query_checker.h"
 #include "query/query_compiler.h"
-#include "query/query_parser.h"
 #include "query/query_connection.h"
-#include "query/query_plan.h"
+#include "query/query_parser.h"
+#include "query/ways/member_set.h"
+#include "query/ways/way_sql.h"
 #include "store/sqlite_db.h"
 #include "store/alias_registry.h"
 #include "store/catalog.h"
@@ -47,18 +49,21 @@ class Fixture {
                        dbhost::Field{"Cat", FieldType::alpha(1)}, dbhost::Field{"Printed", FieldType::alpha(1)}}) {
       mail.push_back(field);
     }
-    const auto create = [&](const char* name, const Schema& schema) {
-      catalog_->create(catalog_->locationOfFile(root_ / "work" / name), schema);
-    };
-    create("NAMES.DB", names);
-    create("MAIL.DB", mail);
-    create("RATE.DB", {{"FirstClassPresort", FieldType::number()}, {"NormalRate", FieldType::number()}});
-    create("CATEGORY.DB", {{"Cat", FieldType::alpha(1)}, {"Quantity", FieldType::number()},
-                          {"Postage", FieldType::money()}});
-    create("CAT.DB", {{"Cat", FieldType::alpha(1)}, {"Quantity", FieldType::number()}});
-    create("ZC1.DB", {{"Zip5", FieldType::alpha(5)}, {"Quantity", FieldType::number()}});
-    create("ZIPCOUNT.DB", {{"Zip5", FieldType::alpha(5)}, {"Quantity", FieldType::number()}});
-    create("3DGTZIP.DB", {{"Zip3", FieldType::alpha(3)}, {"Quantity", FieldType::number()}});
+    catalog_->create(catalog_->resolve(":WORK:NAMES.DB"), names);
+    catalog_->create(catalog_->resolve(":WORK:MAIL.DB"), mail);
+    catalog_->create(catalog_->resolve(":WORK:RATE.DB"),
+                     {{"FirstClassPresort", FieldType::number()}, {"NormalRate", FieldType::number()}});
+    catalog_->create(catalog_->resolve(":WORK:CATEGORY.DB"),
+                     {{"Cat", FieldType::alpha(1)}, {"Quantity", FieldType::number()},
+                      {"Postage", FieldType::money()}});
+    catalog_->create(catalog_->resolve(":WORK:CAT.DB"),
+                     {{"Cat", FieldType::alpha(1)}, {"Quantity", FieldType::number()}});
+    catalog_->create(catalog_->resolve(":WORK:ZC1.DB"),
+                     {{"Zip5", FieldType::alpha(5)}, {"Quantity", FieldType::number()}});
+    catalog_->create(catalog_->resolve(":WORK:ZIPCOUNT.DB"),
+                     {{"Zip5", FieldType::alpha(5)}, {"Quantity", FieldType::number()}});
+    catalog_->create(catalog_->resolve(":WORK:3DGTZIP.DB"),
+                     {{"Zip3", FieldType::alpha(3)}, {"Quantity", FieldType::number()}});
   }
   ~Fixture() {
     std::error_code ec;
@@ -84,11 +89,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto parsed = dbhost::query::parseQuery(text);
     const auto checked = dbhost::query::checkQuery(parsed, fixture.catalog());
     const dbhost::query::CompiledQuery compiled = dbhost::query::compileQuery(checked);
-    dbhost::store::Database db = dbhost::query::openQueryConnection(compiled, nullptr, dbhost::query::kReaderCacheKiB, 0);
-    using dbhost::query::PlanMode;
-    for (PlanMode mode : {PlanMode::Auto, PlanMode::Fast, PlanMode::FastButDirectFill, PlanMode::Plain}) {
-      const dbhost::query::QueryPlan plan = dbhost::query::planQuery(compiled, db, mode);
-      if (plan.statements.size() != compiled.statements.size()) __builtin_trap();
+    // The ways' statements that read the query's tables alone, prepared as
+    // the runner would prepare them.
+    dbhost::store::Database db = dbhost::query::openQueryConnection(compiled, dbhost::query::kReaderCacheKiB, 0,
+                                                                    {dbhost::query::registerMemberFunction});
+    for (const bool linkBySet : {false, true}) {
+      const dbhost::query::WaySql ways = dbhost::query::compileWays(checked, compiled, linkBySet);
+      if (ways.statements.size() != compiled.statements.size()) __builtin_trap();
+      for (const dbhost::query::SqlStatement* s : {static_cast<const dbhost::query::SqlStatement*>(&ways.matchCount),
+                                                  static_cast<const dbhost::query::SqlStatement*>(&ways.matchCountWhole),
+                                                  static_cast<const dbhost::query::SqlStatement*>(&ways.groupScan),
+                                                  &ways.memberKeys}) {
+        if (!s->sql.empty()) db.prepare(s->sql);
+      }
     }
   } catch (const dbhost::Error&) {
   }
