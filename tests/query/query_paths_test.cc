@@ -364,9 +364,10 @@ TEST(CasePaths, EveryCaseLeavesTheSameTablesUnderEveryWay) {
             << "@ways " << masks[m].first << "; the run's reasons: " << ::testing::PrintToString(r.reasons);
         named.insert(r.ways.begin(), r.ways.end());
       }
-      for (const auto& [under, ways] : q.ways) {
-        EXPECT_TRUE(std::any_of(masks.begin(), masks.end(), [&](const auto& m) { return m.first == under; }))
-            << "@ways names no switch: " << under;
+      for (const auto& named_ways : q.ways) {
+        const auto& switchName = named_ways.first;
+        EXPECT_TRUE(std::any_of(masks.begin(), masks.end(), [&](const auto& m) { return m.first == switchName; }))
+            << "@ways names no switch: " << switchName;
       }
     }
     for (size_t m = 0; m < masks.size(); ++m) EXPECT_EQ(allTables(plain), allTables(*under[m])) << masks[m].first;
