@@ -10,6 +10,7 @@
 
 #include "common/parallel.h"
 #include "dbhost/error.h"
+#include "store/edited_value.h"
 #include "store/table_format.h"
 
 namespace dbhost::store {
@@ -21,12 +22,6 @@ constexpr int kBatch = 128;
 // no read transaction stays open across the visits.
 constexpr int kScanBatch = 1024;
 constexpr std::int64_t kMinPos = std::numeric_limits<std::int64_t>::min();
-
-// Characters of a UTF-8 text: its bytes that begin a character.
-std::size_t characterCount(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
 
 }  // namespace
 
@@ -250,19 +245,7 @@ void TableCursor::set(std::string_view field, const Value& value) {
   if (!onRecord_) throw Error("setting " + std::string(field) + " of " + name_ + ": there is no current record");
   const Field& target = schema_[index];
   try {
-    if (target.type.kind == TypeKind::Alpha) {
-      // A text is stored whole or not at all: cut, a separator or a name
-      // would be garbled without a word.
-      const std::string text = std::holds_alternative<std::string>(value) ? std::get<std::string>(value)
-                                                                          : displayText(value);
-      if (fitAlpha(text, target.type.width).size() != text.size()) {
-        throw Error("field " + target.name + " (" + target.type.notation() + "): \"" + fitAlpha(text, 40) +
-                    (fitAlpha(text, 40).size() == text.size() ? "" : "...") + "\" is " +
-                    std::to_string(characterCount(text)) + " characters long; the field holds at most " +
-                    std::to_string(target.type.width) + ": make the field wider");
-      }
-    }
-    edited_[index] = storedValue(value, target);
+    edited_[index] = editedValue(value, target);
   } catch (const Error& e) {
     abandonEdit();
     throw Error("table " + name_ + ", " + e.what());

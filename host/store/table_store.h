@@ -21,6 +21,9 @@
 namespace dbhost::store {
 
 class FolderStore;
+namespace server {
+class ServerStore;
+}
 
 class TableStore {
  public:
@@ -84,6 +87,10 @@ class TableStore {
   // files themselves (SQL attaching them, the page writer); null for a
   // store of another kind.
   virtual FolderStore* folder() { return nullptr; }
+  // The schema on a database server this store is, for the ways that work
+  // on the server itself (the importer's COPY, the windows' pages); null
+  // for a store of another kind.
+  virtual server::ServerStore* server() { return nullptr; }
 };
 
 }  // namespace dbhost::store
