@@ -180,7 +180,6 @@ void ServerCursor::scan(const std::vector<std::string>& fields, const std::funct
 
 void ServerCursor::queue(RecordChange change) {
   if (group_.empty()) groupStart_ = std::chrono::steady_clock::now();
-  groupInserts_ = groupInserts_ || change.kind == RecordChange::Kind::Insert;
   group_.push_back(std::move(change));
   if (group_.size() >= kGroupPosts || std::chrono::steady_clock::now() - groupStart_ >= kGroupTime) commitGroup();
 }
@@ -189,7 +188,6 @@ void ServerCursor::commitGroup() {
   if (group_.empty()) return;
   std::vector<RecordChange> changes;
   changes.swap(group_);
-  groupInserts_ = false;
   try {
     applyChanges(store_.holdWriter(), table_, schema_, changes);
   } catch (const Error& e) {

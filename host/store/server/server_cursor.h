@@ -110,6 +110,9 @@ class ServerCursor final : public Cursor, private CommitGroup {
   // Rebuilds the table in position order, evenly spaced; returns the new
   // position of the record at `before` (or of the last one before it).
   std::int64_t renumber(std::int64_t before);
+  // The highest position of an insertion in the open group below `limit`
+  // (of all of them when nullopt), if any.
+  std::optional<std::int64_t> groupInsertBelow(std::optional<std::int64_t> limit) const;
   // The first position that a statement `sql` with `params` gives, if any.
   std::optional<std::int64_t> positionFrom(const std::string& sql, const Params& params);
 
@@ -135,7 +138,6 @@ class ServerCursor final : public Cursor, private CommitGroup {
   bool writeLocked_ = false;
 
   std::vector<RecordChange> group_;  // the open group of posts
-  bool groupInserts_ = false;        // it holds an insertion
   std::chrono::steady_clock::time_point groupStart_;
 
   // A scan of some fields under way: the fields read, and where each field

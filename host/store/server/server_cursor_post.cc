@@ -135,15 +135,28 @@ std::optional<std::int64_t> ServerCursor::positionFrom(const std::string& sql, c
   return std::stoll(std::string(r.text(0, 0)));
 }
 
-// The neighbours are read from the server, so the group's own insertions
-// go there first; its updates move no position and stay in the group.
+std::optional<std::int64_t> ServerCursor::groupInsertBelow(std::optional<std::int64_t> limit) const {
+  std::optional<std::int64_t> highest;
+  for (const RecordChange& change : group_) {
+    if (change.kind != RecordChange::Kind::Insert || (limit && change.pos >= *limit)) continue;
+    if (!highest || change.pos > *highest) highest = change.pos;
+  }
+  return highest;
+}
+
+// The neighbours are what the server holds, with the other cursors' posts
+// committed there, and the insertions of this cursor's open group: they
+// alone are not there yet, and updates move no position.
 std::int64_t ServerCursor::insertPosition() {
-  if (groupInserts_) commitGroup();
   groups_.commitOn(key_, this);
   const std::string pos = conn().quoteName(kPosColumn);
   const std::string from = " FROM " + conn().qualified(table_);
+  const auto higher = [](std::optional<std::int64_t> a, std::optional<std::int64_t> b) {
+    return a && b ? std::max(*a, *b) : a ? a : b;
+  };
   if (insertAtEnd_) {
-    const std::optional<std::int64_t> last = positionFrom("SELECT max(" + pos + ")" + from, {});
+    const std::optional<std::int64_t> last =
+        higher(positionFrom("SELECT max(" + pos + ")" + from, {}), groupInsertBelow(std::nullopt));
     if (!last) return kPosStep;
     if (*last <= kMaxPos - kPosStep) return *last + kPosStep;
     return renumber(kMaxPos) + kPosStep;
@@ -151,7 +164,8 @@ std::int64_t ServerCursor::insertPosition() {
   for (int attempt = 0; attempt < 2; ++attempt) {
     const std::int64_t at = insertBefore_;
     const std::optional<std::int64_t> before =
-        positionFrom("SELECT max(" + pos + ")" + from + " WHERE " + pos + " < $1", {std::to_string(at)});
+        higher(positionFrom("SELECT max(" + pos + ")" + from + " WHERE " + pos + " < $1", {std::to_string(at)}),
+               groupInsertBelow(at));
     if (!before) {
       if (at > kMinPos + kPosStep) return at - kPosStep / 2;
     } else {
