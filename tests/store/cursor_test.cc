@@ -322,6 +322,46 @@ TEST_P(CursorTest, TwoInsertionsAheadOfTheSameRecordKeepTheirOrder) {
   EXPECT_EQ(column("MAIL.DB", "Name"), (std::vector<std::string>{"B", "A", "R1"}));
 }
 
+// locate on either store: the first record in order whose fields hold all
+// the values, blank matching blank and a text into a number field its
+// number; none found leaves the cursor where it stood.
+TEST_P(CursorTest, LocateFindsTheFirstInOrderOrLeavesTheCursor) {
+  make("MAIL.DB", {{"Name", FieldType::alpha(20)}, {"Zip", FieldType::alpha(10)}, {"Cat", FieldType::alpha(1)},
+                   {"Qty", FieldType::number()}, {"When", FieldType::parse("D")}},
+       {{"a", "10001", "1", "1", "2020-01-02"},
+        {"b", "10001", "2", "2", ""},
+        {"c", "", "2", "", "2020-01-02"},
+        {"d", "20002", "2", "5", ""}});
+  struct Case {
+    std::vector<FieldValue> conditions;
+    const char* found;  // nullptr: none
+  };
+  const std::vector<Case> cases = {
+      {{{"zip", "10001"}}, "a"},
+      {{{"Zip", "10001"}, {"CAT", "2"}}, "b"},
+      {{{"Zip", ""}}, "c"},
+      {{{"Qty", Value(std::monostate{})}}, "c"},
+      {{{"Qty", "5.0"}}, "d"},
+      {{{"When", ""}, {"Cat", "2"}}, "b"},
+      {{{"When", "2020-01-02"}, {"Cat", "2"}}, "c"},
+      {{{"Zip", "1000"}}, nullptr},
+      {{{"Zip", "100011000110001"}}, nullptr},  // longer than the field: nothing holds it
+  };
+  auto c = open("MAIL.DB");
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.found ? k.found : "none");
+    ASSERT_TRUE(c->first());
+    ASSERT_TRUE(c->next());  // on b
+    EXPECT_EQ(c->locate(k.conditions), k.found != nullptr);
+    EXPECT_EQ(c->get("Name"), Value(std::string(k.found ? k.found : "b")));
+  }
+  EXPECT_TRUE(c->locate({{"Cat", "2"}}));
+  EXPECT_TRUE(c->next());  // the walk goes on from the found record
+  EXPECT_EQ(c->get("Name"), Value(std::string("c")));
+  EXPECT_THROW(c->locate({{"Qty", "many"}}), Error);
+  EXPECT_THROW(c->locate({{"Nope", "x"}}), Error);
+}
+
 // A cursor that reads another table leaves the group of posts open (one
 // commit for the posts of a whole scan, as when separators are placed from
 // a list); its reading the posted table commits it.

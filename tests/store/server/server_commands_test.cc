@@ -255,6 +255,16 @@ TEST_F(ServerCommands, RefusalsAndFailuresNameTheAlias) {
   EXPECT_NE(dbhost({"info", ":SHOP:MAIL.DB"}).err.find("table MAIL.DB of alias SHOP does not exist"),
             std::string::npos);
   EXPECT_EQ(dbhost({"info", ":SHOP:NAMES.DB"}).status, 0);  // an input, kept
+
+  // An address with a password put in the aliases file by hand is shown nowhere.
+  std::ofstream(root_ / "priv" / "aliases", std::ios::app) << "HAND\tStandard\tpostgresql://ann:s3cret@/db?schema=s\n";
+  const Ran listed = dbhost({"alias"});
+  const Ran used = dbhost({"info", ":HAND:NAMES.DB"});
+  EXPECT_NE(listed.out.find("HAND"), std::string::npos) << listed.out;
+  EXPECT_NE(used.err.find("holds a password"), std::string::npos) << used.err;
+  for (const std::string& text : {listed.out, listed.err, used.out, used.err}) {
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+  }
 }
 
 }  // namespace
