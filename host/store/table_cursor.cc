@@ -10,7 +10,6 @@
 
 #include "common/parallel.h"
 #include "dbhost/error.h"
-#include "store/edited_value.h"
 #include "store/table_format.h"
 
 namespace dbhost::store {
@@ -32,17 +31,14 @@ const std::string& TableCursor::pos() {
 
 TableCursor::TableCursor(Database db, Schema schema, std::string name, DirectoryLocks& locks,
                          CommitGroups& groups, std::filesystem::path dir, bool writable, Aids aids)
-    : db_(std::move(db)),
-      schema_(std::move(schema)),
-      name_(std::move(name)),
+    : CursorWalk<CursorRow>(std::move(schema), std::move(name)),
+      db_(std::move(db)),
       locks_(locks),
       commitGroups_(groups),
       dir_(std::move(dir)),
       writable_(writable),
-      dirty_(schema_.size(), false),
       group_(db_, name_, std::move(aids.foldLog)),
       search_(std::move(aids.search)) {
-  edited_.resize(schema_.size());
   struct stat st {};
   if (::stat(sqlite3_db_filename(db_.raw(), "main"), &st) != 0) {
     throw Error("open a cursor on " + name_ + ": the table file is gone");
@@ -85,12 +81,6 @@ void TableCursor::requireWhole(const char* operation) const {
     throw Error(std::string(operation) + " on " + name_ +
                 " while a scan of some of its fields visits it: the scan only reads those fields");
   }
-}
-
-int TableCursor::fieldIndex(std::string_view field) const {
-  const int index = findField(schema_, field);
-  if (index < 0) throw Error("table " + name_ + " has no field " + std::string(field));
-  return index;
 }
 
 TableCursor::Row TableCursor::readRow(const Statement& stmt) {
@@ -157,18 +147,12 @@ bool TableCursor::next() {
 Value TableCursor::get(std::string_view field) const {
   requireOpen("get");
   const int index = fieldIndex(field);
-  if (!onRecord_) {
-    throw Error("table " + name_ + " has no record to read " + std::string(field) +
-                " from: the table is empty, or every record was read");
-  }
-  if (fieldScan_) {
+  if (fieldScan_ && onRecord_) {
     const int slot = fieldScan_->slot[index];
-    if (slot < 0) {
-      throw Error("table " + name_ + ": field " + schema_[index].name + " is not one of the fields this scan reads");
-    }
+    if (slot < 0) notScanned(index);
     return fieldScan_->values[fieldScan_->row * fieldScan_->width + static_cast<std::size_t>(slot)];
   }
-  return dirty_[index] ? edited_[index] : current_.values[index];
+  return currentValue(index, field);
 }
 
 void TableCursor::scan(const std::vector<std::string>& fields, const std::function<void(Cursor&)>& visit) {
@@ -240,32 +224,7 @@ void TableCursor::edit() {
 
 void TableCursor::set(std::string_view field, const Value& value) {
   requireWhole("set");
-  const int index = fieldIndex(field);
-  if (!editing_) throw Error("setting " + std::string(field) + " of " + name_ + ": edit() was not called");
-  if (!onRecord_) throw Error("setting " + std::string(field) + " of " + name_ + ": there is no current record");
-  const Field& target = schema_[index];
-  try {
-    edited_[index] = editedValue(value, target);
-  } catch (const Error& e) {
-    abandonEdit();
-    throw Error("table " + name_ + ", " + e.what());
-  }
-  dirty_[index] = true;
-}
-
-void TableCursor::abandonEdit() noexcept {
-  if (inserting_) {
-    inserting_ = false;
-    if (insertAtEnd_) {
-      onRecord_ = false;
-      current_ = Row{};
-    } else {
-      current_ = std::move(ahead_.front());  // the record the new one was to go ahead of
-      ahead_.pop_front();
-    }
-  }
-  clearEdits();
-  editing_ = false;
+  setField(field, value);
 }
 
 void TableCursor::endEdit() {
@@ -276,27 +235,9 @@ void TableCursor::endEdit() {
 
 void TableCursor::insertBeforeRecord() {
   requireWhole("insertBeforeRecord");
-  if (!editing_) throw Error("insertBeforeRecord on " + name_ + ": edit() was not called");
   postPending();
-  if (onRecord_) {
-    insertAtEnd_ = false;
-    insertBefore_ = current_.pos;
-    ahead_.push_front(std::move(current_));
-  } else {
-    insertAtEnd_ = true;
-  }
-  current_ = Row{0, std::vector<Value>(schema_.size())};
-  inserting_ = true;
-  onRecord_ = true;
-  clearEdits();
+  beginInsert();
 }
-
-void TableCursor::clearEdits() {
-  std::fill(dirty_.begin(), dirty_.end(), false);
-  std::fill(edited_.begin(), edited_.end(), Value{});
-}
-
-bool TableCursor::hasChanges() const { return std::find(dirty_.begin(), dirty_.end(), true) != dirty_.end(); }
 
 bool TableCursor::fetchAt(std::int64_t at) {
   if (!byPos_.raw()) {

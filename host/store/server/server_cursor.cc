@@ -32,14 +32,11 @@ FileKey serverTableKey(const ServerStore& store, const std::string& table) {
 
 ServerCursor::ServerCursor(ServerStore& store, std::string table, Schema schema, std::string displayName,
                            CommitGroups& groups)
-    : store_(store),
+    : CursorWalk<Record>(std::move(schema), std::move(displayName)),
+      store_(store),
       table_(std::move(table)),
-      schema_(std::move(schema)),
-      name_(std::move(displayName)),
       groups_(groups),
-      key_(serverTableKey(store, table_)),
-      edited_(schema_.size()),
-      dirty_(schema_.size(), false) {
+      key_(serverTableKey(store, table_)) {
   first();
   groups_.add(this);  // last: a constructor that throws leaves nothing registered
 }
@@ -64,12 +61,6 @@ void ServerCursor::requireWhole(const char* operation) const {
     throw Error(std::string(operation) + " on " + name_ +
                 " while a scan of some of its fields visits it: the scan only reads those fields");
   }
-}
-
-int ServerCursor::fieldIndex(std::string_view field) const {
-  const int index = findField(schema_, field);
-  if (index < 0) throw Error("table " + name_ + " has no field " + std::string(field));
-  return index;
 }
 
 void ServerCursor::readPosted() {
@@ -125,18 +116,12 @@ bool ServerCursor::next() {
 Value ServerCursor::get(std::string_view field) const {
   requireOpen("get");
   const int index = fieldIndex(field);
-  if (!onRecord_) {
-    throw Error("table " + name_ + " has no record to read " + std::string(field) +
-                " from: the table is empty, or every record was read");
-  }
-  if (fieldScan_) {
+  if (fieldScan_ && onRecord_) {
     const int slot = fieldScan_->slot[index];
-    if (slot < 0) {
-      throw Error("table " + name_ + ": field " + schema_[index].name + " is not one of the fields this scan reads");
-    }
+    if (slot < 0) notScanned(index);
     return fieldScan_->record->values[static_cast<std::size_t>(slot)];
   }
-  return dirty_[index] ? edited_[index] : current_.values[index];
+  return currentValue(index, field);
 }
 
 void ServerCursor::scan(const std::vector<std::string>& fields, const std::function<void(Cursor&)>& visit) {

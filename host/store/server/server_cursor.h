@@ -40,13 +40,14 @@
 
 #include "dbhost/cursor.h"
 #include "store/commit_groups.h"
+#include "store/cursor_walk.h"
 #include "store/server/server_records.h"
 
 namespace dbhost::store::server {
 
 class ServerStore;
 
-class ServerCursor final : public Cursor, private CommitGroup {
+class ServerCursor final : public Cursor, private CursorWalk<Record>, private CommitGroup {
  public:
   static constexpr std::size_t kGroupPosts = 4096;
   static constexpr auto kGroupTime = std::chrono::milliseconds(250);
@@ -90,16 +91,12 @@ class ServerCursor final : public Cursor, private CommitGroup {
   Connection& conn() const;
   void requireOpen(const char* operation) const;
   void requireWhole(const char* operation) const;
-  int fieldIndex(std::string_view field) const;
   // Before this cursor reads the server: its own group and the groups of
   // other cursors on the same table are committed, so that it reads them.
   void readPosted();
   bool advance();
   void standOn(Record record);
 
-  void clearEdits();
-  void abandonEdit() noexcept;
-  bool hasChanges() const;
   void postPending();
   void postUpdate();
   void postInsert();
@@ -118,23 +115,11 @@ class ServerCursor final : public Cursor, private CommitGroup {
 
   ServerStore& store_;
   std::string table_;  // its name on the server
-  Schema schema_;
-  std::string name_;   // its name in messages
   CommitGroups& groups_;
   FileKey key_;
   bool open_ = true;
 
-  bool onRecord_ = false;
-  Record current_;
-  std::deque<Record> ahead_;  // the records that follow current_, in order
-
-  bool editing_ = false;
-  bool inserting_ = false;
-  bool insertAtEnd_ = false;
-  std::int64_t insertBefore_ = 0;
   bool renumbered_ = false;
-  std::vector<Value> edited_;
-  std::vector<bool> dirty_;
   bool writeLocked_ = false;
 
   std::vector<RecordChange> group_;  // the open group of posts

@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "dbhost/error.h"
-#include "store/edited_value.h"
 #include "store/server/record_pages.h"
 #include "store/server/server_cursor.h"
 #include "store/server/server_schema.h"
@@ -34,16 +33,7 @@ void ServerCursor::edit() {
 
 void ServerCursor::set(std::string_view field, const Value& value) {
   requireWhole("set");
-  const int index = fieldIndex(field);
-  if (!editing_) throw Error("setting " + std::string(field) + " of " + name_ + ": edit() was not called");
-  if (!onRecord_) throw Error("setting " + std::string(field) + " of " + name_ + ": there is no current record");
-  try {
-    edited_[index] = editedValue(value, schema_[index]);
-  } catch (const Error& e) {
-    abandonEdit();
-    throw Error("table " + name_ + ", " + e.what());
-  }
-  dirty_[index] = true;
+  setField(field, value);
 }
 
 void ServerCursor::endEdit() {
@@ -54,55 +44,12 @@ void ServerCursor::endEdit() {
 
 void ServerCursor::insertBeforeRecord() {
   requireWhole("insertBeforeRecord");
-  if (!editing_) throw Error("insertBeforeRecord on " + name_ + ": edit() was not called");
   postPending();
-  if (onRecord_) {
-    insertAtEnd_ = false;
-    insertBefore_ = current_.pos;
-    ahead_.push_front(std::move(current_));
-  } else {
-    insertAtEnd_ = true;
-  }
-  current_ = Record{0, std::vector<Value>(schema_.size())};
-  inserting_ = true;
-  onRecord_ = true;
-  clearEdits();
-}
-
-void ServerCursor::clearEdits() {
-  std::fill(dirty_.begin(), dirty_.end(), false);
-  std::fill(edited_.begin(), edited_.end(), Value{});
-}
-
-bool ServerCursor::hasChanges() const { return std::find(dirty_.begin(), dirty_.end(), true) != dirty_.end(); }
-
-void ServerCursor::abandonEdit() noexcept {
-  if (inserting_) {
-    inserting_ = false;
-    if (insertAtEnd_) {
-      onRecord_ = false;
-      current_ = Record{};
-    } else {
-      current_ = std::move(ahead_.front());  // the record the new one was to go ahead of
-      ahead_.pop_front();
-    }
-  }
-  clearEdits();
-  editing_ = false;
+  beginInsert();
 }
 
 void ServerCursor::postPending() {
-  try {
-    if (inserting_) {
-      postInsert();
-    } else if (hasChanges() && onRecord_) {
-      postUpdate();
-    }
-  } catch (...) {
-    abandonEdit();  // the post left no trace; nor does the edit
-    throw;
-  }
-  clearEdits();
+  postEdit([this] { postInsert(); }, [this] { postUpdate(); });
 }
 
 void ServerCursor::postUpdate() {
