@@ -10,58 +10,16 @@
 #include <vector>
 
 #include "dbhost/error.h"
-#include "server/pg_test_server.h"
-#include "store/server/server_cursor.h"
 #include "store/table_cursor.h"
 #include "store/table_format.h"
-#include "store_fixture.h"
+#include "either_store.h"
 
 namespace dbhost::store::testing {
 namespace {
 
-// Where the suite's tables are: a folder's files, searched plainly or with
-// the maps, or a server's schema.
-enum class CursorStore { FolderPlain, FolderMaps, Server };
-
-class CursorTest : public StoreTest, public ::testing::WithParamInterface<CursorStore> {
+class CursorTest : public EitherStore {
  protected:
-  void SetUp() override {
-    catalog().searchCursorsWithMaps(GetParam() == CursorStore::FolderMaps);
-    if (!onServer()) return;
-    const auto env = server::testing::testServer();
-    if (!env) GTEST_SKIP() << "no test server: scripts/pg_test_server.sh did not start one";
-    // A schema of the test's own, its name within the server's 63 bytes.
-    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    const std::string schema = "c_" + std::to_string(std::hash<std::string>{}(test) % 1000000007);
-    const std::string uri = "postgresql://dbhost_test@/" + env->at("PGDATABASE") +
-                            "?host=" + server::testing::uriEscaped(env->at("PGHOST")) + "&port=" + env->at("PGPORT") +
-                            "&schema=" + schema;
-    server_.emplace(server::Connection::open(server::ServerUri::parse(uri), "SRV"));
-    server_->exec("DROP SCHEMA IF EXISTS " + server_->quoteName(schema) + " CASCADE");
-    aliases().add("SRV", "Standard", uri);
-  }
-
-  bool onServer() const { return GetParam() == CursorStore::Server; }
-  TableLocation at(const std::string& name) { return catalog().resolve((onServer() ? ":SRV:" : ":WORK:") + name); }
-  std::unique_ptr<Cursor> open(const std::string& name, std::string shown = "") {
-    return catalog().openCursor(at(name), shown.empty() ? name : shown);
-  }
-
   Schema schema() { return {{"Name", FieldType::alpha(20)}, {"Address", FieldType::alpha(20)}}; }
-
-  // Makes `name` with `fields` and one record per row (texts; "" is blank).
-  void make(const std::string& name, const Schema& fields, const std::vector<std::vector<std::string>>& rows = {}) {
-    catalog().create(at(name), fields);
-    if (rows.empty()) return;
-    auto cursor = open(name);
-    cursor->edit();
-    for (const auto& row : rows) {
-      while (!cursor->eof()) cursor->next();  // past the end: the new record goes last
-      cursor->insertBeforeRecord();
-      for (size_t i = 0; i < row.size(); ++i) cursor->set(fields[i].name, Value(row[i]));
-    }
-    cursor->close();
-  }
 
   // A table MAIL.DB of n records named "R1".."Rn", sorted so positions are i * kPosStep.
   void numbered(int n) {
@@ -70,49 +28,6 @@ class CursorTest : public StoreTest, public ::testing::WithParamInterface<Cursor
     make("MAIL.DB", schema(), rows);
     catalog().sort(at("MAIL.DB"), {"Address"});  // all blank: keeps the order, spaces positions evenly
   }
-
-  std::vector<std::string> column(const std::string& name, const std::string& field) {
-    std::vector<std::string> out;
-    open(name)->scan([&](Cursor& c) { out.push_back(displayText(c.get(field))); });
-    return out;
-  }
-
-  static std::int64_t positionOf(const Cursor& cursor) {
-    if (const auto* onFile = dynamic_cast<const TableCursor*>(&cursor)) return onFile->position();
-    return dynamic_cast<const server::ServerCursor&>(cursor).position();
-  }
-  std::vector<std::int64_t> positions(const std::string& name) {
-    std::vector<std::int64_t> out;
-    auto cursor = open(name);
-    cursor->scan([&](Cursor& c) { out.push_back(positionOf(c)); });
-    return out;
-  }
-
-  // What a connection of its own sees committed: the table's record count.
-  long long committed(const std::string& name) {
-    if (onServer()) {
-      return std::stoll(std::string(server_->exec("SELECT count(*) FROM " + server_->qualified(name)).text(0, 0)));
-    }
-    Database db(table(name), Database::Mode::ReadOnly);
-    return db.queryInt("SELECT count(*) FROM records");
-  }
-  // Removes the records named `value` behind the catalog's back.
-  void removeBehind(const std::string& name, const std::string& value) {
-    if (onServer()) {
-      server_->exec("DELETE FROM " + server_->qualified(name) + " WHERE \"Name\" = $1", {value});
-      return;
-    }
-    Database other(table(name), Database::Mode::ReadWrite);
-    other.exec("DELETE FROM records WHERE Name = '" + value + "'");
-  }
-  // The table file is sound (the server keeps its own).
-  void expectSound(const std::string& name) {
-    if (!onServer()) {
-      EXPECT_EQ(integrity(table(name)), "ok");
-    }
-  }
-
-  std::optional<server::Connection> server_;
 };
 
 TEST_P(CursorTest, WalksRecordsInOrderAcrossBatches) {
@@ -541,13 +456,7 @@ TEST_F(StoreTest, ACursorWithoutAidsPostsAndSearchesAlone) {
   EXPECT_EQ(integrity(file), "ok");
 }
 
-INSTANTIATE_TEST_SUITE_P(BothStores, CursorTest,
-                         ::testing::Values(CursorStore::FolderPlain, CursorStore::FolderMaps, CursorStore::Server),
-                         [](const ::testing::TestParamInfo<CursorStore>& info) {
-                           return info.param == CursorStore::FolderPlain  ? std::string("Plain")
-                                  : info.param == CursorStore::FolderMaps ? std::string("Maps")
-                                                                          : std::string("Server");
-                         });
+DBHOST_BOTH_STORES(CursorTest);
 
 }  // namespace
 }  // namespace dbhost::store::testing
