@@ -76,11 +76,10 @@ void ServerCursor::standOn(Record record) {
 bool ServerCursor::advance() {
   if (ahead_.empty()) {
     readPosted();
-    std::vector<Record> page;
-    RecordPages pages(conn(), table_, schema_, kBatch,
-                      onRecord_ ? std::optional<std::int64_t>(current_.pos) : std::nullopt);
-    pages.next(page);
-    for (Record& record : page) ahead_.push_back(std::move(record));
+    for (Record& record : readPage(conn(), table_, schema_, /*backward=*/false,
+                                   onRecord_ ? std::optional<std::int64_t>(current_.pos) : std::nullopt, kBatch)) {
+      ahead_.push_back(std::move(record));
+    }
   }
   if (ahead_.empty()) {
     onRecord_ = false;
@@ -147,12 +146,11 @@ void ServerCursor::scan(const std::vector<std::string>& fields, const std::funct
     }
   } ending{*this};
   fieldScan_ = &s;
-  std::vector<Record> page;
   std::optional<std::int64_t> after;
   for (;;) {
     readPosted();  // what other cursors posted here is read too
-    RecordPages pages(conn(), table_, read, kScanBatch, after);
-    if (!pages.next(page)) return;
+    const std::vector<Record> page = readPage(conn(), table_, read, /*backward=*/false, after, kScanBatch);
+    if (page.empty()) return;
     after = page.back().pos;
     for (const Record& record : page) {
       s.record = &record;

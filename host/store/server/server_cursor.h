@@ -2,7 +2,7 @@
 // TableCursor is on a table file.
 //
 // The cursor walks the records in `_pos` order a page at a time
-// (RecordPages: "_pos > last ORDER BY _pos LIMIT n", one statement a page),
+// (readPage: "_pos > last ORDER BY _pos LIMIT n", one statement a page),
 // so that a table of millions of records is never loaded and no reader
 // transaction stays open. Every value it reads is checked against its field
 // (valueFromServer): one that breaks it is an error naming the table, the
