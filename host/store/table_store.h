@@ -38,8 +38,10 @@ class TableStore {
   // differs from it only in case when that is what is there, else `name`.
   virtual std::string locate(const std::string& name) const = 0;
   // Whether table `name` (upper case, found as locate() finds it) exists; a
-  // store that cannot be reached has none. A table that is not there is
-  // said so without a lock, one that is under the read lock.
+  // folder that cannot be reached has none, while a server that cannot be
+  // reached is an error naming its alias (it says nothing of what it
+  // holds). A table that is not there is said so without a lock, one that
+  // is under the read lock.
   virtual bool exists(const std::string& name) const = 0;
   // The names of the tables the store may hold, in no set order: every
   // entry that is not the store's own (for a folder, every visible file
