@@ -116,6 +116,16 @@ void defineWorkForCommand(Session& session, const std::string& operation) {
   const std::string dir = session.setting("workdir", "");
   const std::string where = operation + ": " + session.settingSource("workdir");
   if (dir.empty()) throw Error(where + ": the setting is empty; name the mailing's folder");
+  // A server's address is checked as an alias's is, and never repeated:
+  // it might hold a password, which is refused.
+  if (store::storeKindOf(dir) == store::StoreKind::Server) {
+    try {
+      session.aliases().addForCommand("WORK", "Standard", dir);
+    } catch (const Error& e) {
+      throw Error(operation + ": the setting workdir: " + e.what());
+    }
+    return;
+  }
   if (const std::string problem = store::folderProblem(dir); !problem.empty()) {
     if (problem == "does not exist") throw Error(where + ": there is no such directory");
     throw Error(where + ": " + dir + " " + problem + "; name the mailing's folder");

@@ -9,6 +9,7 @@
 #include "app/input_checks.h"
 #include "app/known_settings.h"
 #include "dbhost/error.h"
+#include "store/table_name.h"
 
 namespace dbhost::app {
 
@@ -164,6 +165,8 @@ void Session::markFinished(std::string_view alias, std::string_view work) {
 }
 
 void Session::clearMark(std::string_view alias) {
+  // A server alias keeps no work mark: none is ever written there.
+  if (catalog_->isServerAlias(alias)) return;
   const std::string operation = "remove the work mark of alias " + std::string(alias);
   const store::FolderStore* folder = catalog_->folderOfAlias(alias, operation);
   if (!folder) return;
@@ -191,6 +194,16 @@ int Session::wholeSetting(std::string_view key, std::string_view unit, int least
 }
 
 Schema Session::checkTable(const TableNeeds& needs) {
+  // A table the script queries must be one the query service reaches: a
+  // server's is refused here, before the script writes anything.
+  const std::string alias = store::parseTableName(needs.table, /*allowBare=*/true).alias;
+  if (needs.everyFieldQueried && catalog_->isServerAlias(alias.empty() ? "WORK" : alias)) {
+    try {
+      catalog_->resolveFile(needs.table);
+    } catch (const Error& e) {
+      throw Error("table " + needs.table + ": " + e.what());
+    }
+  }
   if (!isTable(needs.table)) throw Error(needs.ifNoTable);
   const Schema fields = tableStructure(needs.table);
   const std::string_view name = needs.table;

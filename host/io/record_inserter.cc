@@ -46,6 +46,27 @@ RecordInserter::RecordInserter(const std::filesystem::path& file, const Schema& 
   }
 }
 
+namespace {
+
+// Fails the reader's line when alpha field `i` of `row` is longer than its field.
+void checkAlphaWidth(const CsvReader& reader, const ImportRow& row, size_t i, const Field& field) {
+  if (row.fieldChars(i) > field.type.width) reader.fail(reader.line(), alphaTooLong(field, row.field(i), row.fieldChars(i)));
+}
+
+// The value of `text` as `field`'s type; fails the reader's line, saying
+// what a value of the type is, when it is none.
+Value parsedValue(const CsvReader& reader, std::string_view text, const Field& field) {
+  auto value = parseFieldText(text, field.type);
+  if (!value) {
+    reader.fail(reader.line(), "field " + field.name + ": " + quotedExcerpt(text) + " is not a value of type " +
+                                   field.type.notation() + " (" + typeDescription(field.type) + ")" +
+                                   valueAdvice(text, field.type));
+  }
+  return std::move(*value);
+}
+
+}  // namespace
+
 void RecordInserter::add(const CsvReader& reader, const ImportRow& row) {
   if (added_ == total_) reader.fail(reader.line(), "the file changed while it was imported (more records than at first)");
   record_.begin();
@@ -53,21 +74,14 @@ void RecordInserter::add(const CsvReader& reader, const ImportRow& row) {
     const Field& field = schema_[i];
     const std::string_view text = row.field(i);
     if (field.type.kind == TypeKind::Alpha && !text.empty()) {
-      if (row.fieldChars(i) > field.type.width) {
-        reader.fail(reader.line(), alphaTooLong(field, text, row.fieldChars(i)));
-      }
+      checkAlphaWidth(reader, row, i, field);
       // Stored as it stands, which is what bindValue would make of it.
       record_.addText(text);
       continue;
     }
-    const auto value = parseFieldText(text, field.type);
-    if (!value) {
-      reader.fail(reader.line(), "field " + field.name + ": " + quotedExcerpt(text) + " is not a value of type " +
-                                     field.type.notation() + " (" + typeDescription(field.type) + ")" +
-                                     valueAdvice(text, field.type));
-    }
+    const Value value = parsedValue(reader, text, field);
     try {
-      record_.addStored(*value, field);
+      record_.addStored(value, field);
     } catch (const Error& e) {
       reader.fail(reader.line(), e.what());
     }
@@ -76,6 +90,28 @@ void RecordInserter::add(const CsvReader& reader, const ImportRow& row) {
   record_.appendTo(bytes_);
   writer_.append((added_ + 1) * store::kPosStep, bytes_);
   ++added_;
+}
+
+void importedValues(const CsvReader& reader, const ImportRow& row, const Schema& schema, std::vector<Value>& values) {
+  values.resize(schema.size());
+  for (size_t i = 0; i < schema.size(); ++i) {
+    const Field& field = schema[i];
+    const std::string_view text = row.field(i);
+    if (field.type.kind == TypeKind::Alpha) {
+      if (text.empty()) {
+        values[i] = Value{};
+        continue;
+      }
+      checkAlphaWidth(reader, row, i, field);
+      values[i] = std::string(text);
+      continue;
+    }
+    try {
+      values[i] = store::storedValue(parsedValue(reader, text, field), field);
+    } catch (const Error& e) {
+      reader.fail(reader.line(), e.what());
+    }
+  }
 }
 
 void RecordInserter::finish() {

@@ -9,6 +9,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "dbhost/value.h"
 
 #include "dbhost/field_type.h"
 #include "io/csv_reader.h"
@@ -22,6 +25,11 @@ namespace dbhost::io {
 // `field`'s width: the field, an excerpt of the text, its length and the
 // width, and what to do.
 std::string alphaTooLong(const Field& field, std::string_view text, int chars);
+
+// The values of `row`, the reader's current record, for the fields
+// `schema`, into `values`: alpha texts as they stand, every other value as
+// store::storedValue makes it. Checks and throws as RecordInserter::add.
+void importedValues(const CsvReader& reader, const ImportRow& row, const Schema& schema, std::vector<Value>& values);
 
 class RecordInserter {
  public:

@@ -2,13 +2,17 @@
 // physical order, read through one statement and written through a large
 // buffer. Values are read with store::columnValue, except alpha texts, which
 // are written as SQLite holds them, a ' ahead of one a spreadsheet would
-// take for a formula (unless raw).
+// take for a formula (unless raw). A server table's records come through one
+// COPY, each value checked as it is read (server::readRecords).
 #include <system_error>
 
 #include "dbhost/error.h"
 #include "io/csv_writer.h"
 #include "io/field_text.h"
 #include "io/table_io.h"
+#include "store/server/server_records.h"
+#include "store/server/server_schema.h"
+#include "store/server/server_store.h"
 #include "store/sqlite_db.h"
 #include "store/table_format.h"
 
@@ -41,8 +45,44 @@ void writeText(CsvWriter& writer, std::string_view text, const ExportOptions& op
   ++defused;
 }
 
+void writeHeader(CsvWriter& writer, const Schema& schema, const ExportOptions& options, std::string& scratch,
+                 ExportResult& result) {
+  for (const auto& field : schema) writeText(writer, field.name, options, scratch, result.defused);
+  writer.endRecord();
+}
+
+ExportResult exportFromServer(store::server::ServerStore& server, const std::string& name, std::ostream& out,
+                              const ExportOptions& options) {
+  server.lockForRead();
+  store::server::Connection& conn = server.connection();
+  const Schema schema = store::server::ServerSchema(conn).fields(name);
+  CsvWriter writer(out);
+  ExportResult result;
+  std::string scratch, text;
+  writeHeader(writer, schema, options, scratch, result);
+  store::server::readRecords(conn, name, schema, [&](store::server::Record&& record) {
+    for (size_t i = 0; i < schema.size(); ++i) {
+      const Value& value = record.values[i];
+      if (const auto* alpha = std::get_if<std::string>(&value)) {
+        writeText(writer, *alpha, options, scratch, result.defused);
+        continue;
+      }
+      text.clear();
+      appendFieldText(text, value);
+      writer.field(text);
+    }
+    writer.endRecord();
+    ++result.records;
+  });
+  writer.flush();
+  return result;
+}
+
 ExportResult exportFrom(store::Catalog& catalog, const store::TableLocation& location, std::ostream& out,
                         const ExportOptions& options) {
+  if (store::server::ServerStore* server = location.store().server()) {
+    return exportFromServer(*server, location.name(), out, options);
+  }
   // The records are read by one statement on the table's file.
   const std::filesystem::path table = catalog.folderOf(location, "export of").fileOf(location.name());
   catalog.lockForRead(location);
@@ -54,8 +94,7 @@ ExportResult exportFrom(store::Catalog& catalog, const store::TableLocation& loc
   CsvWriter writer(out);
   ExportResult result;
   std::string scratch;
-  for (const auto& field : schema) writeText(writer, field.name, options, scratch, result.defused);
-  writer.endRecord();
+  writeHeader(writer, schema, options, scratch, result);
 
   store::Statement select = db.prepare(selectSql(schema));
   std::string text;

@@ -8,6 +8,9 @@
 // renamed over the target only when every record is in, so a failure at any
 // record leaves no table behind and an existing table as it was. Both passes
 // skip the same empty rows and normalize the same ZIP codes (RowFilter).
+// Into a server table, the second pass sends the records through one COPY
+// into a table made anew beside the old one and swapped in, in one
+// transaction: a failure or a kill leaves the old table as it was.
 #include <algorithm>
 #include <system_error>
 
@@ -21,6 +24,7 @@
 #include "io/table_io.h"
 #include "io/text_decoder.h"
 #include "io/zip_code.h"
+#include "store/server/server_store.h"
 #include "store/staged_table.h"
 
 namespace dbhost::io {
@@ -130,6 +134,28 @@ void insertRecords(CsvReader& reader, RowFilter& filter, const Schema& schema, l
   if (options.progress && total % kProgressEvery != 0) options.progress(total);
 }
 
+// Second pass into a server table: sends the `total` records of `reader`
+// to table `name` of `server`, made anew with `schema`.
+void loadRecords(CsvReader& reader, RowFilter& filter, const Schema& schema, long long total,
+                 store::server::ServerStore& server, const std::string& name, const ImportOptions& options) {
+  server.load(name, schema, [&](store::server::RecordSink& sink) {
+    std::vector<Value> values;
+    long long added = 0;
+    while (reader.next()) {
+      if (!filter.keep(reader)) continue;
+      if (added == total) reader.fail(reader.line(), "the file changed while it was imported (more records than at first)");
+      importedValues(reader, filter.row(), schema, values);
+      sink.add(values);
+      if (options.progress && ++added % kProgressEvery == 0) options.progress(added);
+    }
+    if (added != total) {
+      throw Error("the file changed while it was imported (" + std::to_string(added) + " records of the " +
+                  std::to_string(total) + " at first)");
+    }
+  });
+  if (options.progress && total % kProgressEvery != 0) options.progress(total);
+}
+
 // The file's text as UTF-8: the mapped bytes, or their conversion kept in
 // `converted`. A byte order mark tells the encoding, whatever --encoding
 // says (the encoding is noted in `result` when it is not the one named).
@@ -154,12 +180,12 @@ std::string_view utf8Text(const MappedFile& file, const ImportOptions& options, 
 ImportResult importInto(store::Catalog& catalog, const std::filesystem::path& csv, const store::TableLocation& location,
                         const ImportOptions& options) {
   const MappedFile file(csv);
-  // The page writer fills the table's file itself.
-  const store::FolderStore& folder = catalog.folderOf(location, "import into");
-  const std::filesystem::path table = folder.fileOf(location.name());
+  store::server::ServerStore* server = location.store().server();
   catalog.lockForWrite(location);
   std::error_code ec;
-  if (!options.replace && std::filesystem::exists(table, ec)) {
+  const bool exists = server ? server->exists(location.name())
+                             : std::filesystem::exists(catalog.folderOf(location, "import into").fileOf(location.name()), ec);
+  if (!options.replace && exists) {
     throw Error("the table exists already; give --replace to replace it");
   }
 
@@ -183,6 +209,14 @@ ImportResult importInto(store::Catalog& catalog, const std::filesystem::path& cs
   }
   result.schema = columns.schema;
   result.namedColumns = columns.named;
+  if (server) {
+    CsvReader reader(text, source, result.delimiter);
+    RowFilter filter(columns);
+    loadRecords(reader, filter, result.schema, result.records, *server, location.name(), options);
+    return result;
+  }
+  // The page writer fills the table's file itself.
+  const store::FolderStore& folder = catalog.folderOf(location, "import into");
   // A list of several megabytes makes a table of about as many: its disk
   // writes start while it is filled.
   store::StagedTable staged = folder.replace(location.name(), result.schema,

@@ -71,9 +71,10 @@ struct ImportResult {
 // whose every field is empty are skipped. Columns of no name or of a
 // repeated name are named as io/import_columns.h says, and a column of no
 // name and no values is dropped. Takes the write lock of the table's
-// directory. Throws when the table exists and `options.replace` is false,
-// when it is not in a folder (the page writer writes its file),
-// leaving it as it was, when a name, type or ZIP field is given for a
+// directory, or the writer lock of the server schema that keeps it, where
+// the records are loaded through one COPY into a table made anew and
+// swapped in, all in one transaction. Throws when the table exists and
+// `options.replace` is false, leaving it as it was, when a name, type or ZIP field is given for a
 // column the header does not have, and for an unknown encoding.
 ImportResult importCsv(store::Catalog& catalog, const std::filesystem::path& csv, const store::TableLocation& table,
                        const ImportOptions& options);
@@ -98,8 +99,9 @@ struct ExportResult {
 // formulas defused unless `options.raw`. The forms of the values are those
 // of io/field_text.h; fields are quoted only when they must be, and records
 // end in CRLF. Takes the read lock of the table's directory and never
-// writes the table. Throws dbhost::Error when the table is missing or not a
-// table, or not in a folder (its file is read by one statement), or `out` fails.
+// writes the table; a server table is read through one COPY, without a
+// lock. Throws dbhost::Error when the table is missing or not a table, a
+// value breaks its field, or `out` fails.
 ExportResult exportCsv(store::Catalog& catalog, const store::TableLocation& table, std::ostream& out,
                        const ExportOptions& options);
 // The same with the default options; returns the number of records.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "dbhost/error.h"
 #include "dbhost/field_type.h"
 #include "file/staged_file.h"
+#include "store/server/server_uri.h"
 #include "store/table_name.h"
 
 namespace dbhost::store {
@@ -141,6 +143,24 @@ std::string folderProblem(const fs::path& dir) {
 
 namespace {
 
+// A server alias as it is kept: its address as given, the scheme in lower
+// case as the server's library reads it. The address is checked as the
+// store will read it, and never repeated in a message: it may hold a
+// password, which is refused.
+Entry serverEntry(const std::string& upper, std::string address) {
+  const size_t scheme = address.find("://");
+  for (size_t i = 0; i < scheme; ++i) address[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(address[i])));
+  try {
+    server::ServerUri::parse(address);
+  } catch (const Error& e) {
+    throw Error("alias " + upper + ": " + e.what());
+  }
+  if (address.find_first_of("\t\n\r") != std::string::npos) {
+    throw Error("alias " + upper + ": the server address has a tab or line break in it");
+  }
+  return Entry{upper, "Standard", address};
+}
+
 // Alias `name` of `type` at `dir` as it is kept: the name in upper case, the
 // directory absolute. Throws when any of them cannot be an alias.
 Entry checkedEntry(std::string_view name, std::string_view type, const fs::path& dir) {
@@ -150,10 +170,7 @@ Entry checkedEntry(std::string_view name, std::string_view type, const fs::path&
   if (!sameName(type, "Standard")) {
     throw Error("alias " + upper + ": alias type \"" + std::string(type) + "\" is unknown; the type is Standard");
   }
-  // A server's address may hold a password: it is not repeated.
-  if (storeKindOf(dir.string()) == StoreKind::Server) {
-    throw Error("alias " + upper + ": " + std::string(kNoServerStores) + "; name a directory");
-  }
+  if (storeKindOf(dir.string()) == StoreKind::Server) return serverEntry(upper, dir.string());
   std::error_code ec;
   if (const std::string problem = folderProblem(dir); !problem.empty()) {
     throw Error("alias " + upper + ": " + (problem == "does not exist" ? "the directory " : "") +

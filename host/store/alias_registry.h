@@ -30,9 +30,11 @@ class AliasRegistry {
 
   // Defines or redefines alias `name` (case-insensitive) of `type`
   // ("Standard") at `dir`, stored as an absolute path, here and in the
-  // aliases file. Throws dbhost::Error, with nothing changed, when the name
-  // or type is invalid, the directory does not exist, or the file cannot be
-  // written.
+  // aliases file; or at a server's address (storeKindOf), stored as given
+  // once it reads as one (server/server_uri.h: a schema named, no password
+  // in it), without connecting. Throws dbhost::Error, with nothing changed,
+  // when the name or type is invalid, the directory does not exist, the
+  // address is not one (never repeating it), or the file cannot be written.
   void add(std::string_view name, std::string_view type, const std::filesystem::path& dir);
 
   // Defines alias `name` for this registry only: find() and list() give it
@@ -63,13 +65,10 @@ class AliasRegistry {
 };
 
 // The kind of store an alias's path names: a folder of table files, or a
-// database server ("postgresql://..." or "postgres://..."), which this
-// build recognises and refuses.
+// schema on a database server ("postgresql://...?schema=S" or
+// "postgres://...", the scheme in any case).
 enum class StoreKind { Folder, Server };
 StoreKind storeKindOf(std::string_view path);
-
-// Said of a server alias wherever one is met.
-inline constexpr const char* kNoServerStores = "server aliases are not supported in this build";
 
 // Why `dir` cannot be a folder of tables, said as what it is: "does not
 // exist", "is a file, not a folder", "is a FIFO (a named pipe), not a

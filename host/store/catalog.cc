@@ -3,6 +3,7 @@
 
 #include "common/ascii.h"
 #include "dbhost/error.h"
+#include "store/server/server_store.h"
 #include "store/table_name.h"
 
 namespace dbhost::store {
@@ -19,15 +20,12 @@ std::string undefinedAlias(std::string_view table, const std::string& alias) {
   return text + "define it with `dbhost alias " + alias + " DIR`";
 }
 
-// The folder of alias `alias`, or nothing when it is undefined. Throws,
-// naming `subject` ("table :SRV:MAIL.DB"), for an alias of a kind of store
-// this build does not have.
-std::optional<fs::path> aliasFolder(const AliasRegistry& aliases, const std::string& subject, std::string_view alias) {
-  std::optional<fs::path> dir = aliases.find(alias);
-  if (dir && storeKindOf(dir->string()) == StoreKind::Server) {
-    throw Error(subject + ": alias " + std::string(alias) + " is a server alias, " + kNoServerStores);
-  }
-  return dir;
+// The server store of `location`, or null for a folder's table.
+server::ServerStore* serverOf(const TableLocation& location) { return location.store().server(); }
+
+// "the table is in server alias SHOP (postgresql://...)"
+std::string inServerAlias(const server::ServerStore& store) {
+  return "the table is in server alias " + store.alias() + " (" + store.where() + ")";
 }
 
 }  // namespace
@@ -40,11 +38,31 @@ Catalog::Catalog(AliasRegistry& aliases, file::FileSystem& files, std::unique_pt
   locks_.shareBetweenCommands(aliases_.privDir());
 }
 
+Catalog::~Catalog() = default;
+
 FolderStore& Catalog::folderAt(const fs::path& dir) const {
   MutexLock lock(foldersMutex_);
   std::unique_ptr<FolderStore>& folder = folders_[dir];
   if (!folder) folder = std::make_unique<FolderStore>(dir, services_);
   return *folder;
+}
+
+TableStore* Catalog::aliasStore(std::string_view alias) const {
+  const std::optional<fs::path> path = aliases_.find(alias);
+  if (!path) return nullptr;
+  if (storeKindOf(path->string()) == StoreKind::Folder) return &folderAt(*path);
+  const std::string name = common::upperAscii(alias);
+  MutexLock lock(foldersMutex_);
+  std::unique_ptr<server::ServerStore>& store = servers_[name + '\t' + path->string()];
+  if (!store) {
+    try {
+      store = std::make_unique<server::ServerStore>(name, server::ServerUri::parse(path->string()), groups_);
+    } catch (const Error& e) {
+      servers_.erase(name + '\t' + path->string());
+      throw Error("alias " + name + ": " + e.what());
+    }
+  }
+  return store.get();
 }
 
 TableLocation Catalog::resolve(std::string_view table, std::string_view defaultAlias, bool allowPath) const {
@@ -59,36 +77,52 @@ TableLocation Catalog::resolve(std::string_view table, std::string_view defaultA
     return TableLocation(folder, folder.locate(common::upperAscii(path.filename().string())), std::string(table));
   }
   const std::string alias = name.alias.empty() ? common::upperAscii(defaultAlias) : name.alias;
-  const std::optional<fs::path> dir = aliasFolder(aliases_, "table " + std::string(table), alias);
-  if (!dir) throw Error(undefinedAlias(table, alias));
-  FolderStore& folder = folderAt(*dir);
-  return TableLocation(folder, folder.locate(name.file), std::string(table));
+  TableStore* store = aliasStore(alias);
+  if (!store) throw Error(undefinedAlias(table, alias));
+  return TableLocation(*store, store->locate(name.file), std::string(table));
 }
 
 bool Catalog::isTable(std::string_view table) const {
   const TableName name = parseTableName(table, /*allowBare=*/true);
-  const std::optional<fs::path> dir =
-      aliasFolder(aliases_, "table " + std::string(table), name.alias.empty() ? "WORK" : name.alias);
-  return dir && folderAt(*dir).exists(name.file);
+  const TableStore* store = aliasStore(name.alias.empty() ? "WORK" : name.alias);
+  return store && store->exists(name.file);
+}
+
+bool Catalog::isServerAlias(std::string_view alias) const {
+  const std::optional<fs::path> path = aliases_.find(alias);
+  return path && storeKindOf(path->string()) == StoreKind::Server;
+}
+
+void Catalog::releaseLocks() {
+  locks_.releaseAll();
+  MutexLock lock(foldersMutex_);
+  for (auto& [name, store] : servers_) store->releaseWriter();
 }
 
 FolderStore* Catalog::folderOfAlias(std::string_view alias, std::string_view operation) const {
-  const std::optional<fs::path> dir = aliasFolder(aliases_, std::string(operation), alias);
-  return dir ? &folderAt(*dir) : nullptr;
+  TableStore* store = aliasStore(alias);
+  if (store && !store->folder()) {
+    throw Error(std::string(operation) + ": alias " + common::upperAscii(alias) +
+                " is a server alias, which keeps no work marks in this version");
+  }
+  return store ? store->folder() : nullptr;
 }
 
 FolderStore& Catalog::folderOf(const TableLocation& table, std::string_view operation) const {
   FolderStore* folder = table.store().folder();
   if (folder == nullptr) {
-    throw Error(std::string(operation) + " " + table.displayName() + ": the table is not a file in a folder; " +
-                kNoServerStores);
+    throw Error(std::string(operation) + " " + table.displayName() + ": " + inServerAlias(*serverOf(table)) +
+                ", where this is not supported in this version");
   }
   return *folder;
 }
 
 fs::path Catalog::resolveFile(std::string_view table, std::string_view defaultAlias) const {
   const TableLocation location = resolve(table, defaultAlias);
-  return folderOf(location, "attach").fileOf(location.name());
+  if (const server::ServerStore* server = serverOf(location)) {
+    throw Error(inServerAlias(*server) + "; " + kNoServerQueries);
+  }
+  return location.store().folder()->fileOf(location.name());
 }
 
 TableLocation Catalog::locationOfFile(const fs::path& file, std::string displayName) const {

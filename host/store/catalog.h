@@ -1,9 +1,9 @@
 // The table service: resolves table names through the aliases to where the
 // tables are (TableLocation), and makes, removes, sorts and opens them
 // through the store that keeps them (TableStore). Each alias's path says
-// what kind of store it is; the folder of table files is the one kind this
-// build has (folder/folder_store.h). Input tables are never written by an
-// operation that only reads them.
+// what kind of store it is: a folder of table files (folder/folder_store.h)
+// or a schema on a database server (server/server_store.h). Input tables
+// are never written by an operation that only reads them.
 #pragma once
 
 #include <filesystem>
@@ -28,12 +28,21 @@
 
 namespace dbhost::store {
 
+namespace server {
+class ServerStore;
+}
+
+// Said of a query on a server table, until the query service speaks the
+// server's SQL.
+inline constexpr const char* kNoServerQueries = "queries on server tables are not supported in this version";
+
 class Catalog {
  public:
   // Every file it writes, removes or renames goes through `files`; the
   // sort, the cursors' aids and the freeing of replaced files are `ways`'.
   explicit Catalog(AliasRegistry& aliases, file::FileSystem& files = file::realFileSystem(),
                    std::unique_ptr<FolderWays> ways = machineryWays());
+  ~Catalog();
 
   AliasRegistry& aliases() { return aliases_; }
   DirectoryLocks& locks() { return locks_; }
@@ -46,11 +55,20 @@ class Catalog {
 
   // Where `table` is (":ALIAS:FILE", a bare name meaning `defaultAlias`, or
   // with `allowPath` a file path, whose folder is then its store). Throws
-  // dbhost::Error on an unknown alias, a server alias or a bad name.
+  // dbhost::Error on an unknown alias, a server address that cannot be read
+  // or a bad name.
   TableLocation resolve(std::string_view table, std::string_view defaultAlias = "WORK", bool allowPath = false) const;
 
   // True when the table exists; false too when its alias is undefined.
+  // Throws dbhost::Error naming the alias when its server cannot be reached.
   bool isTable(std::string_view table) const;
+
+  // Whether alias `alias` is defined with a server's address.
+  bool isServerAlias(std::string_view alias) const;
+
+  // Gives up every lock this command holds, the folders' and the servers'
+  // writer locks, once its writes are over (a run's windows only read).
+  void releaseLocks();
 
   // The structure of an existing table, its objects checked. Throws when it
   // is missing, not ours, or holds an object the host does not write
@@ -104,8 +122,8 @@ class Catalog {
   void lockForWrite(const TableLocation& table) const { table.store().lockForWrite(); }
 
   // The folder of table files that keeps `table`, for a caller that works on
-  // the file itself; throws dbhost::Error "`operation` TABLE: ..." when its
-  // store is of another kind.
+  // the file itself; throws dbhost::Error "`operation` TABLE: ..." naming
+  // the server alias when its store is a server's.
   FolderStore& folderOf(const TableLocation& table, std::string_view operation) const;
 
   // The folder of alias `alias` (the work marks of a script's runs are kept
@@ -121,7 +139,10 @@ class Catalog {
 
   // The same, for SQL over the table files themselves (the query service
   // attaches them): the file of `table` as resolve() finds it, and the
-  // folder operations on a file or a directory by its path.
+  // folder operations on a file or a directory by its path. resolveFile()
+  // of a server table throws kNoServerQueries, naming the alias (the caller
+  // names the table):
+  // the query service speaks SQLite's SQL only.
   std::filesystem::path resolveFile(std::string_view table, std::string_view defaultAlias = "WORK") const;
   // The location of the table file `file` (one that SQL made), named in
   // messages by `displayName`, by default its file name.
@@ -135,6 +156,10 @@ class Catalog {
   // The store of the folder `dir`, made at its first use; lives as long as
   // the catalog.
   FolderStore& folderAt(const std::filesystem::path& dir) const;
+  // The store of alias `alias` at `path`, a folder's or a server's, or null
+  // when the alias is undefined; a server's is made at its first use and
+  // lives as long as the catalog.
+  TableStore* aliasStore(std::string_view alias) const;
 
   std::unique_ptr<FolderWays> ways_;  // first: destroyed last, once nothing hands it files
   AliasRegistry& aliases_;
@@ -145,6 +170,8 @@ class Catalog {
   mutable FolderServices services_;
   mutable Mutex foldersMutex_;
   mutable std::map<std::filesystem::path, std::unique_ptr<FolderStore>> folders_ DBHOST_GUARDED_BY(foldersMutex_);
+  // By alias, address: the stores of the server aliases used.
+  mutable std::map<std::string, std::unique_ptr<server::ServerStore>> servers_ DBHOST_GUARDED_BY(foldersMutex_);
 };
 
 }  // namespace dbhost::store

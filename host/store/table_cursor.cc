@@ -22,12 +22,6 @@ constexpr int kBatch = 128;
 constexpr int kScanBatch = 1024;
 constexpr std::int64_t kMinPos = std::numeric_limits<std::int64_t>::min();
 
-// Characters of a UTF-8 text: its bytes that begin a character.
-std::size_t characterCount(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 }  // namespace
 
 const std::string& TableCursor::pos() {
@@ -37,17 +31,14 @@ const std::string& TableCursor::pos() {
 
 TableCursor::TableCursor(Database db, Schema schema, std::string name, DirectoryLocks& locks,
                          CommitGroups& groups, std::filesystem::path dir, bool writable, Aids aids)
-    : db_(std::move(db)),
-      schema_(std::move(schema)),
-      name_(std::move(name)),
+    : CursorWalk<CursorRow>(std::move(schema), std::move(name)),
+      db_(std::move(db)),
       locks_(locks),
       commitGroups_(groups),
       dir_(std::move(dir)),
       writable_(writable),
-      dirty_(schema_.size(), false),
       group_(db_, name_, std::move(aids.foldLog)),
       search_(std::move(aids.search)) {
-  edited_.resize(schema_.size());
   struct stat st {};
   if (::stat(sqlite3_db_filename(db_.raw(), "main"), &st) != 0) {
     throw Error("open a cursor on " + name_ + ": the table file is gone");
@@ -90,12 +81,6 @@ void TableCursor::requireWhole(const char* operation) const {
     throw Error(std::string(operation) + " on " + name_ +
                 " while a scan of some of its fields visits it: the scan only reads those fields");
   }
-}
-
-int TableCursor::fieldIndex(std::string_view field) const {
-  const int index = findField(schema_, field);
-  if (index < 0) throw Error("table " + name_ + " has no field " + std::string(field));
-  return index;
 }
 
 TableCursor::Row TableCursor::readRow(const Statement& stmt) {
@@ -162,18 +147,12 @@ bool TableCursor::next() {
 Value TableCursor::get(std::string_view field) const {
   requireOpen("get");
   const int index = fieldIndex(field);
-  if (!onRecord_) {
-    throw Error("table " + name_ + " has no record to read " + std::string(field) +
-                " from: the table is empty, or every record was read");
-  }
-  if (fieldScan_) {
+  if (fieldScan_ && onRecord_) {
     const int slot = fieldScan_->slot[index];
-    if (slot < 0) {
-      throw Error("table " + name_ + ": field " + schema_[index].name + " is not one of the fields this scan reads");
-    }
+    if (slot < 0) notScanned(index);
     return fieldScan_->values[fieldScan_->row * fieldScan_->width + static_cast<std::size_t>(slot)];
   }
-  return dirty_[index] ? edited_[index] : current_.values[index];
+  return currentValue(index, field);
 }
 
 void TableCursor::scan(const std::vector<std::string>& fields, const std::function<void(Cursor&)>& visit) {
@@ -245,44 +224,7 @@ void TableCursor::edit() {
 
 void TableCursor::set(std::string_view field, const Value& value) {
   requireWhole("set");
-  const int index = fieldIndex(field);
-  if (!editing_) throw Error("setting " + std::string(field) + " of " + name_ + ": edit() was not called");
-  if (!onRecord_) throw Error("setting " + std::string(field) + " of " + name_ + ": there is no current record");
-  const Field& target = schema_[index];
-  try {
-    if (target.type.kind == TypeKind::Alpha) {
-      // A text is stored whole or not at all: cut, a separator or a name
-      // would be garbled without a word.
-      const std::string text = std::holds_alternative<std::string>(value) ? std::get<std::string>(value)
-                                                                          : displayText(value);
-      if (fitAlpha(text, target.type.width).size() != text.size()) {
-        throw Error("field " + target.name + " (" + target.type.notation() + "): \"" + fitAlpha(text, 40) +
-                    (fitAlpha(text, 40).size() == text.size() ? "" : "...") + "\" is " +
-                    std::to_string(characterCount(text)) + " characters long; the field holds at most " +
-                    std::to_string(target.type.width) + ": make the field wider");
-      }
-    }
-    edited_[index] = storedValue(value, target);
-  } catch (const Error& e) {
-    abandonEdit();
-    throw Error("table " + name_ + ", " + e.what());
-  }
-  dirty_[index] = true;
-}
-
-void TableCursor::abandonEdit() noexcept {
-  if (inserting_) {
-    inserting_ = false;
-    if (insertAtEnd_) {
-      onRecord_ = false;
-      current_ = Row{};
-    } else {
-      current_ = std::move(ahead_.front());  // the record the new one was to go ahead of
-      ahead_.pop_front();
-    }
-  }
-  clearEdits();
-  editing_ = false;
+  setField(field, value);
 }
 
 void TableCursor::endEdit() {
@@ -293,27 +235,9 @@ void TableCursor::endEdit() {
 
 void TableCursor::insertBeforeRecord() {
   requireWhole("insertBeforeRecord");
-  if (!editing_) throw Error("insertBeforeRecord on " + name_ + ": edit() was not called");
   postPending();
-  if (onRecord_) {
-    insertAtEnd_ = false;
-    insertBefore_ = current_.pos;
-    ahead_.push_front(std::move(current_));
-  } else {
-    insertAtEnd_ = true;
-  }
-  current_ = Row{0, std::vector<Value>(schema_.size())};
-  inserting_ = true;
-  onRecord_ = true;
-  clearEdits();
+  beginInsert();
 }
-
-void TableCursor::clearEdits() {
-  std::fill(dirty_.begin(), dirty_.end(), false);
-  std::fill(edited_.begin(), edited_.end(), Value{});
-}
-
-bool TableCursor::hasChanges() const { return std::find(dirty_.begin(), dirty_.end(), true) != dirty_.end(); }
 
 bool TableCursor::fetchAt(std::int64_t at) {
   if (!byPos_.raw()) {

@@ -40,6 +40,7 @@
 
 #include "dbhost/cursor.h"
 #include "store/commit_groups.h"
+#include "store/cursor_walk.h"
 #include "store/directory_locks.h"
 #include "store/post_group.h"
 #include "store/record_search.h"
@@ -47,7 +48,7 @@
 
 namespace dbhost::store {
 
-class TableCursor final : public Cursor, private CommitGroup, private SearchedFile {
+class TableCursor final : public Cursor, private CursorWalk<CursorRow>, private CommitGroup, private SearchedFile {
  public:
   // What the cursor may be given beside it; it is a whole cursor without.
   struct Aids {
@@ -98,15 +99,11 @@ class TableCursor final : public Cursor, private CommitGroup, private SearchedFi
   static constexpr int kSearchCacheKib = -16384;
   // "_pos", quoted for SQL.
   static const std::string& pos();
-  struct Row {
-    std::int64_t pos = 0;
-    std::vector<Value> values;
-  };
+  using Row = CursorRow;
 
   void requireOpen(const char* operation) const;
   // requireOpen, and no scan of some fields under way (it only reads).
   void requireWhole(const char* operation) const;
-  int fieldIndex(std::string_view field) const;
   std::string selectList() const;
   // The current row of `stmt` (the position, then every field). Throws the
   // error naming the table, the record and the field of a stored value that
@@ -123,11 +120,6 @@ class TableCursor final : public Cursor, private CommitGroup, private SearchedFi
   // record it finds; returns false when it finds none. Resets it.
   bool standOnFound(Statement& stmt);
 
-  void clearEdits();
-  // Drops the edit under way after a failed set or post: a new record not
-  // posted goes, the cursor stands where it stood before, no longer editing.
-  void abandonEdit() noexcept;
-  bool hasChanges() const;
   void postPending();
   void postInsert();
   void postUpdate();
@@ -154,8 +146,6 @@ class TableCursor final : public Cursor, private CommitGroup, private SearchedFi
   void makeIndex(const std::vector<int>& fields) override;
 
   Database db_;
-  Schema schema_;
-  std::string name_;
   DirectoryLocks& locks_;
   CommitGroups& commitGroups_;
   std::filesystem::path dir_;
@@ -163,17 +153,7 @@ class TableCursor final : public Cursor, private CommitGroup, private SearchedFi
   bool writable_;
   bool open_ = true;
 
-  bool onRecord_ = false;   // standing on a record (posted, or new and pending)
-  Row current_;
-  std::deque<Row> ahead_;   // the records that follow current_, in order
-
-  bool editing_ = false;
-  bool inserting_ = false;  // current_ is a new record not yet posted
-  bool insertAtEnd_ = false;
-  std::int64_t insertBefore_ = 0;  // when !insertAtEnd_: the position the new record goes ahead of
   bool renumbered_ = false;        // the last insertion renumbered the table
-  std::vector<Value> edited_;
-  std::vector<bool> dirty_;
   bool writeLocked_ = false;  // the directory's write lock is held
 
   PostGroup group_;

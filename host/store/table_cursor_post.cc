@@ -17,17 +17,7 @@ constexpr std::int64_t kMaxPos = std::numeric_limits<std::int64_t>::max();
 }  // namespace
 
 void TableCursor::postPending() {
-  try {
-    if (inserting_) {
-      postInsert();
-    } else if (hasChanges() && onRecord_) {
-      postUpdate();
-    }
-  } catch (...) {
-    abandonEdit();  // the post left no trace; nor does the edit
-    throw;
-  }
-  clearEdits();
+  postEdit([this] { postInsert(); }, [this] { postUpdate(); });
 }
 
 void TableCursor::postUpdate() {

@@ -21,6 +21,9 @@
 namespace dbhost::store {
 
 class FolderStore;
+namespace server {
+class ServerStore;
+}
 
 class TableStore {
  public:
@@ -35,8 +38,10 @@ class TableStore {
   // differs from it only in case when that is what is there, else `name`.
   virtual std::string locate(const std::string& name) const = 0;
   // Whether table `name` (upper case, found as locate() finds it) exists; a
-  // store that cannot be reached has none. A table that is not there is
-  // said so without a lock, one that is under the read lock.
+  // folder that cannot be reached has none, while a server that cannot be
+  // reached is an error naming its alias (it says nothing of what it
+  // holds). A table that is not there is said so without a lock, one that
+  // is under the read lock.
   virtual bool exists(const std::string& name) const = 0;
   // The names of the tables the store may hold, in no set order: every
   // entry that is not the store's own (for a folder, every visible file
@@ -84,6 +89,10 @@ class TableStore {
   // files themselves (SQL attaching them, the page writer); null for a
   // store of another kind.
   virtual FolderStore* folder() { return nullptr; }
+  // The schema on a database server this store is, for the ways that work
+  // on the server itself (the importer's COPY, the windows' pages); null
+  // for a store of another kind.
+  virtual server::ServerStore* server() { return nullptr; }
 };
 
 }  // namespace dbhost::store

@@ -2,7 +2,8 @@
 //
 // A window never holds a whole table: it asks for the records just after or
 // just before a physical position, as they come into view. TableRecordSource
-// reads a table file; tests give records from memory.
+// reads a table file, ServerRecordSource a server table; tests give records
+// from memory.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +44,18 @@ class RecordSource {
   // until then this is nullopt. Safe to call from the window's thread at
   // any time.
   virtual std::optional<std::int64_t> count() const = 0;
+};
+
+// The source of a stored table: named, and counted now or in the background.
+class StoredRecordSource : public RecordSource {
+ public:
+  // The table's name in messages and in the window's title.
+  virtual const std::string& name() const = 0;
+  // Starts counting the records in the background (once).
+  virtual void startCounting() = 0;
+  // Counts the records now, on this thread, and returns the count. Throws
+  // dbhost::Error naming the table when it cannot be counted.
+  virtual std::int64_t countNow() = 0;
 };
 
 }  // namespace dbhost::ui

@@ -20,7 +20,7 @@
 
 namespace dbhost::ui {
 
-class TableRecordSource : public RecordSource {
+class TableRecordSource : public StoredRecordSource {
  public:
   // Opens `file` and reads its structure. `name` names the table in
   // messages. Throws dbhost::Error naming `name` when the file is missing or
@@ -32,16 +32,14 @@ class TableRecordSource : public RecordSource {
   TableRecordSource(const TableRecordSource&) = delete;
   TableRecordSource& operator=(const TableRecordSource&) = delete;
 
-  const std::string& name() const { return name_; }
+  const std::string& name() const override { return name_; }
   const Schema& schema() const override { return schema_; }
   std::vector<Row> next(std::optional<std::int64_t> after, std::size_t n) override;
   std::vector<Row> previous(std::optional<std::int64_t> before, std::size_t n) override;
   std::optional<std::int64_t> count() const override;
 
-  // Starts counting the records in the background (once).
-  void startCounting();
-  // Counts the records now, on this thread, and returns the count.
-  std::int64_t countNow();
+  void startCounting() override;
+  std::int64_t countNow() override;
 
  private:
   std::vector<Row> fetch(store::Statement& stmt, bool descending);

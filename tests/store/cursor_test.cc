@@ -1,5 +1,7 @@
 // The record cursor: walking, reading and writing fields, posting, and
-// insertBeforeRecord at the first, a middle and the end position.
+// insertBeforeRecord at the first, a middle and the end position; on both
+// kinds of store, a folder's table file (searched plainly and with the maps)
+// and a server's table (on the test server, skipped without one).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,36 +12,27 @@
 #include "dbhost/error.h"
 #include "store/table_cursor.h"
 #include "store/table_format.h"
-#include "store_fixture.h"
+#include "either_store.h"
 
 namespace dbhost::store::testing {
 namespace {
 
-class CursorTest : public EitherSearch {
+class CursorTest : public EitherStore {
  protected:
   Schema schema() { return {{"Name", FieldType::alpha(20)}, {"Address", FieldType::alpha(20)}}; }
 
-  // A table of n records named "R1".."Rn", sorted so positions are i * kPosStep.
-  fs::path numbered(int n) {
+  // A table MAIL.DB of n records named "R1".."Rn", sorted so positions are i * kPosStep.
+  void numbered(int n) {
     std::vector<std::vector<std::string>> rows;
     for (int i = 1; i <= n; ++i) rows.push_back({"R" + std::to_string(i), ""});
-    const auto file = makeTable("MAIL.DB", schema(), rows);
-    catalog().sort(catalog().locationOfFile(file), {"Address"});  // all blank: keeps the order, spaces positions evenly
-    return file;
-  }
-
-  std::vector<std::int64_t> positions(const fs::path& file) {
-    std::vector<std::int64_t> out;
-    auto cursor = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
-    auto& c = dynamic_cast<TableCursor&>(*cursor);
-    c.scan([&](Cursor&) { out.push_back(c.position()); });
-    return out;
+    make("MAIL.DB", schema(), rows);
+    catalog().sort(at("MAIL.DB"), {"Address"});  // all blank: keeps the order, spaces positions evenly
   }
 };
 
 TEST_P(CursorTest, WalksRecordsInOrderAcrossBatches) {
-  const auto file = numbered(300);  // more than one fetch batch
-  auto c = catalog().openCursor(catalog().locationOfFile(file), ":WORK:mail.db");
+  numbered(300);  // more than one fetch batch
+  auto c = open("MAIL.DB", ":WORK:mail.db");
   EXPECT_EQ(c->recordCount(), 300);
   EXPECT_EQ(c->tableName(), ":WORK:mail.db");
   int seen = 0;
@@ -55,8 +48,8 @@ TEST_P(CursorTest, WalksRecordsInOrderAcrossBatches) {
 }
 
 TEST_P(CursorTest, EmptyTableOpensPastTheEnd) {
-  const auto file = makeTable("E.DB", schema());
-  auto c = catalog().openCursor(catalog().locationOfFile(file), "E.DB");
+  make("E.DB", schema());
+  auto c = open("E.DB");
   EXPECT_TRUE(c->eof());
   EXPECT_FALSE(c->first());
   EXPECT_EQ(c->recordCount(), 0);
@@ -64,8 +57,8 @@ TEST_P(CursorTest, EmptyTableOpensPastTheEnd) {
 }
 
 TEST_P(CursorTest, WrongFieldNameNamesTableAndField) {
-  const auto file = numbered(1);
-  auto c = catalog().openCursor(catalog().locationOfFile(file), ":WORK:MAIL.DB");
+  numbered(1);
+  auto c = open("MAIL.DB", ":WORK:MAIL.DB");
   for (auto op : {+[](Cursor& cur) { cur.get("Nmae"); }, +[](Cursor& cur) {
          cur.edit();
          cur.set("Nmae", std::string("x"));
@@ -81,9 +74,9 @@ TEST_P(CursorTest, WrongFieldNameNamesTableAndField) {
 }
 
 TEST_P(CursorTest, EditPostsOnEndEditAndSetWithoutEditThrows) {
-  const auto file = numbered(3);
+  numbered(3);
   {
-    auto c = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
+    auto c = open("MAIL.DB");
     EXPECT_THROW(c->set("Name", std::string("x")), Error);
     c->next();
     c->edit();
@@ -96,9 +89,9 @@ TEST_P(CursorTest, EditPostsOnEndEditAndSetWithoutEditThrows) {
     c->close();  // an edit not ended is posted
     c->close();  // idempotent
   }
-  EXPECT_EQ(column(file, "Name"), (std::vector<std::string>{"R1", "Twenty characters ok", "R3"}));
-  EXPECT_EQ(column(file, "Address"), (std::vector<std::string>{"", "", "kept by close"}));
-  EXPECT_EQ(integrity(file), "ok");
+  EXPECT_EQ(column("MAIL.DB", "Name"), (std::vector<std::string>{"R1", "Twenty characters ok", "R3"}));
+  EXPECT_EQ(column("MAIL.DB", "Address"), (std::vector<std::string>{"", "", "kept by close"}));
+  expectSound("MAIL.DB");
 }
 
 // A set that fails drops the edit: an inserted record is not made, a changed
@@ -121,10 +114,10 @@ TEST_P(CursorTest, AFailedSetLeavesTheTableAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const auto file = makeTable("T.DB", {{"Name", FieldType::alpha(20)}, {"Count", FieldType::number()}},
+    make("T.DB", {{"Name", FieldType::alpha(20)}, {"Count", FieldType::number()}},
                                 {{"R1", "1"}, {"R2", "2"}});
     {
-      auto cur = catalog().openCursor(catalog().locationOfFile(file), "T.DB");
+      auto cur = open("T.DB");
       if (c.atEnd) cur->next();
       cur->next();
       cur->edit();
@@ -144,14 +137,14 @@ TEST_P(CursorTest, AFailedSetLeavesTheTableAsItWas) {
       EXPECT_THROW(cur->set("Name", std::string("x")), Error);  // no longer editing
       cur->close();
     }
-    EXPECT_EQ(column(file, "Name"), (std::vector<std::string>{"R1", "R2"}));
-    EXPECT_EQ(integrity(file), "ok");
+    EXPECT_EQ(column("T.DB", "Name"), (std::vector<std::string>{"R1", "R2"}));
+    expectSound("T.DB");
   }
 }
 
 TEST_P(CursorTest, ReadingPastTheLastRecordSaysSoInTheTablesTerms) {
-  const auto file = makeTable("RATE.DB", schema());
-  auto c = catalog().openCursor(catalog().locationOfFile(file), ":WORK:RATE.DB");
+  make("RATE.DB", schema());
+  auto c = open("RATE.DB", ":WORK:RATE.DB");
   try {
     c->get("Name");
     FAIL() << "no error";
@@ -162,18 +155,18 @@ TEST_P(CursorTest, ReadingPastTheLastRecordSaysSoInTheTablesTerms) {
 }
 
 TEST_P(CursorTest, InsertBeforeFirstMiddleAndEndKeepsOtherPositions) {
-  const auto file = numbered(3);
-  const auto before = positions(file);
+  numbered(3);
+  const auto before = positions("MAIL.DB");
   ASSERT_EQ(before, (std::vector<std::int64_t>{kPosStep, 2 * kPosStep, 3 * kPosStep}));
   {
-    auto cursor = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
-    auto& c = dynamic_cast<TableCursor&>(*cursor);
+    auto cursor = open("MAIL.DB");
+    Cursor& c = *cursor;
     c.edit();
     c.insertBeforeRecord();  // before R1, the first record
     c.set("Name", std::string("first"));
     c.endEdit();
     EXPECT_EQ(c.get("Name"), Value(std::string("first")));
-    EXPECT_EQ(c.position(), kPosStep / 2);
+    EXPECT_EQ(positionOf(c), kPosStep / 2);
     ASSERT_TRUE(c.next());  // moves to the record that was current before
     EXPECT_EQ(c.get("Name"), Value(std::string("R1")));
     ASSERT_TRUE(c.next());
@@ -182,7 +175,7 @@ TEST_P(CursorTest, InsertBeforeFirstMiddleAndEndKeepsOtherPositions) {
     c.insertBeforeRecord();  // between R1 and R2
     c.set("Name", std::string("middle"));
     c.endEdit();
-    EXPECT_EQ(c.position(), kPosStep + kPosStep / 2);
+    EXPECT_EQ(positionOf(c), kPosStep + kPosStep / 2);
     EXPECT_TRUE(c.next());
     EXPECT_EQ(c.get("Name"), Value(std::string("R2")));
     while (c.next()) {
@@ -191,23 +184,23 @@ TEST_P(CursorTest, InsertBeforeFirstMiddleAndEndKeepsOtherPositions) {
     c.insertBeforeRecord();  // past the end: appended
     c.set("Name", std::string("end"));
     c.endEdit();
-    EXPECT_EQ(c.position(), 4 * kPosStep);
+    EXPECT_EQ(positionOf(c), 4 * kPosStep);
     EXPECT_FALSE(c.next());
   }
-  EXPECT_EQ(column(file, "Name"), (std::vector<std::string>{"first", "R1", "middle", "R2", "R3", "end"}));
-  const auto after = positions(file);
+  EXPECT_EQ(column("MAIL.DB", "Name"), (std::vector<std::string>{"first", "R1", "middle", "R2", "R3", "end"}));
+  const auto after = positions("MAIL.DB");
   // The three old records kept their positions: nothing was renumbered.
   EXPECT_EQ(after[1], before[0]);
   EXPECT_EQ(after[3], before[1]);
   EXPECT_EQ(after[4], before[2]);
-  EXPECT_EQ(integrity(file), "ok");
+  expectSound("MAIL.DB");
 }
 
 TEST_P(CursorTest, RepeatedInsertsAtOnePlaceStayInOrderAndRenumberOnlyWhenTheGapIsGone) {
-  const auto file = numbered(2);
+  numbered(2);
   {
-    auto cursor = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
-    auto& c = dynamic_cast<TableCursor&>(*cursor);
+    auto cursor = open("MAIL.DB");
+    Cursor& c = *cursor;
     c.next();  // on R2
     // Each insertion halves the gap ahead of R2: 32 fit without renumbering.
     for (int i = 0; i < 40; ++i) {
@@ -222,18 +215,18 @@ TEST_P(CursorTest, RepeatedInsertsAtOnePlaceStayInOrderAndRenumberOnlyWhenTheGap
   std::vector<std::string> expected = {"R1"};
   for (int i = 0; i < 40; ++i) expected.push_back("S" + std::to_string(i));
   expected.push_back("R2");
-  EXPECT_EQ(column(file, "Name"), expected);
-  EXPECT_EQ(integrity(file), "ok");
+  EXPECT_EQ(column("MAIL.DB", "Name"), expected);
+  expectSound("MAIL.DB");
   // One renumbering, at the 33rd insertion, spaced the 34 records then in
   // the table kPosStep apart; the later insertions moved nothing.
-  const auto after = positions(file);
+  const auto after = positions("MAIL.DB");
   EXPECT_EQ(after.front(), kPosStep);
   EXPECT_EQ(after.back(), 34 * kPosStep);
 }
 
 TEST_P(CursorTest, TwoInsertionsAheadOfTheSameRecordKeepTheirOrder) {
-  const auto file = numbered(1);
-  auto c = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
+  numbered(1);
+  auto c = open("MAIL.DB");
   c->edit();
   c->insertBeforeRecord();
   c->set("Name", std::string("A"));
@@ -241,21 +234,58 @@ TEST_P(CursorTest, TwoInsertionsAheadOfTheSameRecordKeepTheirOrder) {
   c->set("Name", std::string("B"));
   c->endEdit();
   c->close();
-  EXPECT_EQ(column(file, "Name"), (std::vector<std::string>{"B", "A", "R1"}));
+  EXPECT_EQ(column("MAIL.DB", "Name"), (std::vector<std::string>{"B", "A", "R1"}));
+}
+
+// locate on either store: the first record in order whose fields hold all
+// the values, blank matching blank and a text into a number field its
+// number; none found leaves the cursor where it stood.
+TEST_P(CursorTest, LocateFindsTheFirstInOrderOrLeavesTheCursor) {
+  make("MAIL.DB", {{"Name", FieldType::alpha(20)}, {"Zip", FieldType::alpha(10)}, {"Cat", FieldType::alpha(1)},
+                   {"Qty", FieldType::number()}, {"When", FieldType::parse("D")}},
+       {{"a", "10001", "1", "1", "2020-01-02"},
+        {"b", "10001", "2", "2", ""},
+        {"c", "", "2", "", "2020-01-02"},
+        {"d", "20002", "2", "5", ""}});
+  struct Case {
+    std::vector<FieldValue> conditions;
+    const char* found;  // nullptr: none
+  };
+  const std::vector<Case> cases = {
+      {{{"zip", "10001"}}, "a"},
+      {{{"Zip", "10001"}, {"CAT", "2"}}, "b"},
+      {{{"Zip", ""}}, "c"},
+      {{{"Qty", Value(std::monostate{})}}, "c"},
+      {{{"Qty", "5.0"}}, "d"},
+      {{{"When", ""}, {"Cat", "2"}}, "b"},
+      {{{"When", "2020-01-02"}, {"Cat", "2"}}, "c"},
+      {{{"Zip", "1000"}}, nullptr},
+      {{{"Zip", "100011000110001"}}, nullptr},  // longer than the field: nothing holds it
+  };
+  auto c = open("MAIL.DB");
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.found ? k.found : "none");
+    ASSERT_TRUE(c->first());
+    ASSERT_TRUE(c->next());  // on b
+    EXPECT_EQ(c->locate(k.conditions), k.found != nullptr);
+    EXPECT_EQ(c->get("Name"), Value(std::string(k.found ? k.found : "b")));
+  }
+  EXPECT_TRUE(c->locate({{"Cat", "2"}}));
+  EXPECT_TRUE(c->next());  // the walk goes on from the found record
+  EXPECT_EQ(c->get("Name"), Value(std::string("c")));
+  EXPECT_THROW(c->locate({{"Qty", "many"}}), Error);
+  EXPECT_THROW(c->locate({{"Nope", "x"}}), Error);
 }
 
 // A cursor that reads another table leaves the group of posts open (one
 // commit for the posts of a whole scan, as when separators are placed from
 // a list); its reading the posted table commits it.
 TEST_P(CursorTest, ReadingAnotherTableLeavesTheGroupOpen) {
-  const auto file = numbered(3);
-  const auto list = makeTable("LIST.DB", schema(), {{"L1", ""}, {"L2", ""}});
-  auto committed = [&] {  // what a connection of its own sees
-    Database db(file, Database::Mode::ReadOnly);
-    return db.queryInt("SELECT count(*) FROM records");
-  };
-  auto writer = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
-  auto reader = catalog().openCursor(catalog().locationOfFile(list), "LIST.DB");
+  numbered(3);
+  make("LIST.DB", schema(), {{"L1", ""}, {"L2", ""}});
+  auto committed = [&] { return this->committed("MAIL.DB"); };  // what a connection of its own sees
+  auto writer = open("MAIL.DB");
+  auto reader = open("LIST.DB");
   writer->edit();
   reader->scan([&](Cursor& r) {
     writer->insertBeforeRecord();
@@ -266,7 +296,7 @@ TEST_P(CursorTest, ReadingAnotherTableLeavesTheGroupOpen) {
   writer->endEdit();
   EXPECT_EQ(reader->recordCount(), 2);
   EXPECT_EQ(committed(), 3);  // both posts still in the open group
-  auto sameTable = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
+  auto sameTable = open("MAIL.DB");
   EXPECT_EQ(sameTable->recordCount(), 5);
   EXPECT_EQ(committed(), 5);
 }
@@ -276,14 +306,9 @@ TEST_P(CursorTest, ReadingAnotherTableLeavesTheGroupOpen) {
 // each commit what an open cursor has posted; a post that fails leaves the
 // group's earlier posts.
 TEST_P(CursorTest, PostsOfAnOpenCursorAreSeenByEveryLaterReaderInTheProcess) {
-  const auto file = numbered(3);
-  auto counted = [&] {  // a connection of its own, as the query runner and the windows open
-    Database db(file, Database::Mode::ReadOnly);
-    Statement count = db.prepare("SELECT count(*) FROM records");
-    count.step();
-    return count.columnInt(0);
-  };
-  auto writer = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
+  numbered(3);
+  auto counted = [&] { return committed("MAIL.DB"); };  // a connection of its own, as the windows open
+  auto writer = open("MAIL.DB");
   auto insertFirst = [&](const std::string& name) {
     writer->first();
     writer->edit();
@@ -292,7 +317,7 @@ TEST_P(CursorTest, PostsOfAnOpenCursorAreSeenByEveryLaterReaderInTheProcess) {
     writer->endEdit();
   };
   insertFirst("A");
-  auto reader = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");  // opening takes a lock: A is committed
+  auto reader = open("MAIL.DB");  // opening takes a lock: A is committed
   EXPECT_EQ(counted(), 4);
   EXPECT_EQ(reader->get("Name"), Value(std::string("A")));
 
@@ -302,30 +327,34 @@ TEST_P(CursorTest, PostsOfAnOpenCursorAreSeenByEveryLaterReaderInTheProcess) {
   EXPECT_EQ(reader->recordCount(), 5);
 
   insertFirst("C");
-  catalog().schema(catalog().locationOfFile(file));  // as a query's checker does
+  catalog().schema(at("MAIL.DB"));  // as a query's checker does
   EXPECT_EQ(counted(), 6);
 
   insertFirst("D");
-  catalog().lockForWrite(work());  // as a query's runner does before it writes
+  catalog().lockForWrite(at("MAIL.DB"));  // as a query's runner does before it writes
   EXPECT_EQ(counted(), 7);
 
   // A failed post is undone alone: E stays, the update of a record that is
-  // gone fails, and the table holds E but not the failed change.
+  // gone fails, and the table holds E but not the failed change. A server's
+  // cursor sends its group when it is committed: the failure comes then,
+  // with the group's posts since E's commit.
   insertFirst("E");
   writer->next();  // on D
-  {
-    Database other(file, Database::Mode::ReadWrite);
-    catalog().commitGroups().commitAll();
-    other.exec("DELETE FROM records WHERE Name = 'D'");
-  }
+  catalog().commitGroups().commitAll();
+  removeBehind("MAIL.DB", "D");
   writer->edit();
   writer->set("Address", std::string("gone"));
-  EXPECT_THROW(writer->endEdit(), Error);
-  EXPECT_NO_THROW(writer->close());  // the failed edit was dropped: nothing is left to post
+  if (onServer()) {
+    writer->endEdit();
+    EXPECT_THROW(writer->close(), Error);
+  } else {
+    EXPECT_THROW(writer->endEdit(), Error);
+    EXPECT_NO_THROW(writer->close());  // the failed edit was dropped: nothing is left to post
+  }
   reader->close();
-  EXPECT_EQ(column(file, "Name"), (std::vector<std::string>{"E", "C", "B", "A", "R1", "R2", "R3"}));
-  EXPECT_EQ(column(file, "Address"), (std::vector<std::string>(7, "")));
-  EXPECT_EQ(integrity(file), "ok");
+  EXPECT_EQ(column("MAIL.DB", "Name"), (std::vector<std::string>{"E", "C", "B", "A", "R1", "R2", "R3"}));
+  EXPECT_EQ(column("MAIL.DB", "Address"), (std::vector<std::string>(7, "")));
+  expectSound("MAIL.DB");
 }
 
 // While a cursor posts, its log is folded into the table file after each
@@ -333,7 +362,9 @@ TEST_P(CursorTest, PostsOfAnOpenCursorAreSeenByEveryLaterReaderInTheProcess) {
 // posts before close(), another connection reads them meanwhile, and
 // close() leaves every post and no side file.
 TEST_P(CursorTest, TheLogIsFoldedIntoTheFileWhileTheCursorPosts) {
-  const auto file = numbered(100);
+  if (onServer()) GTEST_SKIP() << "a table file's log";
+  numbered(100);
+  const fs::path file = table("MAIL.DB");
   auto cursor = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
   auto& writer = dynamic_cast<TableCursor&>(*cursor);
   int separators = 0;
@@ -384,13 +415,13 @@ TEST_P(CursorTest, TheLogIsFoldedIntoTheFileWhileTheCursorPosts) {
   separate(10);  // a group left open: close() commits it
   writer.close();
   EXPECT_EQ(filesInWork(), (std::vector<std::string>{"MAIL.DB"}));
-  const auto names = column(file, "Name");
+  const auto names = column("MAIL.DB", "Name");
   ASSERT_EQ(names.size(), 170u);
   for (int i = 0; i < 70; ++i) {
     EXPECT_EQ(names[2 * i], "S" + std::to_string(i + 1));
     EXPECT_EQ(names[2 * i + 1], "R" + std::to_string(i + 1));
   }
-  EXPECT_EQ(integrity(file), "ok");
+  expectSound("MAIL.DB");
 }
 
 // A cursor given no aids at all (no search aid, no folder of its log) is a
@@ -425,7 +456,7 @@ TEST_F(StoreTest, ACursorWithoutAidsPostsAndSearchesAlone) {
   EXPECT_EQ(integrity(file), "ok");
 }
 
-DBHOST_BOTH_SEARCHES(CursorTest);
+DBHOST_BOTH_STORES(CursorTest);
 
 }  // namespace
 }  // namespace dbhost::store::testing

@@ -1,17 +1,17 @@
 // The scan of some fields: it sees what a whole scan sees of those fields,
-// and while it visits, the cursor only reads them.
+// and while it visits, the cursor only reads them; on both kinds of store.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "dbhost/error.h"
-#include "store_fixture.h"
+#include "either_store.h"
 
 namespace dbhost::store::testing {
 namespace {
 
-class FieldScanTest : public EitherSearch {
+class FieldScanTest : public EitherStore {
  protected:
   Schema schema() {
     return {{"Name", FieldType::alpha(20)}, {"Amount", FieldType::number()}, {"Zip", FieldType::alpha(10)}};
@@ -19,10 +19,9 @@ class FieldScanTest : public EitherSearch {
 
   // n records: Name "R<i>", Amount i / 2 (blank for every seventh), Zip blank
   // for every fifth.
-  fs::path numbered(int n) {
-    const fs::path file = table("MAIL.DB");
-    catalog().create(catalog().locationOfFile(file), schema());
-    auto c = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
+  void numbered(int n) {
+    catalog().create(at("MAIL.DB"), schema());
+    auto c = open("MAIL.DB");
     c->edit();
     for (int i = 1; i <= n; ++i) {
       while (!c->eof()) c->next();  // past the end: the new record goes last
@@ -33,7 +32,6 @@ class FieldScanTest : public EitherSearch {
     }
     c->endEdit();
     c->close();
-    return file;
   }
 
   // Per record, the values of `fields` as a whole scan reads them.
@@ -48,10 +46,10 @@ class FieldScanTest : public EitherSearch {
 };
 
 TEST_P(FieldScanTest, SeesWhatAWholeScanSeesOfItsFieldsAcrossBatches) {
-  const auto file = numbered(2500);  // more than two of the scan's batches
-  auto c = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
+  numbered(2500);  // more than two of the scan's batches
+  auto c = open("MAIL.DB");
   // A post in another cursor's open group is read too.
-  auto other = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
+  auto other = open("MAIL.DB");
   other->edit();
   other->insertBeforeRecord();
   other->set("Name", std::string("Ahead"));
@@ -86,8 +84,8 @@ TEST_P(FieldScanTest, SeesWhatAWholeScanSeesOfItsFieldsAcrossBatches) {
 }
 
 TEST_P(FieldScanTest, WhileItVisitsTheCursorOnlyReadsItsFields) {
-  const auto file = numbered(3);
-  auto c = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
+  numbered(3);
+  auto c = open("MAIL.DB");
   EXPECT_THROW(c->scan({"Zip", "Phone"}, [](Cursor&) { ADD_FAILURE() << "visited"; }), Error);
 
   int visits = 0;
@@ -120,18 +118,18 @@ TEST_P(FieldScanTest, WhileItVisitsTheCursorOnlyReadsItsFields) {
   c->set("Name", std::string("Second"));
   c->endEdit();
   c->close();
-  EXPECT_EQ(column(file, "Name"), (std::vector<std::string>{"R1", "Second", "R3"}));
+  EXPECT_EQ(column("MAIL.DB", "Name"), (std::vector<std::string>{"R1", "Second", "R3"}));
 }
 
 TEST_P(FieldScanTest, AnEmptyTableIsNotVisited) {
-  const auto file = numbered(0);
-  auto c = catalog().openCursor(catalog().locationOfFile(file), "MAIL.DB");
+  numbered(0);
+  auto c = open("MAIL.DB");
   c->scan({"Zip"}, [](Cursor&) { ADD_FAILURE() << "visited"; });
   EXPECT_TRUE(c->eof());
   c->close();
 }
 
-DBHOST_BOTH_SEARCHES(FieldScanTest);
+DBHOST_BOTH_STORES(FieldScanTest);
 
 }  // namespace
 }  // namespace dbhost::store::testing

@@ -1,5 +1,6 @@
 // Tables reached through their locations: one store per folder, whatever
-// names it; what a folder lists as its tables; server aliases refused.
+// names it; what a folder lists as its tables; server aliases read and
+// kept, and their tables no files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,23 +48,26 @@ TEST_F(StoreTest, AFolderListsItsTablesButNotTheFilesBesideThem) {
   EXPECT_EQ(listed, (std::vector<std::string>{"MAIL.DB", "NAMES.DB"}));
 }
 
-// A server's address may carry a password: it is never repeated.
-TEST_F(StoreTest, AServerAliasIsRefusedWithoutRepeatingItsAddress) {
-  for (const char* address : {"postgresql://ann:s3cret@db.example/mail?schema=s", "POSTGRES://ann:s3cret@db/mail"}) {
+// A server's address may carry a password: it is refused, and never repeated.
+TEST_F(StoreTest, AServerAddressWithAPasswordIsRefusedWithoutRepeatingIt) {
+  for (const char* address : {"postgresql://ann:s3cret@db.example/mail?schema=s", "POSTGRES://ann:s3cret@db/mail?schema=s",
+                              "postgresql://ann@db/mail?schema=s&password=s3cret"}) {
     const std::string text = thrown([&] { aliases().add("SRV", "Standard", address); });
-    EXPECT_NE(text.find("server aliases are not supported in this build"), std::string::npos) << text;
+    EXPECT_NE(text.find("holds a password"), std::string::npos) << text;
     EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
   }
+  EXPECT_NE(thrown([&] { aliases().add("SRV", "Standard", "postgresql://ann@db/mail"); }).find("names no schema"),
+            std::string::npos);
   EXPECT_EQ(aliases().find("SRV"), std::nullopt);
 
   // One that reached the aliases file another way is refused where it is used.
-  writeBytes(aliases().privDir() / "aliases", "SRV\tStandard\tpostgresql://ann:s3cret@db/mail\n");
+  writeBytes(aliases().privDir() / "aliases", "SRV\tStandard\tpostgresql://ann:s3cret@db/mail?schema=s\n");
   AliasRegistry later(aliases().privDir());
   Catalog catalog(later);
   for (const auto& use : {std::function<void()>([&] { catalog.resolve(":SRV:MAIL.DB"); }),
                           std::function<void()>([&] { catalog.isTable(":SRV:MAIL.DB"); })}) {
     const std::string text = thrown(use);
-    EXPECT_NE(text.find("alias SRV is a server alias, server aliases are not supported"), std::string::npos) << text;
+    EXPECT_NE(text.find("alias SRV: the server address of the alias holds a password"), std::string::npos) << text;
     EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
   }
 }
@@ -95,6 +99,25 @@ TEST_F(StoreTest, AWayThatNeedsATableFileRefusesAStoreWithoutFiles) {
   EXPECT_EQ(text.rfind("import into :SRV:MAIL.DB: the table is not a file in a folder", 0), 0u) << text;
   EXPECT_EQ(&catalog().folderOf(catalog().resolve(":WORK:MAIL.DB"), "import into"),
             catalog().resolve(":WORK:MAIL.DB").store().folder());
+}
+
+// A server alias is kept with its scheme in lower case, and names no
+// folder: a caller that needs a table's file is told the table is on the
+// server, a query is refused in so many words.
+TEST_F(StoreTest, AServerAliasIsKeptAndItsTablesAreNoFiles) {
+  aliases().add("SRV", "Standard", "POSTGRESQL://ann@db.example/mail?schema=s1");
+  EXPECT_EQ(aliases().find("SRV")->string(), "postgresql://ann@db.example/mail?schema=s1");
+  EXPECT_TRUE(catalog().isServerAlias("srv"));
+  EXPECT_FALSE(catalog().isServerAlias("WORK"));
+  const TableLocation table = catalog().resolve(":SRV:mail.db");  // no connection is made
+  EXPECT_EQ(table.name(), "MAIL.DB");
+  EXPECT_EQ(table.store().folder(), nullptr);
+  EXPECT_EQ(table.store().placeOf("MAIL.DB"), "MAIL.DB in postgresql://ann@db.example/mail?schema=s1");
+  const std::string query = thrown([&] { catalog().resolveFile(":SRV:MAIL.DB"); });
+  EXPECT_NE(query.find("server alias SRV"), std::string::npos) << query;
+  EXPECT_NE(query.find(kNoServerQueries), std::string::npos) << query;
+  EXPECT_NE(thrown([&] { catalog().folderOfAlias("SRV", "mark"); }).find("alias SRV is a server alias"),
+            std::string::npos);
 }
 
 }  // namespace

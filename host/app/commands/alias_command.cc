@@ -3,6 +3,8 @@
 
 #include "app/command.h"
 #include "dbhost/error.h"
+#include "store/alias_registry.h"
+#include "store/server/server_uri.h"
 #include "store/table_name.h"
 
 namespace dbhost::app {
@@ -36,6 +38,18 @@ class AliasCommand : public Command {
   }
 
  private:
+  // The path of `alias` as listed: a server's address only when it reads as
+  // one, for one that does not (put in the file by hand) may hold a password.
+  static std::string shownPath(const store::AliasRegistry::Entry& alias) {
+    if (store::storeKindOf(alias.path) == store::StoreKind::Folder) return alias.path;
+    try {
+      store::server::ServerUri::parse(alias.path);
+      return alias.path;
+    } catch (const Error&) {
+      return "(a server address that cannot be read, not shown: define the alias again)";
+    }
+  }
+
   // One line per alias: name, type and directory, in columns.
   static int list(Session& session, std::ostream& out) {
     const auto aliases = session.aliases().list();
@@ -44,7 +58,7 @@ class AliasCommand : public Command {
     for (const auto& alias : aliases) {
       std::string name = alias.name;
       name.resize(width, ' ');
-      out << name << "  " << alias.type << "  " << alias.path << "\n";
+      out << name << "  " << alias.type << "  " << shownPath(alias) << "\n";
     }
     return 0;
   }

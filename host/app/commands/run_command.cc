@@ -47,7 +47,7 @@ class RunCommand : public Command {
     session.syncRemovals();
     session.statusLine().finish();
     // The run is over: other commands may read its tables while the windows are up.
-    session.catalog().locks().releaseAll();
+    session.catalog().releaseLocks();
     ui::WindowOptions options;
     options.interactive = !noWindows_ && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
     options.statusText = session.statusLine().last();

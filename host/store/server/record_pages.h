@@ -44,6 +44,13 @@ class RecordPages {
   std::optional<std::int64_t> first_, last_;  // positions of the last page's ends
 };
 
+// Up to `n` records of `table` (fields `schema`) in position order: those
+// after position `from` (from the first record when nullopt), or with
+// `backward` those before it (up to the last record when nullopt). One
+// statement. Throws as RecordPages::next.
+std::vector<Record> readPage(Connection& conn, std::string_view table, const Schema& schema, bool backward,
+                             std::optional<std::int64_t> from, int n);
+
 // The position of record number `number` (1 for the first) of `table`, or
 // nothing when the table has fewer records. For a window's jump.
 std::optional<std::int64_t> positionOfRecord(Connection& conn, std::string_view table, std::int64_t number);

@@ -1,0 +1,271 @@
+// The dbhost commands on a server alias, run as the program itself against
+// the test server: import and export give what they give on files, info
+// says the same; one writer per schema across processes; a killed import
+// leaves its table as it was or as imported and the lock free; and the
+// commands' refusals and failures name the alias.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "pg_test_server.h"
+#include "store/server/writer_lock.h"
+
+namespace dbhost::store::server::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Ran {
+  int status = -1;
+  std::string out, err;
+};
+
+class ServerCommands : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    if (IsSkipped()) return;
+    std::string pattern = (fs::temp_directory_path() / "dbhost-srvcmd-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ / "work");
+    ASSERT_EQ(dbhost({"alias", "SHOP", uri("dbhost_test")}).status, 0);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!root_.empty()) fs::remove_all(root_, ec);
+  }
+
+  // Starts the program with `args` (--priv of the test's own), its output
+  // and errors into files; returns its process.
+  pid_t start(const std::vector<std::string>& args, const std::string& tag) const {
+    std::vector<std::string> all = {DBHOST_PROGRAM, "--priv", (root_ / "priv").string()};
+    all.insert(all.end(), args.begin(), args.end());
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int out = ::open((root_ / (tag + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = ::open((root_ / (tag + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      ::setenv("PGPASSFILE", "/nonexistent", 1);  // no password of the user's reaches the test
+      ::unsetenv("PGPASSWORD");
+      std::vector<char*> argv;
+      for (auto& a : all) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    return child;
+  }
+  Ran finish(pid_t child, const std::string& tag) const {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return Ran{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), read(root_ / (tag + ".out")),
+               read(root_ / (tag + ".err"))};
+  }
+  Ran dbhost(const std::vector<std::string>& args) const { return finish(start(args, "run"), "run"); }
+
+  static std::string read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::path file(const std::string& name, const std::string& bytes) const {
+    std::ofstream(root_ / name, std::ios::binary) << bytes;
+    return root_ / name;
+  }
+  // A list of `n` addresses, numbered from `from`.
+  fs::path bigList(const std::string& name, int n, int from = 0) const {
+    std::string text = "Name,Address,City,State,Zip\n";
+    for (int i = from; i < from + n; ++i) {
+      text += "Person " + std::to_string(i) + "," + std::to_string(i) + " Main Street,Springfield,MA," +
+              std::to_string(10000 + i % 90000) + "\n";
+    }
+    return file(name, text);
+  }
+  // Whether some client holds the schema's writer lock.
+  bool lockHeld() {
+    Connection conn = connect();
+    try {
+      WriterLock lock(conn);
+      return false;
+    } catch (const ServerError&) {
+      throw;
+    } catch (const Error&) {
+      return true;
+    }
+  }
+
+  fs::path root_;
+};
+
+// Every field type, blanks, a multi-line address, a text a spreadsheet would
+// run: the server's export is byte for byte the folder's, and info says the
+// same fields and count.
+TEST_F(ServerCommands, ImportThenExportAndInfoAgreeWithFiles) {
+  const fs::path csv = file("list.csv",
+                            "Name,Address,Amount,Rate,Count,When,Ok\r\n"
+                            "Ann Lee,\"1 Main St\nApt 2\",12.5,0.29,3,2020-01-02,True\r\n"
+                            "Bob,,,,,,\r\n"
+                            "=cmd,\"tab\there, \"\"quoted\"\"\",-0.0001,1e-7,-7,1999-12-31,No\r\n"
+                            "Zoë,Straße 5,1234567.8912,12345.678,0,2000-02-29,Yes\r\n");
+  const std::vector<std::string> types = {"--type", "Amount=$", "--type", "Rate=N", "--type", "Count=I",
+                                          "--type", "When=D",   "--type", "Ok=L"};
+  auto import = [&](const std::string& table) {
+    std::vector<std::string> args = {"import", csv.string(), table};
+    args.insert(args.end(), types.begin(), types.end());
+    return dbhost(args);
+  };
+  const std::string onFile = (root_ / "work" / "NAMES.DB").string();
+  ASSERT_EQ(import(onFile).status, 0);
+  const Ran imported = import(":SHOP:NAMES.DB");
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_NE(imported.out.find("Imported 4 records into NAMES.DB in postgresql://"), std::string::npos) << imported.out;
+
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{}, std::vector<std::string>{"--raw"}}) {
+    std::vector<std::string> fromFile = {"export", onFile}, fromServer = {"export", ":SHOP:NAMES.DB"};
+    fromFile.insert(fromFile.end(), extra.begin(), extra.end());
+    fromServer.insert(fromServer.end(), extra.begin(), extra.end());
+    const Ran a = dbhost(fromFile), b = dbhost(fromServer);
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_NE(b.out.find("\"1 Main St\nApt 2\""), std::string::npos) << b.out;
+  }
+  const Ran a = dbhost({"info", onFile}), b = dbhost({"info", ":SHOP:NAMES.DB"});
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(a.out.substr(a.out.find("Records:")), b.out.substr(b.out.find("Records:")));
+  EXPECT_NE(b.out.find("Records: 4"), std::string::npos) << b.out;
+
+  // A table there already is kept unless --replace.
+  const Ran again = import(":SHOP:NAMES.DB");
+  EXPECT_NE(again.status, 0);
+  EXPECT_NE(again.err.find("the table exists already"), std::string::npos) << again.err;
+  const Ran view = dbhost({"view", "--no-windows", ":SHOP:NAMES.DB"});
+  EXPECT_EQ(view.out, "NAMES.DB: 4 records\n") << view.err;
+}
+
+// While one import writes the schema, a second writer is refused at once
+// and a reader is not held up.
+TEST_F(ServerCommands, ASecondWriterIsRefusedAtOnceWhileTheFirstWrites) {
+  ASSERT_EQ(dbhost({"import", bigList("small.csv", 3).string(), ":SHOP:SMALL.DB"}).status, 0);
+  const pid_t first = start({"import", bigList("big.csv", 600000).string(), ":SHOP:BIG.DB"}, "first");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!lockHeld() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const auto asked = std::chrono::steady_clock::now();
+  const Ran second = dbhost({"import", bigList("other.csv", 3).string(), ":SHOP:OTHER.DB"});
+  const Ran reader = dbhost({"export", ":SHOP:SMALL.DB"});
+  const bool stillWriting = lockHeld();
+  const auto took = std::chrono::steady_clock::now() - asked;
+  const Ran done = finish(first, "first");
+  ASSERT_EQ(done.status, 0) << done.err;
+  ASSERT_TRUE(stillWriting) << "the first import ended before the second was tried: make its list longer";
+  EXPECT_NE(second.status, 0);
+  EXPECT_NE(second.err.find("another dbhost command is writing in alias SHOP (schema " + schema_ + ")"),
+            std::string::npos)
+      << second.err;
+  EXPECT_EQ(reader.status, 0) << reader.err;
+  EXPECT_NE(reader.out.find("Person 2,"), std::string::npos);
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_NE(dbhost({"info", ":SHOP:BIG.DB"}).out.find("Records: 600000"), std::string::npos);
+}
+
+// An import killed at a random instant leaves the table it replaces as it
+// was or as imported, whole, nothing half-made beside it, and the lock free
+// within a couple of seconds.
+TEST_F(ServerCommands, AKilledImportLeavesTheTableBeforeOrAfterAndTheLockFree) {
+  ASSERT_EQ(dbhost({"import", bigList("old.csv", 5).string(), ":SHOP:NAMES.DB"}).status, 0);
+  const std::string before = dbhost({"export", ":SHOP:NAMES.DB"}).out;
+  const fs::path list = bigList("new.csv", 800000, 1000000);
+  std::mt19937 random(std::random_device{}());
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::string current = dbhost({"export", ":SHOP:NAMES.DB"}).out;
+    const pid_t child = start({"import", list.string(), ":SHOP:NAMES.DB", "--replace"}, "killed");
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(100, 1200)(random)));
+    ::kill(child, SIGKILL);
+    finish(child, "killed");
+    const auto killed = std::chrono::steady_clock::now();
+    while (lockHeld() && std::chrono::steady_clock::now() - killed < std::chrono::seconds(10)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(3)) << "attempt " << attempt;
+    const std::string after = dbhost({"export", ":SHOP:NAMES.DB"}).out;
+    if (after != current) {
+      EXPECT_NE(after.find("Person 1799999,"), std::string::npos) << "attempt " << attempt << ": half a table";
+      EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 800001) << "attempt " << attempt;
+    }
+  }
+  Connection conn = connect();
+  const Result aside = conn.exec(
+      "SELECT count(*) FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+      "WHERE n.nspname = $1 AND c.relkind = 'r' AND c.relname LIKE '\\_dbhost\\_new\\_%'",
+      {schema_});
+  EXPECT_EQ(aside.text(0, 0), "0");
+  EXPECT_FALSE(before.empty());
+}
+
+// What a command cannot do on a server alias it says at once, naming the
+// alias: a server that is not there, a role without rights, a query, the
+// presort and a report; the clean-up removes the tables there.
+TEST_F(ServerCommands, RefusalsAndFailuresNameTheAlias) {
+  ASSERT_EQ(dbhost({"import", bigList("l.csv", 3).string(), ":SHOP:NAMES.DB"}).status, 0);
+  ASSERT_EQ(dbhost({"import", bigList("m.csv", 3).string(), ":SHOP:MAIL.DB"}).status, 0);
+  ASSERT_EQ(dbhost({"alias", "DOWN", "postgresql://dbhost_test@/postgres?host=" + dir() + "/nothing&port=1&schema=s"})
+                .status,
+            0);
+  ASSERT_EQ(dbhost({"alias", "NORIGHT", uri("dbhost_noright")}).status, 0);
+  const std::string query = file("q.txt", "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n :SHOP:NAMES.DB | Name  |\n"
+                                          "                | Check |\n\nEndQuery\n").string();
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::vector<std::string> said;
+  };
+  const std::vector<Case> cases = {
+      {"unreachable", {"info", ":DOWN:NAMES.DB"}, {"cannot reach the server of alias DOWN"}},
+      {"no right", {"export", ":NORIGHT:NAMES.DB"}, {"role dbhost_noright has no right", "alias NORIGHT"}},
+      {"no right to write", {"import", bigList("n.csv", 2).string(), ":NORIGHT:NEW.DB"}, {"has no right", "alias NORIGHT"}},
+      {"a query", {"query", query}, {"server alias SHOP", "queries on server tables are not supported in this version"}},
+      {"the presort", {"run", "MAILPREP", "--set", "workdir=" + uri("dbhost_test")},
+       {"server alias WORK", "queries on server tables are not supported in this version"}},
+      {"a report", {"print", "MAILSUMM", "-o", "-", "--set", "workdir=" + uri("dbhost_test")},
+       {"server alias WORK", "printing reports from server tables is not supported in this version"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Ran run = dbhost(c.args);
+    EXPECT_NE(run.status, 0);
+    for (const std::string& said : c.said) EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Segmentation"), std::string::npos);
+  }
+  // Nothing was written by the presort that was refused.
+  EXPECT_EQ(dbhost({"info", ":SHOP:MAIL.DB"}).status, 0);
+  const Ran wipe = dbhost({"run", "MAILWIPE", "--no-windows", "--set", "workdir=" + uri("dbhost_test")});
+  ASSERT_EQ(wipe.status, 0) << wipe.err;
+  EXPECT_NE(wipe.err.find("Removed 1 table from postgresql://"), std::string::npos) << wipe.err;
+  EXPECT_NE(dbhost({"info", ":SHOP:MAIL.DB"}).err.find("table MAIL.DB of alias SHOP does not exist"),
+            std::string::npos);
+  EXPECT_EQ(dbhost({"info", ":SHOP:NAMES.DB"}).status, 0);  // an input, kept
+
+  // An address with a password put in the aliases file by hand is shown nowhere.
+  std::ofstream(root_ / "priv" / "aliases", std::ios::app) << "HAND\tStandard\tpostgresql://ann:s3cret@/db?schema=s\n";
+  const Ran listed = dbhost({"alias"});
+  const Ran used = dbhost({"info", ":HAND:NAMES.DB"});
+  EXPECT_NE(listed.out.find("HAND"), std::string::npos) << listed.out;
+  EXPECT_NE(used.err.find("holds a password"), std::string::npos) << used.err;
+  for (const std::string& text : {listed.out, listed.err, used.out, used.err}) {
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+  }
+}
+
+}  // namespace
+}  // namespace dbhost::store::server::testing
