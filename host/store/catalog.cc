@@ -111,8 +111,10 @@ FolderStore* Catalog::folderOfAlias(std::string_view alias, std::string_view ope
 FolderStore& Catalog::folderOf(const TableLocation& table, std::string_view operation) const {
   FolderStore* folder = table.store().folder();
   if (folder == nullptr) {
-    throw Error(std::string(operation) + " " + table.displayName() + ": " + inServerAlias(*serverOf(table)) +
-                ", where this is not supported in this version");
+    const server::ServerStore* server = serverOf(table);
+    throw Error(std::string(operation) + " " + table.displayName() + ": " +
+                (server ? inServerAlias(*server) + ", where this is not supported in this version"
+                        : std::string("the table is not a file in a folder")));
   }
   return *folder;
 }
