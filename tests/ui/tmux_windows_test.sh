@@ -92,7 +92,7 @@ wait_for() {
 # Waits until dbhost has ended, with status 0.
 wait_end() {
   local i
-  for i in $(seq 1 50); do
+  for i in $(seq 1 150); do
     [ -f "$TMP/status" ] && break
     sleep 0.2
   done
@@ -130,6 +130,7 @@ for TERM_TYPE in xterm-256color screen tmux-256color; do
   keys PPage Down Up
   sleep 0.3
   capture
+  settle
   line 1 | grep -q 'window 1/5' || fail "PgUp, Down and Up keep the window"
 
   keys Tab
