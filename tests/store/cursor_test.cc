@@ -94,6 +94,25 @@ TEST_P(CursorTest, EditPostsOnEndEditAndSetWithoutEditThrows) {
   expectSound("MAIL.DB");
 }
 
+// Two cursors that read a record before either posted, each changing a
+// field of its own: both changes are kept, since a post writes only the
+// fields its edit set.
+TEST_P(CursorTest, TwoCursorsChangingOtherFieldsOfOneRecordKeepBothChanges) {
+  numbered(2);
+  auto one = open("MAIL.DB");
+  auto other = open("MAIL.DB");
+  one->edit();
+  one->set("Name", std::string("by one"));
+  one->endEdit();
+  other->edit();
+  other->set("Address", std::string("by other"));
+  other->endEdit();
+  one->close();
+  other->close();
+  EXPECT_EQ(column("MAIL.DB", "Name"), (std::vector<std::string>{"by one", "R2"}));
+  EXPECT_EQ(column("MAIL.DB", "Address"), (std::vector<std::string>{"by other", ""}));
+}
+
 // A set that fails drops the edit: an inserted record is not made, a changed
 // one keeps what it had, and the cursor stands where it stood.
 TEST_P(CursorTest, AFailedSetLeavesTheTableAsItWas) {

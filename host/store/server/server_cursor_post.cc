@@ -57,7 +57,7 @@ void ServerCursor::postUpdate() {
   for (size_t i = 0; i < schema_.size(); ++i) {
     if (dirty_[i]) values[i] = edited_[i];
   }
-  queue(RecordChange{RecordChange::Kind::Update, current_.pos, values});
+  queue(RecordChange{RecordChange::Kind::Update, current_.pos, values, dirty_});
   current_.values = std::move(values);
 }
 
@@ -68,7 +68,7 @@ void ServerCursor::postInsert() {
   for (size_t i = 0; i < schema_.size(); ++i) {
     if (dirty_[i]) values[i] = edited_[i];
   }
-  queue(RecordChange{RecordChange::Kind::Insert, at, values});
+  queue(RecordChange{RecordChange::Kind::Insert, at, values, {}});
   current_ = Record{at, std::move(values)};
   inserting_ = false;
   // After a renumbering the positions of the records ahead have changed:

@@ -125,6 +125,31 @@ ChangeSql changeSql(const Connection& conn, std::string_view table, const Schema
   return sql;
 }
 
+// Whether `change` sets field `i`: every field but for an Update that
+// names the ones it sets.
+bool setsField(const RecordChange& change, size_t i) {
+  return change.kind != RecordChange::Kind::Update || change.sets.empty() || change.sets[i];
+}
+
+// The UPDATE of the fields that `change` sets, their values $2, $3, ... in
+// field order; the statement of every field when it sets them all.
+std::string updateSql(const Connection& conn, const ChangeSql& sql, std::string_view table, const Schema& schema,
+                      const RecordChange& change) {
+  if (change.sets.empty()) return sql.update;
+  std::string text = "UPDATE " + conn.qualified(table) + " SET ";
+  int param = 2;
+  for (size_t i = 0; i < schema.size(); ++i) {
+    if (!change.sets[i]) continue;
+    if (param > 2) text += ", ";
+    text += conn.quoteName(schema[i].name) + " = $" + std::to_string(param);
+    ++param;
+  }
+  // An edit that set nothing still finds its record, so that a record gone
+  // is said as it is for a change of every field.
+  if (param == 2) text += conn.quoteName(kPosColumn) + " = " + conn.quoteName(kPosColumn);
+  return text + " WHERE " + conn.quoteName(kPosColumn) + " = $1";
+}
+
 // The parameters of each change, checked before anything is sent.
 std::vector<Params> changeParams(const Schema& schema, const RecordChange* begin, const RecordChange* end) {
   std::vector<Params> out;
@@ -132,7 +157,10 @@ std::vector<Params> changeParams(const Schema& schema, const RecordChange* begin
     Params params{std::to_string(change->pos)};
     if (change->kind != RecordChange::Kind::Delete) {
       checkValueCount(schema, change->values.size());
-      for (size_t i = 0; i < schema.size(); ++i) params.push_back(serverText(change->values[i], schema[i]));
+      if (!change->sets.empty() && change->sets.size() != schema.size()) checkValueCount(schema, change->sets.size());
+      for (size_t i = 0; i < schema.size(); ++i) {
+        if (setsField(*change, i)) params.push_back(serverText(change->values[i], schema[i]));
+      }
     }
     out.push_back(std::move(params));
   }
@@ -149,9 +177,9 @@ std::optional<ServerError> sendBatch(Connection& conn, const ChangeSql& sql, std
   for (const RecordChange* change = begin; change != end; ++change) {
     std::vector<const char*> values;
     for (const auto& p : params[change - begin]) values.push_back(p ? p->c_str() : nullptr);
-    const std::string& text = change->kind == RecordChange::Kind::Update   ? sql.update
-                              : change->kind == RecordChange::Kind::Insert ? sql.insert
-                                                                           : sql.remove;
+    const std::string text = change->kind == RecordChange::Kind::Update   ? updateSql(conn, sql, table, schema, *change)
+                             : change->kind == RecordChange::Kind::Insert ? sql.insert
+                                                                          : sql.remove;
     if (PQsendQueryParams(raw, text.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
                           nullptr, 0) != 1) {
       break;

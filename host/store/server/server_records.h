@@ -66,6 +66,10 @@ struct RecordChange {
   Kind kind = Kind::Update;
   std::int64_t pos = 0;
   std::vector<Value> values;  // every field, in order; none for Delete
+  // For an Update, the fields it sets (true at a field's index); empty sets
+  // every field. A post sets only the fields its edit changed, so that two
+  // cursors changing other fields of one record keep both changes.
+  std::vector<bool> sets;
 };
 
 // Applies `changes` to `table` (fields `schema`) in one transaction, sent

@@ -286,19 +286,21 @@ TEST_F(ServerTables, BatchedChangesApplyWholeOrNotAtAll) {
                      fillWith({{std::string("a"), Money{1}}, {std::string("b"), Money{2}}, {std::string("c"), Money{3}}}));
   using K = RecordChange::Kind;
   applyChanges(lock, "C.DB", fields,
-               {{K::Update, 1 * kPosStep, {std::string("A"), Value{}}},
-                {K::Delete, 2 * kPosStep, {}},
-                {K::Insert, kPosStep + kPosStep / 2, {std::string("a2"), std::string("1.5")}}});
+               {{K::Update, 1 * kPosStep, {std::string("A"), Value{}}, {}},
+                {K::Delete, 2 * kPosStep, {}, {}},
+                {K::Insert, kPosStep + kPosStep / 2, {std::string("a2"), std::string("1.5")}, {}},
+                // Only the fields it sets: c's Name stays.
+                {K::Update, 3 * kPosStep, {std::string("not set"), std::string("0.0004")}, {false, true}}});
   auto records = readAll(conn, "C.DB");
   EXPECT_EQ(column(records, 0), (std::vector<std::string>{"A", "a2", "c"}));
-  EXPECT_EQ(column(records, 1), (std::vector<std::string>{"", "1.50", "0.0003"}));
+  EXPECT_EQ(column(records, 1), (std::vector<std::string>{"", "1.50", "0.0004"}));
 
   // A missing record, a taken position or a value of the wrong type undoes
   // the batch.
   const std::vector<std::vector<RecordChange>> failing = {
-      {{K::Update, 3 * kPosStep, {std::string("C"), Value{}}}, {K::Delete, 2 * kPosStep, {}}},
-      {{K::Delete, 3 * kPosStep, {}}, {K::Insert, kPosStep, {std::string("dup"), Value{}}}},
-      {{K::Delete, 3 * kPosStep, {}}, {K::Update, kPosStep, {std::string("x"), std::string("ten")}}},
+      {{K::Update, 3 * kPosStep, {std::string("C"), Value{}}, {}}, {K::Delete, 2 * kPosStep, {}, {}}},
+      {{K::Delete, 3 * kPosStep, {}, {}}, {K::Insert, kPosStep, {std::string("dup"), Value{}}, {}}},
+      {{K::Delete, 3 * kPosStep, {}, {}}, {K::Update, kPosStep, {std::string("x"), std::string("ten")}, {}}},
   };
   for (const auto& batch : failing) {
     EXPECT_THROW(applyChanges(lock, "C.DB", fields, batch), Error);
@@ -306,7 +308,7 @@ TEST_F(ServerTables, BatchedChangesApplyWholeOrNotAtAll) {
   }
   // Many changes in one call, past one pipeline's batch.
   std::vector<RecordChange> many;
-  for (int i = 0; i < 2500; ++i) many.push_back({K::Insert, 10 * kPosStep + i, {std::to_string(i), Money{i}}});
+  for (int i = 0; i < 2500; ++i) many.push_back({K::Insert, 10 * kPosStep + i, {std::to_string(i), Money{i}}, {}});
   applyChanges(lock, "C.DB", fields, many);
   EXPECT_EQ(schema.count("C.DB"), 2503);
 }
