@@ -16,6 +16,7 @@
 #include "dbhost/field_type.h"
 #include "query/query_checker.h"
 #include "query/query_sql_builder.h"
+#include "query/sql_dialect.h"
 
 namespace dbhost::query {
 
@@ -46,8 +47,8 @@ struct CompiledQuery {
   bool answerIsByproduct = false;
 };
 
-// Compiles `q`. Throws dbhost::Error only for a query the checker let pass
+// Compiles `q` into the SQL of `dialect`. Throws dbhost::Error only for a query the checker let pass
 // that SQL cannot express (none is known).
-CompiledQuery compileQuery(const CheckedQuery& q);
+CompiledQuery compileQuery(const CheckedQuery& q, const SqlDialect& dialect = sqliteDialect());
 
 }  // namespace dbhost::query
