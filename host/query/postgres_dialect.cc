@@ -77,11 +77,13 @@ std::string PostgresDialect::realPowerOfTen(int n) const {
   return "CAST(1" + std::string(static_cast<size_t>(n), '0') + " AS double precision)";
 }
 
-// SQLite's round(): the magnitude plus one half, cut toward zero, in
-// double precision; the server's own round() of a real breaks ties to even.
+// SQLite's round(): a real past 2^52 has no fraction and stays as it is;
+// else the magnitude plus one half, cut toward zero, in double precision.
+// The server's own round() of a real breaks ties to even.
 std::string PostgresDialect::round(const std::string& x) const {
   const std::string r = "CAST(" + x + " AS double precision)";
-  return "(CASE WHEN " + r + " < 0 THEN -trunc(0.5 - " + r + ") ELSE trunc(" + r + " + 0.5) END)";
+  return "(CASE WHEN abs(" + r + ") > 4503599627370496 THEN " + r + " WHEN " + r + " < 0 THEN -trunc(0.5 - " + r +
+         ") ELSE trunc(" + r + " + 0.5) END)";
 }
 
 std::string PostgresDialect::prefix(const std::string& x, int width) const {
