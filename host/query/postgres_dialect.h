@@ -39,6 +39,9 @@ class PostgresDialect final : public SqlDialect {
   std::string_view alwaysTrue() const override { return "true"; }
   std::string ascendingBlanksFirst(const std::string& column) const override { return column + " NULLS FIRST"; }
 
+  // A table's rows lie in the order they were last written, not by position.
+  std::string inPositionOrder(const std::string& positions) const override { return " ORDER BY " + positions; }
+
   std::string toReal(const std::string& x) const override { return "CAST(" + x + " AS double precision)"; }
   std::string realPowerOfTen(int n) const override;
   std::string round(const std::string& x) const override;

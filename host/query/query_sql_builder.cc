@@ -304,7 +304,9 @@ std::string SqlBuilder::element(const CheckedExpr& e) {
     const auto b = usesIn(other, others);
     if (!a.empty() && !b.empty()) sql(" AND " + column(a[0].block, a[0].field) + " = " + column(b[0].block, b[0].field));
   }
-  sql(" LIMIT 1)");
+  std::string positions;
+  for (int b : others) positions += (positions.empty() ? "" : ", ") + pos(alias(b) + ".");
+  sql(dialect_.inPositionOrder(positions) + " LIMIT 1)");
   std::string sub = std::move(cur_.sql);
   outer.params = std::move(cur_.params);
   cur_ = std::move(outer);

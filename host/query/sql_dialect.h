@@ -39,6 +39,12 @@ class SqlDialect {
   // `column` as a key of an ascending ORDER BY with blanks first.
   virtual std::string ascendingBlanksFirst(const std::string& column) const = 0;
 
+  // What makes a subquery's LIMIT 1 take the first matching record in
+  // position order, `positions` being the position columns of its tables:
+  // "" where the server's scan already visits them so, " ORDER BY ..."
+  // where it may not.
+  virtual std::string inPositionOrder(const std::string& positions) const = 0;
+
   // `x` as a real number.
   virtual std::string toReal(const std::string& x) const = 0;
   // The real number 10^n written as a constant.

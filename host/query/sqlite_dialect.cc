@@ -27,6 +27,9 @@ class SqliteDialect final : public SqlDialect {
   // SQLite orders NULL before every value.
   std::string ascendingBlanksFirst(const std::string& column) const override { return column; }
 
+  // A table's position is its rowid, the order its records are scanned in.
+  std::string inPositionOrder(const std::string&) const override { return ""; }
+
   std::string toReal(const std::string& x) const override { return "CAST(" + x + " AS REAL)"; }
   std::string realPowerOfTen(int n) const override { return "1" + std::string(static_cast<size_t>(n), '0') + ".0"; }
   std::string round(const std::string& x) const override { return "round(" + x + ")"; }
