@@ -12,15 +12,16 @@ namespace {
 
 // The functions the statements call by name, made in the session's
 // temporary schema: they live as long as the connection and no other
-// session sees them.
+// session sees them. Their bodies resolve names in the server's own
+// catalog only, whatever the session's search path holds.
 constexpr std::string_view kWholeOfReal = "pg_temp.dbhost_whole";
 constexpr std::string_view kFitSum = "pg_temp.dbhost_fit_sum";
 
 // A real number cast into the 64-bit range or the host's message, as the
 // folder store's function does: NaN and values past the range fail,
 // others are cut toward zero.
-constexpr std::string_view kWholeOfRealSql = R"(CREATE FUNCTION pg_temp.dbhost_whole(x double precision, message text)
-RETURNS bigint LANGUAGE plpgsql IMMUTABLE AS $body$
+constexpr std::string_view kWholeOfRealSql = R"(CREATE OR REPLACE FUNCTION pg_temp.dbhost_whole(x double precision, message text)
+RETURNS bigint LANGUAGE plpgsql IMMUTABLE SET search_path = pg_catalog AS $body$
 BEGIN
   IF x IS NULL THEN RETURN NULL; END IF;
   -- NaN orders after every number here, so it fails the upper bound.
@@ -33,8 +34,8 @@ $body$)";
 
 // A sum of whole numbers (numeric: it never overflows) back into 64 bits,
 // or the host's message.
-constexpr std::string_view kFitSumSql = R"(CREATE FUNCTION pg_temp.dbhost_fit_sum(x numeric, message text)
-RETURNS bigint LANGUAGE plpgsql IMMUTABLE AS $body$
+constexpr std::string_view kFitSumSql = R"(CREATE OR REPLACE FUNCTION pg_temp.dbhost_fit_sum(x numeric, message text)
+RETURNS bigint LANGUAGE plpgsql IMMUTABLE SET search_path = pg_catalog AS $body$
 BEGIN
   IF x IS NULL THEN RETURN NULL; END IF;
   IF x < -9223372036854775808 OR x > 9223372036854775807 THEN
@@ -44,16 +45,18 @@ BEGIN
 END
 $body$)";
 
+// The server type a bound value is read as; none for a blank.
 std::string_view typeOf(const Value& v) {
-  switch (v.index()) {
-    case 1: return "text";
-    case 2: return "double precision";
-    case 3:
-    case 4: return "bigint";
-    case 5: return "date";
-    case 6: return "boolean";
-    default: return {};
-  }
+  struct Type {
+    std::string_view operator()(std::monostate) const { return {}; }
+    std::string_view operator()(const std::string&) const { return "text"; }
+    std::string_view operator()(double) const { return "double precision"; }
+    std::string_view operator()(Money) const { return "bigint"; }  // ten-thousandths
+    std::string_view operator()(std::int64_t) const { return "bigint"; }
+    std::string_view operator()(Date) const { return "date"; }
+    std::string_view operator()(bool) const { return "boolean"; }
+  };
+  return std::visit(Type{}, v);
 }
 
 }  // namespace

@@ -68,9 +68,9 @@ class SqlDialect {
   // The sum of the real numbers of `x` over a group, 0 over no values.
   virtual std::string realSum(const std::string& x) const = 0;
 
-  // Statements a session runs once before the query's statements, making
-  // what they call. None for SQLite, whose functions are registered on
-  // each connection.
+  // Statements a session runs before the query's statements, making what
+  // they call; running them again on the same session is harmless. None
+  // for SQLite, whose functions are registered on each connection.
   virtual std::vector<std::string> sessionSetup() const { return {}; }
 };
 
