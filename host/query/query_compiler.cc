@@ -51,8 +51,7 @@ class Compiler {
       }
     }
     b_.from(blocks);
-    b_.sql(" WHERE ");
-    b_.sql(b_.always());
+    b_.whereAlways();
     b_.conditions(blocks);
     // Grouping by the checked fields makes the answer distinct over them.
     if (!groups.empty()) b_.sql(" GROUP BY " + groups);
@@ -90,8 +89,7 @@ class Compiler {
     b_.param(store::kPosStep);
     b_.insertedValues();
     b_.from(sources);
-    b_.sql(" WHERE ");
-    b_.sql(b_.always());
+    b_.whereAlways();
     b_.conditions(sources);
     finish();
 

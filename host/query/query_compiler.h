@@ -1,5 +1,6 @@
 // Stage 4 of the query service: the compiled query, the plain SQL statements
-// that are the query's meaning, over the attached table files, with every
+// that are the query's meaning, over the attached table files (or, in
+// another dialect, the tables it names: query/sql_dialect.h), with every
 // value from the text as a bound parameter.
 //
 // The runner attaches each table file of the query once, as t0, t1, ... in

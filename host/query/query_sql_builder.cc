@@ -238,8 +238,7 @@ void SqlBuilder::textLink(const std::string& targetSide, const std::string& othe
 
 void SqlBuilder::keysOfLink(const std::vector<int>& others) {
   from(others);
-  sql(" WHERE ");
-  sql(always());
+  whereAlways();
   conditions(others);
 }
 
@@ -296,8 +295,7 @@ std::string SqlBuilder::element(const CheckedExpr& e) {
   cur_.params = std::move(outer.params);
   sql("(SELECT " + column(u.block, u.field));
   from(others);
-  sql(" WHERE ");
-  sql(always());
+  whereAlways();
   conditions(others);
   for (const auto& [key, other] : q_.elements) {
     const auto a = usesIn(other, {t});

@@ -49,6 +49,11 @@ class SqlBuilder {
   const SqlDialect& dialect() const { return dialect_; }
   // The condition that always holds, to which conditions() append.
   std::string_view always() const { return dialect_.alwaysTrue(); }
+  // Writes " WHERE <always>", for conditions() to follow.
+  void whereAlways() {
+    sql(" WHERE ");
+    sql(always());
+  }
   // Appends the placeholder of the next parameter, bound to `v`; returns its number.
   int param(const Value& v);
   // Appends the text `v` to the parameters; returns its placeholder for the
