@@ -2,13 +2,16 @@
 // servers with values at their edges: rounding ties and the doubles next to
 // them, the ends of the 64-bit range, division by zero, blanks, sums that
 // overflow. Each gives the same value of the same kind on both, or fails on
-// both with the host's message.
+// both with the host's message. And the values bound in the PostgreSQL
+// dialect reach the server as the values they are.
 #include <gtest/gtest.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "query/postgres_dialect.h"
 #include "query/query_functions.h"
 #include "query/query_params.h"
+#include "store/server/server_values.h"
 #include "store/sqlite_db.h"
 
 namespace dbhost::query::testing {
@@ -110,13 +114,17 @@ Expr sumOf(bool whole) {
   };
 }
 
+pg::Connection connectTo(const std::map<std::string, std::string>& env) {
+  const std::string uri = "postgresql://dbhost_test@/" + env.at("PGDATABASE") + "?host=" +
+                          pg::testing::uriEscaped(env.at("PGHOST")) + "&port=" + env.at("PGPORT") +
+                          "&schema=dialect_functions";
+  return pg::Connection::open(pg::ServerUri::parse(uri), "WORK");
+}
+
 TEST(DialectFunctions, GiveTheSameValuesAndErrorsOnBothServers) {
   const auto env = pg::testing::testServer();
   if (!env) GTEST_SKIP() << "no test server: scripts/pg_test_server.sh did not start one (PostgreSQL not installed?)";
-  const std::string uri = "postgresql://dbhost_test@/" + env->at("PGDATABASE") + "?host=" +
-                          pg::testing::uriEscaped(env->at("PGHOST")) + "&port=" + env->at("PGPORT") +
-                          "&schema=dialect_functions";
-  pg::Connection conn = pg::Connection::open(pg::ServerUri::parse(uri), "WORK");
+  pg::Connection conn = connectTo(*env);
   const PostgresDialect dialect([](const std::filesystem::path&) { return std::string(); }, "", "");
   for (const std::string& setup : dialect.sessionSetup()) conn.exec(setup);
 
@@ -164,6 +172,37 @@ TEST(DialectFunctions, GiveTheSameValuesAndErrorsOnBothServers) {
       EXPECT_NE(server.find(c.error), std::string::npos) << server;
     }
   }
+}
+
+// Each value bound in the PostgreSQL dialect reaches the server as the
+// value it is: read back as its field's type, it is the same value.
+TEST(DialectParameters, ReachTheServerAsTheValuesTheyAre) {
+  const auto env = pg::testing::testServer();
+  if (!env) GTEST_SKIP() << "no test server: scripts/pg_test_server.sh did not start one (PostgreSQL not installed?)";
+  pg::Connection conn = connectTo(*env);
+  const PostgresDialect dialect([](const std::filesystem::path&) { return std::string(); }, "", "");
+  const std::vector<std::pair<Value, FieldType>> values = {
+      {std::string("O'Neil \"x\"; DROP TABLE t; -- \u00e9\u4e2d"), FieldType::alpha(40)},
+      {0.1, FieldType::number()},
+      {-1.0 / 3.0, FieldType::number()},
+      {5e-324, FieldType::number()},
+      {1.7976931348623157e308, FieldType::number()},
+      {Money{-123456}, FieldType::money()},
+      {Money{9223372036854775807}, FieldType::money()},
+      {std::int64_t{-9223372036854775807 - 1}, FieldType::parse("I")},
+      {Date::fromYmd(1999, 12, 31), FieldType::parse("D")},
+      {Date::fromYmd(1, 1, 1), FieldType::parse("D")},
+      {true, FieldType::parse("L")},
+      {false, FieldType::parse("L")},
+  };
+  for (const auto& [value, type] : values) {
+    SCOPED_TRACE(displayText(value));
+    const pg::Result r = conn.exec("SELECT " + dialect.placeholder(1, value), {postgresParamText(value)});
+    EXPECT_EQ(pg::valueFromServer(r.text(0, 0), Field{"F", type}), value);
+  }
+  const pg::Result blank = conn.exec("SELECT CAST(" + dialect.placeholder(1, Value{}) + " AS date)",
+                                     {postgresParamText(Value{})});
+  EXPECT_TRUE(blank.isNull(0, 0));
 }
 
 }  // namespace
