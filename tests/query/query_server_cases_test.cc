@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "../store/server/pg_test_server.h"
@@ -232,6 +233,12 @@ TEST_P(ServerCaseTest, PlainStatementsMakeTheExpectedTablesOnTheServer) {
   } else {
     EXPECT_NE(difference, "") << c.name << " now runs on the server: take it off the list (" << listed->second << ")";
   }
+}
+
+TEST(ServerCaseList, NamesOnlyCaseFiles) {
+  std::set<std::string> names;
+  for (const std::string& file : caseFiles()) names.insert(fs::path(file).stem().string());
+  for (const auto& [name, reason] : kNotYetOnServer) EXPECT_TRUE(names.count(name)) << name << ": no such case";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ServerCaseTest, ::testing::ValuesIn(caseFiles()),
