@@ -23,6 +23,7 @@
 #include "query/query_parser.h"
 #include "query_case.h"
 #include "query_fixture.h"
+#include "server_case_runner.h"
 #include "store/server/server_records.h"
 #include "store/server/server_schema.h"
 #include "store/server/server_values.h"
@@ -39,124 +40,10 @@ namespace pg = store::server;
 // test as surely as an unlisted one that does not: the list only shrinks.
 const std::map<std::string, std::string> kNotYetOnServer = {};
 
-// One schema per alias of the fixture, as a server alias has.
-class ServerAliases {
- public:
-  ServerAliases(const std::map<std::string, std::string>& env, const std::string& caseName, QueryFixture& fx)
-      : env_(env), fx_(fx) {
-    for (const auto& [alias, dir] : {std::pair{"work", fx.work()}, std::pair{"priv", fx.priv()}}) {
-      const std::string schema = "qc_" + caseName + "_" + alias;
-      schemaOfDir_[dir] = schema;
-      pg::Connection conn = connect(schema);
-      conn.exec("DROP SCHEMA IF EXISTS " + conn.quoteName(schema) + " CASCADE");
-      conns_.emplace(schema, std::move(conn));
-    }
-    // The statements of a query run on the working alias's connection and
-    // name the other schemas' tables in full.
-    for (const std::string& setup : dialectFor("", "").sessionSetup()) runner().exec(setup);
-  }
-
-  pg::Connection& runner() { return conns_.at(schemaOfDir_.at(fx_.work())); }
-  pg::Connection& of(const fs::path& file) { return conns_.at(schemaOf(file)); }
-  std::string schemaOf(const fs::path& file) const { return schemaOfDir_.at(file.parent_path()); }
-  std::string nameOf(const fs::path& file) {
-    return runner().quoteName(schemaOf(file)) + "." + runner().quoteName(file.filename().string());
-  }
-  // The table that stands for a staged file until the query's end.
-  std::string stagedNameOf(const fs::path& file) {
-    return runner().quoteName(schemaOf(file)) + "." + runner().quoteName("_staged_" + file.filename().string());
-  }
-
-  PostgresDialect dialectFor(const fs::path& answer, const fs::path& byproduct) {
-    return PostgresDialect([this](const fs::path& f) { return nameOf(f); },
-                           answer.empty() ? "" : stagedNameOf(answer), byproduct.empty() ? "" : stagedNameOf(byproduct));
-  }
-
-  // Loads a table of the case through the server store.
-  void load(const fs::path& file, const Schema& schema, const std::vector<std::vector<Value>>& rows) {
-    pg::Connection& conn = of(file);
-    const pg::WriterLock lock(conn);
-    pg::ServerSchema(conn).createTable(lock, file.filename().string(), schema, [&](pg::RecordSink& sink) {
-      for (const auto& row : rows) sink.add(row);
-    });
-  }
-
-  // An empty staged table for `file` with `schema`, as the runner makes a
-  // staged file.
-  void createStaged(const fs::path& file, const Schema& schema) {
-    pg::Connection& conn = runner();
-    std::string columns = conn.quoteName(store::kPosColumn) + " bigint PRIMARY KEY";
-    for (const Field& f : schema) columns += ", " + pg::columnDefinition(f, conn.quoteName(f.name));
-    conn.exec("CREATE SCHEMA IF NOT EXISTS " + conn.quoteName(schemaOf(file)));
-    conn.exec("DROP TABLE IF EXISTS " + stagedNameOf(file));
-    conn.exec("CREATE TABLE " + stagedNameOf(file) + " (" + columns + ")");
-  }
-
-  // The staged table of `file` takes the place of the table of its name.
-  void commitStaged(const fs::path& file) {
-    pg::Connection& conn = runner();
-    conn.exec("DROP TABLE IF EXISTS " + nameOf(file));
-    conn.exec("ALTER TABLE " + stagedNameOf(file) + " RENAME TO " + conn.quoteName(file.filename().string()));
-  }
-
-  bool exists(const fs::path& file) {
-    return !runner().exec("SELECT to_regclass($1::text)", {nameOf(file)}).isNull(0, 0);
-  }
-
- private:
-  pg::Connection connect(const std::string& schema) const {
-    const std::string uri = "postgresql://dbhost_test@/" + env_.at("PGDATABASE") + "?host=" +
-                            pg::testing::uriEscaped(env_.at("PGHOST")) + "&port=" + env_.at("PGPORT") +
-                            "&schema=" + pg::testing::uriEscaped(schema);
-    return pg::Connection::open(pg::ServerUri::parse(uri), schema);
-  }
-
-  const std::map<std::string, std::string>& env_;
-  QueryFixture& fx_;
-  std::map<fs::path, std::string> schemaOfDir_;
-  std::map<std::string, pg::Connection> conns_;
-};
-
-pg::Params boundValues(const SqlStatement& s) {
-  pg::Params params;
-  for (const Value& v : s.params) params.push_back(postgresParamText(v));
-  return params;
-}
-
 std::string headerOf(const Schema& schema) {
   std::string header;
   for (size_t i = 0; i < schema.size(); ++i) header += (i ? "|" : "") + schema[i].name + ":" + schema[i].type.notation();
   return header;
-}
-
-// Runs one query's plain statements on the server; `schemas` learns the
-// structures of the tables it writes.
-void runOnServer(ServerAliases& server, const CheckedQuery& checked, std::map<fs::path, Schema>& schemas) {
-  const fs::path byproduct = checked.kind == QueryKind::Select ? fs::path() : checked.byproductFile;
-  const PostgresDialect dialect = server.dialectFor(checked.answerFile, byproduct);
-  const CompiledQuery q = compileQuery(checked, dialect);
-  pg::Connection& conn = server.runner();
-  pg::Transaction tx(conn);
-  server.createStaged(q.answerFile, q.answerSchema);
-  if (!byproduct.empty()) server.createStaged(byproduct, q.byproductSchema);
-  for (size_t i = 0; i < q.statements.size(); ++i) {
-    try {
-      conn.exec(q.statements[i].sql, boundValues(q.statements[i]));
-    } catch (const Error& e) {
-      throw Error("statement " + std::to_string(i + 1) + " " + q.statements[i].sql + ": " + e.what());
-    }
-  }
-  // The runner makes an insert's answer as a copy of INSERTED.DB.
-  if (q.answerIsByproduct) {
-    conn.exec("INSERT INTO " + server.stagedNameOf(q.answerFile) + " SELECT * FROM " + server.stagedNameOf(byproduct));
-  }
-  server.commitStaged(q.answerFile);
-  schemas[q.answerFile] = q.answerSchema;
-  if (!byproduct.empty()) {
-    server.commitStaged(byproduct);
-    schemas[byproduct] = q.byproductSchema;
-  }
-  tx.commit();
 }
 
 // What differs between the expected table `t` and the server's, or "".
@@ -180,7 +67,7 @@ std::string differenceIn(ServerAliases& server, const fs::path& file, const Sche
 // case expects, or "" when every table is as expected.
 std::string serverDifference(const std::map<std::string, std::string>& env, const QueryCase& c) {
   QueryFixture fx;
-  ServerAliases server(env, c.name, fx);
+  ServerAliases server(env, "qc_" + c.name, fx);
   std::map<fs::path, Schema> schemas;
   for (const CaseTable& t : c.tables) {
     fx.writeTable(t.name, t.header, t.rows);
