@@ -20,6 +20,7 @@
 #include "query/postgres_dialect.h"
 #include "query/query_functions.h"
 #include "query/query_params.h"
+#include "server_case_runner.h"
 #include "store/server/server_values.h"
 #include "store/sqlite_db.h"
 
@@ -115,10 +116,7 @@ Expr sumOf(bool whole) {
 }
 
 pg::Connection connectTo(const std::map<std::string, std::string>& env) {
-  const std::string uri = "postgresql://dbhost_test@/" + env.at("PGDATABASE") + "?host=" +
-                          pg::testing::uriEscaped(env.at("PGHOST")) + "&port=" + env.at("PGPORT") +
-                          "&schema=dialect_functions";
-  return pg::Connection::open(pg::ServerUri::parse(uri), "WORK");
+  return connectToTestServer(env, "dialect_functions");
 }
 
 TEST(DialectFunctions, GiveTheSameValuesAndErrorsOnBothServers) {

@@ -24,17 +24,27 @@
 
 namespace dbhost::query::testing {
 
+// A connection to the test server `env` describes (pg_test_server.h's
+// testServer()), in schema `schema`.
+inline store::server::Connection connectToTestServer(const std::map<std::string, std::string>& env,
+                                                     const std::string& schema) {
+  const std::string uri = "postgresql://dbhost_test@/" + env.at("PGDATABASE") + "?host=" +
+                          store::server::testing::uriEscaped(env.at("PGHOST")) + "&port=" + env.at("PGPORT") +
+                          "&schema=" + store::server::testing::uriEscaped(schema);
+  return store::server::Connection::open(store::server::ServerUri::parse(uri), schema);
+}
+
 // One schema per alias of the fixture, as a server alias has.
 class ServerAliases {
  public:
   // Makes the schemas `prefix`_work and `prefix`_priv anew on the server
   // `env` describes (pg_test_server.h's testServer()).
   ServerAliases(const std::map<std::string, std::string>& env, const std::string& prefix, QueryFixture& fx)
-      : env_(env), fx_(fx) {
+      : fx_(fx) {
     for (const auto& [alias, dir] : {std::pair{"work", fx.work()}, std::pair{"priv", fx.priv()}}) {
       const std::string schema = prefix + "_" + alias;
       schemaOfDir_[dir] = schema;
-      store::server::Connection conn = connect(schema);
+      store::server::Connection conn = connectToTestServer(env, schema);
       conn.exec("DROP SCHEMA IF EXISTS " + conn.quoteName(schema) + " CASCADE");
       conns_.emplace(schema, std::move(conn));
     }
@@ -63,9 +73,10 @@ class ServerAliases {
   void load(const std::filesystem::path& file, const Schema& schema, const std::vector<std::vector<Value>>& rows) {
     store::server::Connection& conn = of(file);
     const store::server::WriterLock lock(conn);
-    store::server::ServerSchema(conn).createTable(lock, file.filename().string(), schema, [&](store::server::RecordSink& sink) {
-      for (const auto& row : rows) sink.add(row);
-    });
+    store::server::ServerSchema(conn).createTable(lock, file.filename().string(), schema,
+                                                  [&](store::server::RecordSink& sink) {
+                                                    for (const auto& row : rows) sink.add(row);
+                                                  });
   }
 
   // An empty staged table for `file` with `schema`, as the runner makes a
@@ -91,14 +102,6 @@ class ServerAliases {
   }
 
  private:
-  store::server::Connection connect(const std::string& schema) const {
-    const std::string uri = "postgresql://dbhost_test@/" + env_.at("PGDATABASE") + "?host=" +
-                            store::server::testing::uriEscaped(env_.at("PGHOST")) + "&port=" + env_.at("PGPORT") +
-                            "&schema=" + store::server::testing::uriEscaped(schema);
-    return store::server::Connection::open(store::server::ServerUri::parse(uri), schema);
-  }
-
-  const std::map<std::string, std::string>& env_;
   QueryFixture& fx_;
   std::map<std::filesystem::path, std::string> schemaOfDir_;
   std::map<std::string, store::server::Connection> conns_;
