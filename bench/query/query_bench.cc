@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "presort_texts.h"
 #include "query/query_checker.h"
 #include "query/query_compiler.h"
 #include "query/query_parser.h"
@@ -27,34 +28,7 @@ using namespace dbhost;
 
 namespace {
 
-const std::string kInsert =
-    "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n NAMES.DB | Name  | Address | City  | State | Zip   |\n          | _EG01 | _EG02   | _EG03 | _EG04 | _EG05 |\n\n MAIL.DB | Name  | Address | City  | State | Zip   | Zip5  | Zip3  |\n Insert  | _EG01 | _EG02   | _EG03 | _EG04 | _EG05 | _EG05 | _EG05 |\n\n\nEndQuery";
-const std::string kZip5Count =
-    "Query\n\nANSWER: :WORK:ZC1.DB\n\n MAIL.DB | Zip5                             |\n         | Check calc count all as Quantity |\n\n\nEndQuery";
-const std::string kDirect =
-    "Query\n\nANSWER: :WORK:ZipCount.DB\n\n ZC1.DB | Zip5   | Quantity |\n        | Check  | Check >9 |\n\n\nEndQuery";
-const std::string kCat1 =
-    "Query\n\nANSWER: :WORK:CAT1.DB\n\n MAIL.DB | Zip       | Zip5      | Cat        |\n         |           | _zip      | changeto 1 |\n\n ZIPCOUNT.DB | Zip5 |\n             | _zip |\n\n\nEndQuery";
-const std::string kZip3Count =
-    "Query\n\nANSWER: :WORK:3DGTZIP.DB\n\n MAIL.DB | Zip3                             | Cat   |\n         | Check calc count all as Quantity | blank |\n\n\nEndQuery";
-const std::string kCat2 =
-    "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n 3DGTZIP.DB | Zip3 | Quantity |\n            | _zip | >49      |\n\n MAIL.DB | Zip3 | Cat               |\n         | _zip | blank, changeto 2 |\n\n\nEndQuery";
-const std::string kCat3 =
-    "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n MAIL.DB | Cat               |\n         | blank, changeto 3 |\n\n\nEndQuery";
-const std::string kCatCount =
-    "Query\n\nANSWER: :WORK:cat.DB\n\n MAIL.DB | Cat                              |\n         | Check calc count all as Quantity |\n\n\nEndQuery";
-const std::string kCatInsert =
-    "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n CATEGORY.DB | Cat  | Quantity |\n      Insert | _cat | _count   |\n\n CAT.DB | Cat  | Quantity |\n        | _cat | _count   |\n\n\nEndQuery";
-const std::string kFirstClass =
-    "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n CATEGORY.DB | Cat | Quantity | Postage            |\n             | <3  | _c       | changeto _c * 0.290 |\n\n\nEndQuery";
-const std::string kNormal =
-    "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n CATEGORY.DB | Cat | Quantity | Postage           |\n             | >2  | _c       | changeto _c * 0.372 |\n\n\nEndQuery";
-const std::string kTotals =
-    "Query\n\nANSWER: :WORK:SUMPOSTG.DB\n\n CATEGORY.DB | Quantity                 | Postage                  |\n             | calc sum as PiecesToMail | calc sum as TotalPostage |\n\n\nEndQuery";
-const std::string kCat2List =
-    "Query\n\nANSWER: :WORK:CAT2.DB\n\n MAIL.DB | Zip3   | Cat                                 |\n         | Check  | Check 2, calc count all as Quantity |\n\n\nEndQuery";
-const std::string kCat3List =
-    "Query\n\nANSWER: :WORK:CAT3.DB\n\n MAIL.DB | Zip3   | Cat                                 |\n         | Check  | Check 3, calc count all as Quantity |\n\n\nEndQuery";
+using namespace dbhost::bench;
 
 const Schema kNames{{"Name", FieldType::alpha(30)}, {"Address", FieldType::alpha(30)}, {"City", FieldType::alpha(20)},
                     {"State", FieldType::alpha(2)}, {"Zip", FieldType::alpha(10)}};
@@ -112,9 +86,7 @@ struct Mailing {
   void restore(const char* as, const char* table) { fs::copy_file(root / as, work / table, fs::copy_options::overwrite_existing); }
 
   void writeNames(long pieces) {
-    std::mt19937 rng(42);
-    // ZIP codes cluster: a few thousand five-digit codes carry most pieces.
-    std::uniform_int_distribution<int> prefix(100, 999), suffix(0, 99), plus4(0, 9999), pick(0, 99);
+    MailingZips zips;
     store::StagedTable staged(work / "NAMES.DB", kNames);
     {
       store::Database db(staged.path(), store::Database::Mode::ReadWrite);
@@ -122,20 +94,13 @@ struct Mailing {
       db.exec("PRAGMA synchronous = OFF");
       store::Transaction tx(db);
       store::Statement st = db.prepare("INSERT INTO records VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-      char zip[16];
       for (long i = 0; i < pieces; ++i) {
-        const int p = prefix(rng), s = pick(rng) < 70 ? suffix(rng) % 10 : suffix(rng);
-        if (pick(rng) < 20) {
-          std::snprintf(zip, sizeof zip, "%03d%02d-%04d", p, s, plus4(rng));
-        } else {
-          std::snprintf(zip, sizeof zip, "%03d%02d", p, s);
-        }
         st.bindInt(1, (i + 1) * store::kPosStep);
         st.bindText(2, "Addressee " + std::to_string(i));
         st.bindText(3, std::to_string(i % 9999) + " Main Street");
         st.bindText(4, "Springfield");
         st.bindText(5, "NY");
-        st.bindText(6, zip);
+        st.bindText(6, zips.next());
         st.run();
         st.reset();
       }

@@ -3,19 +3,15 @@
 #include <string>
 #include <utility>
 
-#include "query/query_functions.h"
-#include "store/sqlite_db.h"
 #include "store/table_format.h"
 
 namespace dbhost::query {
 
 namespace {
 
-using store::quoteIdentifier;
-
 class Compiler {
  public:
-  explicit Compiler(const CheckedQuery& q) : q_(q), b_(q) {}
+  Compiler(const CheckedQuery& q, const SqlDialect& dialect) : q_(q), b_(q, dialect) {}
 
   CompiledQuery run() {
     out_.kind = q_.kind;
@@ -35,13 +31,16 @@ class Compiler {
   void select() {
     for (const AnswerColumn& c : q_.answer) out_.answerSchema.push_back(c.out);
     const std::vector<int> blocks = b_.blocksExcept(-1);
-    std::string groups;
+    std::string groups, order;
     for (const AnswerColumn& c : q_.answer) {
-      if (c.source == AnswerColumn::Source::Field) groups += (groups.empty() ? "" : ", ") + b_.column(c.block, c.field);
+      if (c.source != AnswerColumn::Source::Field) continue;
+      const std::string column = b_.column(c.block, c.field);
+      groups += (groups.empty() ? "" : ", ") + column;
+      order += (order.empty() ? "" : ", ") + b_.dialect().ascendingBlanksFirst(column);
     }
     b_.begin();
     b_.insertInto(kAnswerSchema, out_.answerSchema, SqlBuilder::everyField(out_.answerSchema));
-    b_.sql("SELECT row_number() OVER (" + (groups.empty() ? "" : "ORDER BY " + groups) + ") * ");
+    b_.sql("SELECT row_number() OVER (" + (order.empty() ? "" : "ORDER BY " + order) + ") * ");
     b_.param(store::kPosStep);
     for (const AnswerColumn& c : q_.answer) {
       b_.sql(", ");
@@ -52,7 +51,7 @@ class Compiler {
       }
     }
     b_.from(blocks);
-    b_.sql(" WHERE 1");
+    b_.whereAlways();
     b_.conditions(blocks);
     // Grouping by the checked fields makes the answer distinct over them.
     if (!groups.empty()) b_.sql(" GROUP BY " + groups);
@@ -62,12 +61,12 @@ class Compiler {
   // A sum over no records, or over blanks only, is 0.
   void sum(const AnswerColumn& c) {
     if (c.out.type.kind == TypeKind::Number) {
-      b_.sql("total(" + b_.column(c.block, c.field) + ")");
+      b_.sql(b_.dialect().realSum(b_.column(c.block, c.field)));
       return;
     }
-    b_.sql("coalesce(" + std::string(kWholeSumFunction) + "(" + b_.column(c.block, c.field) + ", " +
-           b_.placeholder("the sum of field " + c.out.name + " is too large for " + SqlBuilder::holds(c.out.type)) +
-           "), 0)");
+    const std::string message =
+        b_.placeholder("the sum of field " + c.out.name + " is too large for " + SqlBuilder::holds(c.out.type));
+    b_.sql("coalesce(" + b_.dialect().wholeSum(b_.column(c.block, c.field), message) + ", 0)");
   }
 
   void insert() {
@@ -90,14 +89,13 @@ class Compiler {
     b_.param(store::kPosStep);
     b_.insertedValues();
     b_.from(sources);
-    b_.sql(" WHERE 1");
+    b_.whereAlways();
     b_.conditions(sources);
     finish();
 
     // The same columns in the same order: SQLite copies the records whole.
     b_.begin();
-    b_.sql("INSERT INTO " + b_.targetTable() + " SELECT * FROM " + std::string(kByproductSchema) + "." +
-           quoteIdentifier(store::kRecordsTable));
+    b_.sql("INSERT INTO " + b_.targetTable() + " SELECT * FROM " + b_.stagedTable(kByproductSchema));
     out_.countStatement = static_cast<int>(out_.statements.size());
     finish();
     // The answer holds the inserted records: the runner copies INSERTED.DB.
@@ -134,8 +132,7 @@ class Compiler {
     b_.insertInto(kAnswerSchema, target, SqlBuilder::everyField(target));
     b_.sql("SELECT " + SqlBuilder::pos(SqlBuilder::alias(t) + "."));
     b_.changedValues();
-    b_.sql(" FROM " + std::string(kByproductSchema) + "." + quoteIdentifier(store::kRecordsTable) + " AS " +
-           SqlBuilder::alias(t));
+    b_.sql(" FROM " + b_.stagedTable(kByproductSchema) + " AS " + SqlBuilder::alias(t));
     finish();
   }
 
@@ -146,6 +143,6 @@ class Compiler {
 
 }  // namespace
 
-CompiledQuery compileQuery(const CheckedQuery& q) { return Compiler(q).run(); }
+CompiledQuery compileQuery(const CheckedQuery& q, const SqlDialect& dialect) { return Compiler(q, dialect).run(); }
 
 }  // namespace dbhost::query

@@ -1,5 +1,6 @@
 // Stage 4 of the query service: the compiled query, the plain SQL statements
-// that are the query's meaning, over the attached table files, with every
+// that are the query's meaning, over the attached table files (or, in
+// another dialect, the tables it names: query/sql_dialect.h), with every
 // value from the text as a bound parameter.
 //
 // The runner attaches each table file of the query once, as t0, t1, ... in
@@ -16,6 +17,7 @@
 #include "dbhost/field_type.h"
 #include "query/query_checker.h"
 #include "query/query_sql_builder.h"
+#include "query/sql_dialect.h"
 
 namespace dbhost::query {
 
@@ -46,8 +48,8 @@ struct CompiledQuery {
   bool answerIsByproduct = false;
 };
 
-// Compiles `q`. Throws dbhost::Error only for a query the checker let pass
+// Compiles `q` into the SQL of `dialect`. Throws dbhost::Error only for a query the checker let pass
 // that SQL cannot express (none is known).
-CompiledQuery compileQuery(const CheckedQuery& q);
+CompiledQuery compileQuery(const CheckedQuery& q, const SqlDialect& dialect = sqliteDialect());
 
 }  // namespace dbhost::query

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "dbhost/error.h"
-#include "query/query_functions.h"
 #include "store/sqlite_db.h"
 #include "store/table_format.h"
 
@@ -15,17 +14,14 @@ namespace {
 
 using store::quoteIdentifier;
 
-std::string powerOfTen(int n, bool real) {
-  std::string s = "1" + std::string(static_cast<size_t>(n), '0');
-  return real ? s + ".0" : s;
-}
+std::string powerOfTen(int n) { return "1" + std::string(static_cast<size_t>(n), '0'); }
 
 // Maximum scale kept exact; beyond it the value is taken as a real number.
 constexpr int kMaxScale = 12;
 
 }  // namespace
 
-SqlBuilder::SqlBuilder(const CheckedQuery& q) : q_(q) {
+SqlBuilder::SqlBuilder(const CheckedQuery& q, const SqlDialect& dialect) : q_(q), dialect_(dialect) {
   for (const CheckedBlock& b : q_.blocks) {
     auto it = std::find(tables_.begin(), tables_.end(), b.table.file);
     attachment_.push_back(static_cast<int>(it - tables_.begin()));
@@ -41,17 +37,18 @@ SqlStatement SqlBuilder::take() {
 
 int SqlBuilder::param(const Value& v) {
   cur_.params.push_back(v);
-  cur_.sql += "?" + std::to_string(cur_.params.size());
+  cur_.sql += dialect_.placeholder(static_cast<int>(cur_.params.size()), v);
   return static_cast<int>(cur_.params.size());
 }
 
 std::string SqlBuilder::placeholder(std::string v) {
   cur_.params.emplace_back(std::in_place_type<std::string>, std::move(v));
-  return "?" + std::to_string(cur_.params.size());
+  return dialect_.placeholder(static_cast<int>(cur_.params.size()), cur_.params.back());
 }
 
 std::string SqlBuilder::table(int block) const {
-  return "t" + std::to_string(attachment(block)) + "." + quoteIdentifier(store::kRecordsTable);
+  const int a = attachment(block);
+  return dialect_.table(a, tables_[static_cast<size_t>(a)]);
 }
 
 std::string SqlBuilder::column(int block, int field) const {
@@ -75,7 +72,7 @@ std::vector<int> SqlBuilder::everyField(const Schema& s) {
 std::size_t SqlBuilder::insertInto(std::string_view staged, const Schema& all, const std::vector<int>& fields) {
   std::string columns = pos();
   for (int f : fields) columns += ", " + quoteIdentifier(all[static_cast<size_t>(f)].name);
-  sql("INSERT INTO " + std::string(staged) + "." + quoteIdentifier(store::kRecordsTable) + "(" + columns + ") ");
+  sql("INSERT INTO " + stagedTable(staged) + "(" + columns + ") ");
   return cur_.sql.size();
 }
 
@@ -131,24 +128,24 @@ std::string SqlBuilder::convert(const std::string& x, const FieldType& from, con
   switch (to.type.kind) {
     case TypeKind::Alpha:
       if (from.kind == TypeKind::Alpha && from.width <= to.type.width) return x;
-      // substr counts characters of a text, so a value is cut between characters.
-      return "substr(" + x + ", 1, " + std::to_string(to.type.width) + ")";
+      return dialect_.prefix(x, to.type.width);
     case TypeKind::Money:
       if (from.kind == TypeKind::Integer) return whole("(" + x + " * 10000)", true, to);
-      return whole("round(" + x + " * 10000)", false, to);
+      return whole(dialect_.round(x + " * 10000"), false, to);
     case TypeKind::Number:
-      if (from.kind == TypeKind::Money) return "(" + x + " / 10000.0)";
-      return "CAST(" + x + " AS REAL)";
+      if (from.kind == TypeKind::Money) return "(" + x + " / " + dialect_.realPowerOfTen(4) + ")";
+      return dialect_.toReal(x);
     case TypeKind::Integer:
-      if (from.kind == TypeKind::Money) return whole("round(" + x + " / 10000.0)", false, to);
-      return whole("round(" + x + ")", false, to);
+      if (from.kind == TypeKind::Money) return whole(dialect_.round(x + " / " + dialect_.realPowerOfTen(4)), false, to);
+      return whole(dialect_.round(x), false, to);
     default: return x;
   }
 }
 
 std::string SqlBuilder::whole(const std::string& x, bool exact, const Field& to) {
-  return std::string(kWholeFunction) + "(" + x + ", " + (exact ? "1" : "0") + ", " +
-         placeholder("a value for field " + to.name + " is too large for " + holds(to.type)) + ")";
+  if (!dialect_.wholeTakesMessage(exact)) return dialect_.whole(x, exact, {});
+  return dialect_.whole(x, exact,
+                        placeholder("a value for field " + to.name + " is too large for " + holds(to.type)));
 }
 
 std::string SqlBuilder::holds(const FieldType& type) {
@@ -202,7 +199,7 @@ void SqlBuilder::assignments() {
 
 void SqlBuilder::matchCondition() {
   const int t = q_.target;
-  sql("1");
+  sql(always());
   conditions({t});
   const std::vector<int> others = blocksExcept(t);
   if (others.empty()) return;
@@ -241,7 +238,7 @@ void SqlBuilder::textLink(const std::string& targetSide, const std::string& othe
 
 void SqlBuilder::keysOfLink(const std::vector<int>& others) {
   from(others);
-  sql(" WHERE 1");
+  whereAlways();
   conditions(others);
 }
 
@@ -264,19 +261,19 @@ void SqlBuilder::expression(const CheckedCell& c) {
   switch (to.type.kind) {
     case TypeKind::Money:
       if (s.integer && s.scale <= 4) {
-        sql(whole(s.scale == 4 ? s.sql : "(" + s.sql + " * " + powerOfTen(4 - s.scale, false) + ")", true, to));
+        sql(whole(s.scale == 4 ? s.sql : "(" + s.sql + " * " + powerOfTen(4 - s.scale) + ")", true, to));
       } else if (s.scale <= 4) {
-        sql(whole("round(" + s.sql + " * " + powerOfTen(4 - s.scale, false) + ")", false, to));
+        sql(whole(dialect_.round(s.sql + " * " + powerOfTen(4 - s.scale)), false, to));
       } else {
-        sql(whole("round(" + s.sql + " / " + powerOfTen(s.scale - 4, true) + ")", false, to));
+        sql(whole(dialect_.round(s.sql + " / " + dialect_.realPowerOfTen(s.scale - 4)), false, to));
       }
       break;
     case TypeKind::Integer:
       sql(s.integer && s.scale == 0 ? whole(s.sql, true, to)
-                                    : whole("round(" + s.sql + " / " + powerOfTen(s.scale, true) + ")", false, to));
+                                    : whole(dialect_.round(s.sql + " / " + dialect_.realPowerOfTen(s.scale)), false, to));
       break;
     default:
-      sql(s.scale == 0 ? "CAST(" + s.sql + " AS REAL)" : "(" + s.sql + " / " + powerOfTen(s.scale, true) + ")");
+      sql(s.scale == 0 ? dialect_.toReal(s.sql) : "(" + s.sql + " / " + dialect_.realPowerOfTen(s.scale) + ")");
       break;
   }
 }
@@ -298,14 +295,16 @@ std::string SqlBuilder::element(const CheckedExpr& e) {
   cur_.params = std::move(outer.params);
   sql("(SELECT " + column(u.block, u.field));
   from(others);
-  sql(" WHERE 1");
+  whereAlways();
   conditions(others);
   for (const auto& [key, other] : q_.elements) {
     const auto a = usesIn(other, {t});
     const auto b = usesIn(other, others);
     if (!a.empty() && !b.empty()) sql(" AND " + column(a[0].block, a[0].field) + " = " + column(b[0].block, b[0].field));
   }
-  sql(" LIMIT 1)");
+  std::string positions;
+  for (int b : others) positions += (positions.empty() ? "" : ", ") + pos(alias(b) + ".");
+  sql(dialect_.inPositionOrder(positions) + " LIMIT 1)");
   std::string sub = std::move(cur_.sql);
   outer.params = std::move(cur_.params);
   cur_ = std::move(outer);
@@ -350,15 +349,15 @@ SqlBuilder::Scaled SqlBuilder::scaled(const CheckedExpr& e) {
       Scaled l = scaled(*e.left);
       Scaled r = scaled(*e.right);
       Scaled s{"(" + l.sql + " * " + r.sql + ")", l.scale + r.scale, l.integer && r.integer};
-      if (s.scale > kMaxScale) s = Scaled{"(" + s.sql + " / " + powerOfTen(s.scale, true) + ")", 0, false};
+      if (s.scale > kMaxScale) s = Scaled{"(" + s.sql + " / " + dialect_.realPowerOfTen(s.scale) + ")", 0, false};
       return s;
     }
     case CheckedExpr::Kind::Div: {
       Scaled l = scaled(*e.left);
       Scaled r = scaled(*e.right);
       // (L / 10^a) / (R / 10^b) = (L / R) / 10^(a - b)
-      Scaled s{std::string(kDivideFunction) + "(" + l.sql + ", " + r.sql + ")", l.scale - r.scale, false};
-      if (s.scale < 0) s = Scaled{"(" + s.sql + " * " + powerOfTen(-s.scale, true) + ")", 0, false};
+      Scaled s{dialect_.divide(l.sql, r.sql), l.scale - r.scale, false};
+      if (s.scale < 0) s = Scaled{"(" + s.sql + " * " + dialect_.realPowerOfTen(-s.scale) + ")", 0, false};
       return s;
     }
     case CheckedExpr::Kind::Value: break;
@@ -369,7 +368,7 @@ SqlBuilder::Scaled SqlBuilder::scaled(const CheckedExpr& e) {
 
 void SqlBuilder::rescale(Scaled& s, int scale) {
   if (s.scale == scale) return;
-  s.sql = "(" + s.sql + " * " + powerOfTen(scale - s.scale, false) + ")";
+  s.sql = "(" + s.sql + " * " + powerOfTen(scale - s.scale) + ")";
   s.scale = scale;
 }
 

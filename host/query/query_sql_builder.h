@@ -20,6 +20,7 @@
 #include "dbhost/field_type.h"
 #include "dbhost/value.h"
 #include "query/query_checker.h"
+#include "query/sql_dialect.h"
 
 namespace dbhost::query {
 
@@ -31,8 +32,8 @@ struct SqlStatement {
 
 class SqlBuilder {
  public:
-  // REQUIRES: `q` outlives the builder.
-  explicit SqlBuilder(const CheckedQuery& q);
+  // REQUIRES: `q` and `dialect` outlive the builder.
+  explicit SqlBuilder(const CheckedQuery& q, const SqlDialect& dialect = sqliteDialect());
   virtual ~SqlBuilder() = default;
 
   // The table files in attachment order (t0, t1, ...): each file once.
@@ -45,17 +46,25 @@ class SqlBuilder {
   // Returns the statement built and starts an empty one.
   SqlStatement take();
   void sql(std::string_view s) { cur_.sql += s; }
-  // Appends ?N bound to `v`; returns N.
+  const SqlDialect& dialect() const { return dialect_; }
+  // The condition that always holds, to which conditions() append.
+  std::string_view always() const { return dialect_.alwaysTrue(); }
+  // Writes " WHERE <always>", for conditions() to follow.
+  void whereAlways() {
+    sql(" WHERE ");
+    sql(always());
+  }
+  // Appends the placeholder of the next parameter, bound to `v`; returns its number.
   int param(const Value& v);
-  // Appends the text `v` to the parameters; returns its "?N" for the caller
-  // to place.
+  // Appends the text `v` to the parameters; returns its placeholder for the
+  // caller to place.
   std::string placeholder(std::string v);
   std::size_t size() const { return cur_.sql.size(); }
   const std::string& text() const { return cur_.sql; }
 
   // --- names ----------------------------------------------------------------
   static std::string alias(int block) { return "b" + std::to_string(block); }
-  // "tN.records" of block `b`'s table.
+  // The records of block `b`'s table ("tN.records" in SQLite).
   std::string table(int block) const;
   std::string targetTable() const { return table(q_.target); }
   const Schema& schema(int block) const { return q_.blocks[static_cast<size_t>(block)].table.schema; }
@@ -68,6 +77,8 @@ class SqlBuilder {
   static std::vector<int> everyField(const Schema& s);
 
   // --- pieces ---------------------------------------------------------------
+  // The records of the staged table `staged` (kAnswerSchema, kByproductSchema).
+  std::string stagedTable(std::string_view staged) const { return dialect_.stagedTable(staged); }
   // Writes "INSERT INTO <staged>.records(_pos, <fields>) "; returns where the
   // SELECT that the caller writes next begins in the SQL.
   std::size_t insertInto(std::string_view staged, const Schema& all, const std::vector<int>& fields);
@@ -131,6 +142,7 @@ class SqlBuilder {
   const FieldType& fieldType(const ElementUse& u) const;
 
   const CheckedQuery& q_;
+  const SqlDialect& dialect_;
   std::vector<std::filesystem::path> tables_;
   std::vector<int> attachment_;  // per block: index into tables_
   SqlStatement cur_;

@@ -1,0 +1,51 @@
+#include "server_case_runner.h"
+
+#include <string>
+
+#include "dbhost/error.h"
+#include "query/query_compiler.h"
+
+namespace dbhost::query::testing {
+
+namespace fs = std::filesystem;
+namespace pg = store::server;
+
+namespace {
+
+pg::Params boundValues(const SqlStatement& s) {
+  pg::Params params;
+  for (const Value& v : s.params) params.push_back(postgresParamText(v));
+  return params;
+}
+
+}  // namespace
+
+void runOnServer(ServerAliases& server, const CheckedQuery& checked, std::map<fs::path, Schema>& schemas) {
+  const fs::path byproduct = checked.kind == QueryKind::Select ? fs::path() : checked.byproductFile;
+  const PostgresDialect dialect = server.dialectFor(checked.answerFile, byproduct);
+  const CompiledQuery q = compileQuery(checked, dialect);
+  pg::Connection& conn = server.runner();
+  pg::Transaction tx(conn);
+  server.createStaged(q.answerFile, q.answerSchema);
+  if (!byproduct.empty()) server.createStaged(byproduct, q.byproductSchema);
+  for (size_t i = 0; i < q.statements.size(); ++i) {
+    try {
+      conn.exec(q.statements[i].sql, boundValues(q.statements[i]));
+    } catch (const Error& e) {
+      throw Error("statement " + std::to_string(i + 1) + " " + q.statements[i].sql + ": " + e.what());
+    }
+  }
+  // The runner makes an insert's answer as a copy of INSERTED.DB.
+  if (q.answerIsByproduct) {
+    conn.exec("INSERT INTO " + server.stagedNameOf(q.answerFile) + " SELECT * FROM " + server.stagedNameOf(byproduct));
+  }
+  server.commitStaged(q.answerFile);
+  schemas[q.answerFile] = q.answerSchema;
+  if (!byproduct.empty()) {
+    server.commitStaged(byproduct);
+    schemas[byproduct] = q.byproductSchema;
+  }
+  tx.commit();
+}
+
+}  // namespace dbhost::query::testing
