@@ -151,7 +151,10 @@ class Checker {
     try {
       return catalog_.resolveFile(name.name, "WORK").lexically_normal();
     } catch (const Error& e) {
-      throw Error(at(name.pos) + "table " + excerpt(name.name) + ": " + e.what());
+      // The catalog's message may name the table already: name it once.
+      std::string_view what = e.what();
+      if (const std::string named = "table " + name.name + ": "; what.starts_with(named)) what.remove_prefix(named.size());
+      throw Error(at(name.pos) + "table " + excerpt(name.name) + ": " + std::string(what));
     }
   }
 

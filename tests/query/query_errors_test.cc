@@ -73,7 +73,7 @@ ANSWER: :NOPE:OUT.DB
 
 
 EndQuery)",
-       "line 3, column 9: table :NOPE:OUT.DB"},
+       "line 3, column 9: table :NOPE:OUT.DB: alias NOPE is not defined"},
       {"UnknownField", R"(Query
 
 ANSWER: :WORK:OUT.DB
