@@ -28,9 +28,13 @@ command -v tmux >/dev/null || skip "tmux is not installed"
 [ -f "$CSV" ] || fail "no sample mailing at $CSV"
 
 TMP=$(mktemp -d)
-SOCKET="dbhost-ui-test-$$"
+# Each start gets a tmux server of its own: a new session on a server that
+# is still going down after kill-server fails ("server exited unexpectedly").
+STARTS=0
+SOCKET="dbhost-ui-test-$$-0"
 cleanup() {
-  tmux -L "$SOCKET" kill-server >/dev/null 2>&1
+  local n
+  for n in $(seq 0 "$STARTS"); do tmux -L "dbhost-ui-test-$$-$n" kill-server >/dev/null 2>&1; done
   rm -rf "$TMP"
 }
 trap cleanup EXIT
@@ -55,6 +59,8 @@ keys() { tmux -L "$SOCKET" send-keys -t ui "$@"; }
 start() {
   rm -f "$TMP/status"
   tmux -L "$SOCKET" kill-server >/dev/null 2>&1
+  STARTS=$((STARTS + 1))
+  SOCKET="dbhost-ui-test-$$-$STARTS"
   {
     printf '#!/bin/sh\nTERM=%s "%s" --priv "%s" --objects "%s"' "$TERM_TYPE" "$DBHOST" "$TMP/priv" "$OBJECTS"
     printf ' "%s"' "$@"
