@@ -34,7 +34,10 @@ STARTS=0
 SOCKET="dbhost-ui-test-$$-0"
 cleanup() {
   local n
-  for n in $(seq 0 "$STARTS"); do tmux -L "dbhost-ui-test-$$-$n" kill-server >/dev/null 2>&1; done
+  for n in $(seq 0 "$STARTS"); do
+    tmux -L "dbhost-ui-test-$$-$n" kill-server >/dev/null 2>&1
+    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/dbhost-ui-test-$$-$n"
+  done
   rm -rf "$TMP"
 }
 trap cleanup EXIT
