@@ -7,6 +7,7 @@
 
 #include "dbhost/error.h"
 #include "query/query_limits.h"
+#include "store/server/server_store.h"
 #include "store/table_format.h"
 
 namespace dbhost::query {
@@ -126,7 +127,7 @@ class Checker {
 
   CheckedQuery run() {
     q_.answerName = parsed_.answer.name;
-    q_.answerFile = resolve(parsed_.answer);
+    q_.answerFile = resolve(parsed_.answer).file;
     std::vector<std::filesystem::path> files;
     for (const ParsedBlock& pb : parsed_.blocks) {
       q_.blocks.push_back(block(pb));
@@ -147,15 +148,45 @@ class Checker {
   }
 
  private:
-  std::filesystem::path resolve(const NameRef& name) {
+  // Where table `name` is. A query's tables, its answer among them, are all
+  // in folders or all in one server alias: its statements run on one
+  // server, SQLite's or the alias's.
+  store::Catalog::QueryTable resolve(const NameRef& name) {
+    store::Catalog::QueryTable table;
     try {
-      return catalog_.resolveFile(name.name, "WORK").lexically_normal();
+      table = catalog_.queryTable(name.name, "WORK");
+      // A server's SCHEMA/NAME.DB is kept as it is: the schema's name is
+      // the server's, whatever it holds.
+      if (!table.server) table.file = table.file.lexically_normal();
     } catch (const Error& e) {
       // The catalog's message may name the table already: name it once.
       std::string_view what = e.what();
       if (const std::string named = "table " + name.name + ": "; what.starts_with(named)) what.remove_prefix(named.size());
       throw Error(at(name.pos) + "table " + excerpt(name.name) + ": " + std::string(what));
     }
+    if (table.server) {
+      if (q_.server && q_.server != table.server) {
+        throw Error(at(name.pos) + "table " + excerpt(name.name) + " is in server alias " + table.server->alias() +
+                    " and table " + serverTable_ + " in server alias " + q_.server->alias() +
+                    ": a query's tables are all in folders or all in one server alias");
+      }
+      q_.server = table.server;
+      if (serverTable_.empty()) serverTable_ = name.name;
+    } else if (folderTable_.empty()) {
+      folderTable_ = name.name;
+    }
+    if (q_.server && !folderTable_.empty()) {
+      throw Error(at(name.pos) + "table " + excerpt(folderTable_) + " is in a folder and table " + excerpt(serverTable_) +
+                  " in server alias " + q_.server->alias() +
+                  ": a query's tables are all in folders or all in one server alias");
+    }
+    return table;
+  }
+
+  // The structure of `table`, every value checked: the query's SQL reads them.
+  Schema checkedSchema(const store::Catalog::QueryTable& table) {
+    if (table.server) return table.server->schema(table.file.filename().string(), /*checkValues=*/true);
+    return catalog_.checkedSchema(table.file);
   }
 
   CheckedBlock block(const ParsedBlock& pb) {
@@ -163,9 +194,10 @@ class Checker {
     b.insert = pb.insert;
     b.table.name = pb.table.name;
     b.table.pos = pb.table.pos;
-    b.table.file = resolve(pb.table);
+    const store::Catalog::QueryTable table = resolve(pb.table);
+    b.table.file = table.file;
     try {
-      b.table.schema = catalog_.checkedSchema(b.table.file);  // the query's SQL reads every value
+      b.table.schema = checkedSchema(table);
     } catch (const Error& e) {
       // SQLite's words for a file another connection holds locked past the
       // wait for it.
@@ -452,7 +484,10 @@ class Checker {
 
   void byproduct() {
     const char* name = q_.kind == QueryKind::Insert ? ":PRIV:INSERTED.DB" : ":PRIV:CHANGED.DB";
-    q_.byproductFile = catalog_.resolveFile(name).lexically_normal();
+    // On a server the by-products are kept in the user's scratch schema
+    // there, as a folder query keeps them in the private directory.
+    q_.byproductFile = q_.server ? std::filesystem::path(q_.server->scratchSchema()) / std::string_view(name).substr(6)
+                                 : catalog_.resolveFile(name).lexically_normal();
     const CheckedBlock& target = q_.blocks[static_cast<size_t>(q_.target)];
     if (target.table.file == q_.answerFile) {
       throw Error(at(parsed_.answer.pos) + "the answer table " + q_.answerName + " is the table the query writes");
@@ -469,6 +504,7 @@ class Checker {
   const ParsedQuery& parsed_;
   store::Catalog& catalog_;
   CheckedQuery q_;
+  std::string folderTable_, serverTable_;  // the first table of each kind, as written
 };
 
 }  // namespace

@@ -114,6 +114,11 @@ struct CheckedQuery {
   std::vector<InsertValue> inserts;  // insert queries
   std::vector<AnswerColumn> answer;  // select queries
   std::filesystem::path byproductFile;  // insert: :PRIV:INSERTED.DB, change: :PRIV:CHANGED.DB
+  // The store of the server alias that holds every table of the query, or
+  // null when they are all in folders. On a server each table's file is
+  // SCHEMA/NAME.DB (store/catalog.h's QueryTable), the by-products' schema
+  // the user's scratch schema there.
+  store::server::ServerStore* server = nullptr;
 };
 
 // Checks `parsed` against the catalog's tables. Throws dbhost::Error "line L,

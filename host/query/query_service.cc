@@ -7,6 +7,7 @@
 #include "query/query_compiler.h"
 #include "query/query_parser.h"
 #include "query/query_runner.h"
+#include "query/server_query_runner.h"
 
 namespace dbhost::query {
 
@@ -20,9 +21,10 @@ QueryResult QueryService::execute(std::string_view text) {
   } catch (const Error& e) {
     throw Error(std::string("query: ") + e.what());
   }
-  const CompiledQuery compiled = compileQuery(checked);
   // The private directory's lock is held for this query only.
   const store::DirectoryLocks::Operation operation(catalog_.locks());
+  if (checked.server) return result(checked, ServerQueryRunner(*checked.server).run(checked));
+  const CompiledQuery compiled = compileQuery(checked);
   const RunResult run = QueryRunner(catalog_).run(checked, compiled, switches_);
   // The tables the run wrote have the structures they were written with,
   // and values of the host's own making from tables whose values were
@@ -35,9 +37,14 @@ QueryResult QueryService::execute(std::string_view text) {
     const CheckedTable& target = checked.blocks[static_cast<size_t>(checked.target)].table;
     catalog_.rememberWritten(target.file, target.schema, /*valuesChecked=*/true);
   }
+  return result(checked, run);
+}
+
+QueryResult QueryService::result(const CheckedQuery& checked, const RunResult& run) {
   QueryResult result;
   result.answerTable = checked.answerName;
-  result.answerFile = checked.answerFile;
+  // A server's answer is a table there, not a file.
+  if (!checked.server) result.answerFile = checked.answerFile;
   result.answerRecords = run.answerRecords;
   result.affectedRecords = run.affectedRecords;
   result.ways = run.ways;

@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "query/query_checker.h"
 #include "query/ways/way.h"
 #include "store/catalog.h"
 
@@ -18,7 +19,7 @@ namespace dbhost::query {
 
 struct QueryResult {
   std::string answerTable;              // the answer table's name as written (":WORK:ZC1.DB")
-  std::filesystem::path answerFile;     // its file
+  std::filesystem::path answerFile;     // its file; empty for a server alias's table
   long long answerRecords = 0;          // records in the answer table
   long long affectedRecords = 0;        // records inserted or changed in place (0 for a select)
   std::vector<Way> ways;                // per SQL statement, the way that made it
@@ -32,12 +33,16 @@ class QueryService {
   explicit QueryService(store::Catalog& catalog, WaySwitches switches = {});
 
   // Runs `text` in one transaction: all of its effect or none. A table named
-  // without an alias is in the directory of alias WORK. Throws dbhost::Error
+  // without an alias is in the directory of alias WORK. The tables of a
+  // query are all in folders, run through SQLite, or all in one server
+  // alias, run there by the plain way (query/server_query_runner.h). Throws dbhost::Error
   // with the line and column of the offending cell for a text that does not
   // parse or check, and with the table for a failure while running.
   QueryResult execute(std::string_view text);
 
  private:
+  static QueryResult result(const CheckedQuery& checked, const RunResult& run);
+
   store::Catalog& catalog_;
   WaySwitches switches_;
 };

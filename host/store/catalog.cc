@@ -127,6 +127,12 @@ fs::path Catalog::resolveFile(std::string_view table, std::string_view defaultAl
   return location.store().folder()->fileOf(location.name());
 }
 
+Catalog::QueryTable Catalog::queryTable(std::string_view table, std::string_view defaultAlias) const {
+  const TableLocation location = resolve(table, defaultAlias);
+  if (server::ServerStore* server = serverOf(location)) return {fs::path(server->uri().schema()) / location.name(), server};
+  return {location.store().folder()->fileOf(location.name()), nullptr};
+}
+
 TableLocation Catalog::locationOfFile(const fs::path& file, std::string displayName) const {
   std::string name = file.filename().string();
   if (displayName.empty()) displayName = name;

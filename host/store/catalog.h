@@ -32,9 +32,10 @@ namespace server {
 class ServerStore;
 }
 
-// Said of a query on a server table, until the query service speaks the
-// server's SQL.
-inline constexpr const char* kNoServerQueries = "queries on server tables are not supported in this version";
+// Said of a script's query on a server table (the presort's): the query
+// service runs `dbhost query` on a server alias, but a script also works on
+// its tables' files.
+inline constexpr const char* kNoServerQueries = "a script's queries on server tables are not supported in this version";
 
 class Catalog {
  public:
@@ -141,9 +142,19 @@ class Catalog {
   // attaches them): the file of `table` as resolve() finds it, and the
   // folder operations on a file or a directory by its path. resolveFile()
   // of a server table throws kNoServerQueries, naming the alias (the caller
-  // names the table):
-  // the query service speaks SQLite's SQL only.
+  // names the table): a script checks its queried tables so. The query
+  // service itself asks queryTable().
   std::filesystem::path resolveFile(std::string_view table, std::string_view defaultAlias = "WORK") const;
+
+  // A table of a query: a folder's by its file; a server alias's by the
+  // relative path SCHEMA/NAME.DB (never a folder's file, which is absolute)
+  // and the alias's store, whose connection runs the query.
+  struct QueryTable {
+    std::filesystem::path file;
+    server::ServerStore* server = nullptr;
+  };
+  // Where `table` is for the query service. Throws as resolve() does.
+  QueryTable queryTable(std::string_view table, std::string_view defaultAlias = "WORK") const;
   // The location of the table file `file` (one that SQL made), named in
   // messages by `displayName`, by default its file name.
   TableLocation locationOfFile(const std::filesystem::path& file, std::string displayName = {}) const;

@@ -29,10 +29,10 @@ std::string cell(std::string text) {
   return text + "...";
 }
 
-// The first `limit` records of `file` as columns under the field names.
-void showRecords(store::Catalog& catalog, const std::filesystem::path& file, const std::string& name, long long total,
-                 int limit, std::ostream& out) {
-  std::unique_ptr<Cursor> cursor = catalog.openCursor(catalog.locationOfFile(file, name));
+// The first `limit` records of `table` as columns under the field names.
+void showRecords(store::Catalog& catalog, const store::TableLocation& table, long long total, int limit,
+                 std::ostream& out) {
+  std::unique_ptr<Cursor> cursor = catalog.openCursor(table);
   const Schema& schema = cursor->schema();
   std::vector<std::vector<std::string>> rows;
   rows.emplace_back();
@@ -84,8 +84,15 @@ class QueryCommand : public Command {
       context.out() << "; " << counted(result.affectedRecords, "record") << " inserted or changed";
     }
     context.out() << "\n";
-    if (show_->count() > 0 && !result.answerFile.empty())
-      showRecords(session.catalog(), result.answerFile, result.answerTable, result.answerRecords, shown_, context.out());
+    if (show_->count() > 0) {
+      // A folder's answer is the file the query wrote; a server's, the
+      // table of its name there.
+      store::Catalog& catalog = session.catalog();
+      const store::TableLocation answer = result.answerFile.empty()
+                                              ? catalog.resolve(result.answerTable)
+                                              : catalog.locationOfFile(result.answerFile, result.answerTable);
+      showRecords(catalog, answer, result.answerRecords, shown_, context.out());
+    }
     return 0;
   }
 

@@ -41,7 +41,7 @@ ServerError statementError(const ServerPlace& place, std::string_view table, std
   } else {
     message = "the server of " + onAlias(place) + " refused the operation" + onTable;
   }
-  return ServerError(withDetail(std::move(message), detail), state);
+  return ServerError(withDetail(std::move(message), detail), state, std::string(detail));
 }
 
 ServerError connectError(const ServerPlace& place, ConnectFailure failure, std::string_view detail) {

@@ -26,11 +26,15 @@ struct ServerPlace {
 // SQLSTATE behind it ("" when the server sent none).
 class ServerError : public Error {
  public:
-  ServerError(const std::string& message, std::string sqlstate) : Error(message), sqlstate_(std::move(sqlstate)) {}
+  ServerError(const std::string& message, std::string sqlstate, std::string detail = {})
+      : Error(message), sqlstate_(std::move(sqlstate)), detail_(std::move(detail)) {}
   const std::string& sqlstate() const { return sqlstate_; }
+  // The server's own words, secrets replaced ("" when it sent none).
+  const std::string& detail() const { return detail_; }
 
  private:
   std::string sqlstate_;
+  std::string detail_;
 };
 
 // The error for a statement the server refused with `sqlstate` and the

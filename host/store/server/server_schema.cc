@@ -30,6 +30,8 @@ void checkTableName(std::string_view table) {
   }
 }
 
+}  // namespace
+
 std::string asideName() {
   std::random_device random;
   const std::uint64_t n = (std::uint64_t{random()} << 32) | random();
@@ -37,6 +39,8 @@ std::string asideName() {
   std::snprintf(buf, sizeof buf, "_dbhost_new_%016llx", static_cast<unsigned long long>(n));
   return buf;
 }
+
+namespace {
 
 Schema fieldsFrom(const Result& rows, std::string_view table) {
   Schema schema;
@@ -63,7 +67,7 @@ void ServerSchema::lockWithoutQueueing(std::string_view table) {
   for (;;) {
     conn_.exec("SAVEPOINT dbhost_swap");
     try {
-      conn_.exec("LOCK TABLE " + conn_.qualified(table) + " IN ACCESS EXCLUSIVE MODE NOWAIT", {}, table);
+      conn_.exec("LOCK TABLE " + qualified(table) + " IN ACCESS EXCLUSIVE MODE NOWAIT", {}, table);
       conn_.exec("RELEASE SAVEPOINT dbhost_swap");
       return;
     } catch (const ServerError& e) {
@@ -85,14 +89,14 @@ bool ServerSchema::hasFieldsTable() {
   const Result r = conn_.exec(
       "SELECT 1 FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
       "WHERE n.nspname = $1 AND c.relname = $2 AND c.relkind = 'r'",
-      {conn_.schema(), std::string(kFieldsTable)});
+      {schema_, std::string(kFieldsTable)});
   return r.rows() == 1;
 }
 
 std::vector<std::string> ServerSchema::listTables() {
   std::vector<std::string> out;
   if (!hasFieldsTable()) return out;
-  const Result r = conn_.exec("SELECT DISTINCT table_name FROM " + conn_.qualified(kFieldsTable) +
+  const Result r = conn_.exec("SELECT DISTINCT table_name FROM " + qualified(kFieldsTable) +
                               " ORDER BY table_name");
   for (int i = 0; i < r.rows(); ++i) out.emplace_back(r.text(i, 0));
   return out;
@@ -101,7 +105,7 @@ std::vector<std::string> ServerSchema::listTables() {
 std::optional<Schema> ServerSchema::readFields(std::string_view table) {
   if (!hasFieldsTable()) return std::nullopt;
   const std::string name(table);
-  const Result listed = conn_.exec("SELECT name, type FROM " + conn_.qualified(kFieldsTable) +
+  const Result listed = conn_.exec("SELECT name, type FROM " + qualified(kFieldsTable) +
                                        " WHERE table_name = $1 ORDER BY position",
                                    {name}, table);
   if (listed.rows() == 0) return std::nullopt;
@@ -111,7 +115,7 @@ std::optional<Schema> ServerSchema::readFields(std::string_view table) {
       "JOIN pg_catalog.pg_class c ON c.oid = a.attrelid JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
       "WHERE n.nspname = $1 AND c.relname = $2 AND c.relkind = 'r' AND a.attnum > 0 AND NOT a.attisdropped "
       "ORDER BY a.attnum",
-      {conn_.schema(), name}, table);
+      {schema_, name}, table);
   bool agree = columns.rows() == static_cast<int>(schema.size()) + 1 && columns.text(0, 0) == kPosColumn &&
                columns.text(0, 1) == "bigint";
   for (size_t i = 0; agree && i < schema.size(); ++i) {
@@ -135,20 +139,19 @@ Schema ServerSchema::fields(std::string_view table) {
 
 std::int64_t ServerSchema::count(std::string_view table) {
   fields(table);
-  const Result r = conn_.exec("SELECT count(*) FROM " + conn_.qualified(table), {}, table);
+  const Result r = conn_.exec("SELECT count(*) FROM " + qualified(table), {}, table);
   return std::stoll(std::string(r.text(0, 0)));
 }
 
 void ServerSchema::ensureSchema() {
-  conn_.exec("CREATE SCHEMA IF NOT EXISTS " + conn_.quoteName(conn_.schema()));
-  conn_.exec("CREATE TABLE IF NOT EXISTS " + conn_.qualified(kFieldsTable) +
+  conn_.exec("CREATE SCHEMA IF NOT EXISTS " + conn_.quoteName(schema_));
+  conn_.exec("CREATE TABLE IF NOT EXISTS " + qualified(kFieldsTable) +
              " (table_name text COLLATE \"C\" NOT NULL, position integer NOT NULL, name text NOT NULL,"
              " type text NOT NULL, width integer NOT NULL, PRIMARY KEY (table_name, position))");
 }
 
-std::string ServerSchema::createAside(const Schema& schema) {
-  const std::string aside = asideName();
-  std::string sql = "CREATE TABLE " + conn_.qualified(aside) + " (" + conn_.quoteName(kPosColumn) +
+std::string ServerSchema::createAside(const Schema& schema, std::string aside) {
+  std::string sql = "CREATE TABLE " + qualified(aside) + " (" + conn_.quoteName(kPosColumn) +
                     " bigint CONSTRAINT " + conn_.quoteName(aside + "_pkey") + " PRIMARY KEY";
   for (const auto& field : schema) sql += ", " + columnDefinition(field, conn_.quoteName(field.name));
   conn_.exec(sql + ")");
@@ -158,11 +161,11 @@ std::string ServerSchema::createAside(const Schema& schema) {
 void ServerSchema::swapIn(const std::string& aside, std::string_view table, const Schema& schema) {
   const std::string name(table);
   lockWithoutQueueing(table);
-  conn_.exec("DROP TABLE IF EXISTS " + conn_.qualified(table), {}, table);
-  conn_.exec("ALTER TABLE " + conn_.qualified(aside) + " RENAME TO " + conn_.quoteName(table), {}, table);
-  conn_.exec("DELETE FROM " + conn_.qualified(kFieldsTable) + " WHERE table_name = $1", {name}, table);
+  conn_.exec("DROP TABLE IF EXISTS " + qualified(table), {}, table);
+  conn_.exec("ALTER TABLE " + qualified(aside) + " RENAME TO " + conn_.quoteName(table), {}, table);
+  conn_.exec("DELETE FROM " + qualified(kFieldsTable) + " WHERE table_name = $1", {name}, table);
   for (size_t i = 0; i < schema.size(); ++i) {
-    conn_.exec("INSERT INTO " + conn_.qualified(kFieldsTable) +
+    conn_.exec("INSERT INTO " + qualified(kFieldsTable) +
                    " (table_name, position, name, type, width) VALUES ($1, $2, $3, $4, $5)",
                {name, std::to_string(i + 1), schema[i].name, schema[i].type.notation(),
                 std::to_string(schema[i].type.width)},
@@ -177,10 +180,30 @@ void ServerSchema::createTable(const WriterLock& lock, std::string_view table, c
   checkFieldNames(schema, table);
   Transaction tx(conn_);
   ensureSchema();
-  const std::string aside = createAside(schema);
+  const std::string aside = createAside(schema, asideName());
   copyRecords(conn_, aside, table, schema, kPosStep, fill);
   swapIn(aside, table, schema);
   tx.commit();
+}
+
+void ServerSchema::createStaged(const WriterLock& lock, const std::string& name, const Schema& schema) {
+  (void)lock;
+  checkFieldNames(schema, name);
+  ensureSchema();
+  createAside(schema, name);
+}
+
+void ServerSchema::adopt(const WriterLock& lock, std::string_view fromSchema, const std::string& staged,
+                         std::string_view table, const Schema& schema) {
+  (void)lock;
+  checkTableName(table);
+  ensureSchema();
+  if (fromSchema != schema_) {
+    conn_.exec("ALTER TABLE " + conn_.quoteName(fromSchema) + "." + conn_.quoteName(staged) + " SET SCHEMA " +
+                   conn_.quoteName(schema_),
+               {}, table);
+  }
+  swapIn(staged, table, schema);
 }
 
 void ServerSchema::removeTable(const WriterLock& lock, std::string_view table) {
@@ -188,8 +211,8 @@ void ServerSchema::removeTable(const WriterLock& lock, std::string_view table) {
   Transaction tx(conn_);
   fields(table);
   lockWithoutQueueing(table);
-  conn_.exec("DROP TABLE " + conn_.qualified(table), {}, table);
-  conn_.exec("DELETE FROM " + conn_.qualified(kFieldsTable) + " WHERE table_name = $1", {std::string(table)}, table);
+  conn_.exec("DROP TABLE " + qualified(table), {}, table);
+  conn_.exec("DELETE FROM " + qualified(kFieldsTable) + " WHERE table_name = $1", {std::string(table)}, table);
   tx.commit();
 }
 
@@ -208,10 +231,10 @@ void ServerSchema::sortTable(const WriterLock& lock, std::string_view source, st
   order += conn_.quoteName(kPosColumn);
   std::string values;
   for (const auto& field : schema) values += ", " + conn_.quoteName(field.name);
-  const std::string aside = createAside(schema);
-  conn_.exec("INSERT INTO " + conn_.qualified(aside) + " (" + columnList(conn_, schema) +
+  const std::string aside = createAside(schema, asideName());
+  conn_.exec("INSERT INTO " + qualified(aside) + " (" + columnList(conn_, schema) +
                  ") SELECT row_number() OVER (ORDER BY " + order + ") * " + std::to_string(kPosStep) + values +
-                 " FROM " + conn_.qualified(source),
+                 " FROM " + qualified(source),
              {}, source);
   swapIn(aside, target, schema);
   tx.commit();

@@ -38,10 +38,17 @@ struct SortKey {
   bool descending = false;
 };
 
+// A fresh name for a table built aside before it is swapped in
+// ("_dbhost_new_" and 16 random hex digits).
+std::string asideName();
+
 class ServerSchema {
  public:
   // REQUIRES: `conn` outlives this object.
-  explicit ServerSchema(Connection& conn) : conn_(conn) {}
+  explicit ServerSchema(Connection& conn) : conn_(conn), schema_(conn.schema()) {}
+  // The tables of schema `schema` on `conn`'s server, which may be another
+  // than the connection's own (a user's scratch schema beside an alias's).
+  ServerSchema(Connection& conn, std::string schema) : conn_(conn), schema_(std::move(schema)) {}
 
   // The tables of the schema, by name; none when the schema does not exist.
   std::vector<std::string> listTables();
@@ -64,6 +71,19 @@ class ServerSchema {
   // passed on; either way the table stays as it was.
   void createTable(const WriterLock& lock, std::string_view table, const Schema& schema, const RecordFill& fill);
 
+  // An empty table `name` (an asideName()) with `schema`'s columns in this
+  // schema, made with the schema if need be, for a caller that fills it
+  // with SQL of its own and adopts it into its place. The caller's
+  // transaction keeps it: rolled back, it is gone.
+  void createStaged(const WriterLock& lock, const std::string& name, const Schema& schema);
+  // Puts the table `staged` of schema `fromSchema` (made by createStaged
+  // there) in the place of `table` of this schema with `schema` as its
+  // fields, replacing a table of that name, as createTable swaps one in.
+  // REQUIRES: inside the caller's transaction. Throws dbhost::Error on a
+  // name the host keeps for itself, or what the server refuses.
+  void adopt(const WriterLock& lock, std::string_view fromSchema, const std::string& staged, std::string_view table,
+             const Schema& schema);
+
   // Removes `table` and its field list. Throws when there is no such table.
   void removeTable(const WriterLock& lock, std::string_view table);
 
@@ -75,8 +95,8 @@ class ServerSchema {
 
  private:
   void ensureSchema();
-  // Creates an empty table under a fresh name beside the others; returns it.
-  std::string createAside(const Schema& schema);
+  // Creates an empty table `aside` beside the others; returns its name.
+  std::string createAside(const Schema& schema, std::string aside);
   // Puts table `aside` in the place of `table`, with `schema` as its fields.
   void swapIn(const std::string& aside, std::string_view table, const Schema& schema);
   bool hasFieldsTable();
@@ -86,7 +106,10 @@ class ServerSchema {
   // Throws dbhost::Error when they still do after half a minute.
   void lockWithoutQueueing(std::string_view table);
 
+  std::string qualified(std::string_view name) const { return conn_.quoteName(schema_) + "." + conn_.quoteName(name); }
+
   Connection& conn_;
+  std::string schema_;
 };
 
 }  // namespace dbhost::store::server

@@ -26,6 +26,20 @@ Connection& ServerStore::connection() const {
   return *conn_;
 }
 
+const std::string& ServerStore::scratchSchema() const {
+  if (scratch_.empty()) {
+    const Result user = connection().exec("SELECT current_user");
+    std::string name = "dbhost_priv_" + std::string(user.text(0, 0));
+    try {
+      checkServerName(name, "the scratch schema");
+    } catch (const Error& e) {
+      throw Error("alias " + alias_ + ": " + e.what());
+    }
+    scratch_ = std::move(name);
+  }
+  return scratch_;
+}
+
 bool ServerStore::exists(const std::string& name) const {
   lockForRead();
   return ServerSchema(connection()).readFields(name).has_value();

@@ -76,6 +76,13 @@ class ServerStore final : public TableStore {
   // commits nothing (for a group of posts committing itself). Throws as
   // lockForWrite() does.
   const WriterLock& holdWriter() const;
+  // The schema of the user's own on this server, "dbhost_priv_" and the
+  // server's name for the user: where a query stages the tables it makes
+  // and keeps its by-products (INSERTED.DB, CHANGED.DB), as a folder query
+  // keeps them in the private directory. Asked once. Throws ServerError
+  // when the server cannot be reached, dbhost::Error when the name would
+  // not be a schema's.
+  const std::string& scratchSchema() const;
   // Gives up the writer lock, if held, once the writes of a run are over.
   void releaseWriter() { writer_.reset(); }
 
@@ -92,6 +99,7 @@ class ServerStore final : public TableStore {
   ServerUri uri_;
   CommitGroups& groups_;
   mutable std::optional<Connection> conn_;
+  mutable std::string scratch_;
   mutable std::optional<WriterLock> writer_;  // destroyed before conn_
 };
 

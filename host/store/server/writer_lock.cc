@@ -16,13 +16,17 @@ std::int64_t writerLockKey(std::string_view database, std::string_view schema) {
   return static_cast<std::int64_t>(hash);
 }
 
-WriterLock::WriterLock(Connection& conn) : conn_(conn) {
+WriterLock::WriterLock(Connection& conn, std::string schema, bool wait) : conn_(conn) {
   const Result db = conn_.exec("SELECT current_database()");
-  key_ = writerLockKey(db.text(0, 0), conn_.schema());
+  key_ = writerLockKey(db.text(0, 0), schema);
+  if (wait) {
+    conn_.exec("SELECT pg_advisory_lock($1::bigint)", {std::to_string(key_)});
+    return;
+  }
   const Result got = conn_.exec("SELECT pg_try_advisory_lock($1::bigint)", {std::to_string(key_)});
   if (got.text(0, 0) != "t") {
-    throw Error("another dbhost command is writing in alias " + conn_.place().alias + " (schema " +
-                conn_.schema() + "); try again when it has finished");
+    throw Error("another dbhost command is writing in alias " + conn_.place().alias + " (schema " + schema +
+                "); try again when it has finished");
   }
 }
 

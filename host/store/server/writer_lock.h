@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "store/server/pg_connection.h"
@@ -28,7 +29,11 @@ class WriterLock {
   // the lock and is not moved meanwhile. Throws dbhost::Error at once,
   // naming the alias, when another connection holds it; ServerError when
   // the server cannot be asked.
-  explicit WriterLock(Connection& conn);
+  explicit WriterLock(Connection& conn) : WriterLock(conn, conn.schema()) {}
+  // The same for schema `schema` on `conn`'s server (a user's scratch
+  // schema beside the connection's own); with `wait`, waits for another
+  // holder to give it up rather than throwing.
+  WriterLock(Connection& conn, std::string schema, bool wait = false);
   WriterLock(const WriterLock&) = delete;
   WriterLock& operator=(const WriterLock&) = delete;
   // Frees the lock while the connection lives (the server frees it anyway

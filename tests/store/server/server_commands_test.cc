@@ -104,6 +104,34 @@ class ServerCommands : public ServerTest {
     }
   }
 
+  // Writes the query text `text` with every "X" of an alias's place ":X:"
+  // put as `alias`, and runs it.
+  Ran query(const std::string& text, const std::string& alias) {
+    std::string aliased = text;
+    for (size_t at = 0; (at = aliased.find(":X:", at)) != std::string::npos; at += alias.size() + 2) {
+      aliased.replace(at, 3, ":" + alias + ":");
+    }
+    return dbhost({"query", file("q-" + alias + ".txt", aliased).string()});
+  }
+  // The tables NAMES.DB and COPY.DB imported into alias `alias`.
+  void importTables(const std::string& alias) {
+    const fs::path names = file("names.csv",
+                                "Name,City,Count,Rate\nAnn,Springfield,3,0.5\nBob,Shelbyville,0,\nCy,Springfield,2,1.25\n"
+                                "Dee,,7,2\nEd,Shelbyville,1,0\n");
+    const fs::path copy = file("copy.csv", "Name,City\nZed,Ogdenville\n");
+    const Ran named = dbhost({"import", names.string(), ":" + alias + ":NAMES.DB", "--replace", "--type", "Count=I",
+                              "--type", "Rate=N"});
+    ASSERT_EQ(named.status, 0) << named.err;
+    const Ran copied = dbhost({"import", copy.string(), ":" + alias + ":COPY.DB", "--replace"});
+    ASSERT_EQ(copied.status, 0) << copied.err;
+  }
+  // The raw export of `table`.
+  std::string exported(const std::string& table) {
+    const Ran r = dbhost({"export", table, "--raw"});
+    EXPECT_EQ(r.status, 0) << table << ": " << r.err;
+    return r.out;
+  }
+
   fs::path root_;
 };
 
@@ -152,6 +180,69 @@ TEST_F(ServerCommands, ImportThenExportAndInfoAgreeWithFiles) {
   EXPECT_EQ(view.out, "NAMES.DB: 4 records\n") << view.err;
 }
 
+// A select, an insert and a changeto on a server alias make the tables
+// they make on a folder: the answers, the changed tables, the by-products
+// (in the user's scratch schema there), and say the same counts.
+TEST_F(ServerCommands, QueriesMakeTheTablesTheyMakeOnAFolder) {
+  fs::create_directories(root_ / "fold");
+  ASSERT_EQ(dbhost({"alias", "FOLD", (root_ / "fold").string()}).status, 0);
+  ASSERT_EQ(dbhost({"alias", "SCRATCH", uri("dbhost_test", "dbhost_priv_dbhost_test")}).status, 0);
+  importTables("FOLD");
+  importTables("SHOP");
+  struct Step {
+    const char* label;
+    std::string text;
+    std::vector<std::string> tables;  // compared after the step, ":X:" the alias's
+  };
+  const std::vector<Step> steps = {
+      {"select", "Query\n\nANSWER: :X:OUT.DB\n\n :X:NAMES.DB | City  | Count                        |\n"
+                 "             | Check | calc count all as Pieces   |\n\nEndQuery\n",
+       {":X:OUT.DB"}},
+      {"insert", "Query\n\nANSWER: :X:NEW.DB\n\n :X:COPY.DB | Name | City |\n Insert     | _n   | _c   |\n\n"
+                 " :X:NAMES.DB | Name | City | Count |\n             | _n   | _c   | >1    |\n\nEndQuery\n",
+       {":X:NEW.DB", ":X:COPY.DB", "INSERTED.DB"}},
+      {"changeto", "Query\n\nANSWER: :X:CHG.DB\n\n :X:NAMES.DB | City        | Count | Rate             |\n"
+                   "             | \"Shelbyville\" | _c    | changeto _c * 3  |\n\nEndQuery\n",
+       {":X:CHG.DB", ":X:NAMES.DB", "CHANGED.DB"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.label);
+    const Ran onFolder = query(step.text, "FOLD"), onServer = query(step.text, "SHOP");
+    ASSERT_EQ(onFolder.status, 0) << onFolder.err;
+    ASSERT_EQ(onServer.status, 0) << onServer.err;
+    EXPECT_EQ(onFolder.out.substr(onFolder.out.find('(')), onServer.out.substr(onServer.out.find('(')));
+    for (const std::string& table : step.tables) {
+      std::string folderTable = ":PRIV:" + table, serverTable = ":SCRATCH:" + table;
+      if (table.starts_with(":X:")) {
+        folderTable = ":FOLD:" + table.substr(3);
+        serverTable = ":SHOP:" + table.substr(3);
+      }
+      const std::string expected = exported(folderTable);
+      EXPECT_NE(expected, "");
+      EXPECT_EQ(expected, exported(serverTable)) << table;
+    }
+  }
+}
+
+// A query that fails as it runs (a division by zero in its second record)
+// leaves every table as it was and says why in the host's words.
+TEST_F(ServerCommands, AFailingQueryLeavesEveryTableAsBefore) {
+  importTables("SHOP");
+  ASSERT_EQ(query("Query\n\nANSWER: :X:OUT.DB\n\n :X:NAMES.DB | Name  |\n             | Check |\n\nEndQuery\n",
+                  "SHOP")
+                .status,
+            0);
+  const std::string names = exported(":SHOP:NAMES.DB"), out = exported(":SHOP:OUT.DB");
+  const Ran failed = query("Query\n\nANSWER: :X:OUT.DB\n\n :X:NAMES.DB | Count | Rate              |\n"
+                           "             | _c    | changeto 10 / _c  |\n\nEndQuery\n",
+                           "SHOP");
+  EXPECT_NE(failed.status, 0);
+  EXPECT_NE(failed.err.find("query :SHOP:OUT.DB: division by zero"), std::string::npos) << failed.err;
+  EXPECT_EQ(exported(":SHOP:NAMES.DB"), names);
+  EXPECT_EQ(exported(":SHOP:OUT.DB"), out);
+  EXPECT_FALSE(lockHeld());
+}
+
 // While one import writes the schema, a second writer is refused at once
 // and a reader is not held up.
 TEST_F(ServerCommands, ASecondWriterIsRefusedAtOnceWhileTheFirstWrites) {
@@ -177,6 +268,22 @@ TEST_F(ServerCommands, ASecondWriterIsRefusedAtOnceWhileTheFirstWrites) {
   EXPECT_NE(reader.out.find("Person 2,"), std::string::npos);
   EXPECT_LT(took, std::chrono::seconds(10));
   EXPECT_NE(dbhost({"info", ":SHOP:BIG.DB"}).out.find("Records: 600000"), std::string::npos);
+
+  // A query writing is the schema's one writer too.
+  const std::string change = file("change.txt", "Query\n\nANSWER: :SHOP:CHG.DB\n\n :SHOP:BIG.DB | City       |\n"
+                                                "              | changeto 3 |\n\nEndQuery\n").string();
+  const pid_t writing = start({"query", change}, "query");
+  const auto queryDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!lockHeld() && std::chrono::steady_clock::now() < queryDeadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const Ran refused = dbhost({"import", bigList("late.csv", 3).string(), ":SHOP:LATE.DB"});
+  const bool queryWriting = lockHeld();
+  const Ran queried = finish(writing, "query");
+  ASSERT_EQ(queried.status, 0) << queried.err;
+  ASSERT_TRUE(queryWriting) << "the query ended before the import was tried: make its table larger";
+  EXPECT_NE(refused.err.find("another dbhost command is writing in alias SHOP"), std::string::npos) << refused.err;
+  EXPECT_NE(queried.out.find("600000 records inserted or changed"), std::string::npos) << queried.out;
 }
 
 // An import killed at a random instant leaves the table it replaces as it
@@ -234,7 +341,8 @@ TEST_F(ServerCommands, RefusalsAndFailuresNameTheAlias) {
       {"unreachable", {"info", ":DOWN:NAMES.DB"}, {"cannot reach the server of alias DOWN"}},
       {"no right", {"export", ":NORIGHT:NAMES.DB"}, {"role dbhost_noright has no right", "alias NORIGHT"}},
       {"no right to write", {"import", bigList("n.csv", 2).string(), ":NORIGHT:NEW.DB"}, {"has no right", "alias NORIGHT"}},
-      {"a query", {"query", query}, {"server alias SHOP", "queries on server tables are not supported in this version"}},
+      {"a query mixing a folder and a server", {"query", query},
+       {"table :PRIV:ANSWER.DB is in a folder and table :SHOP:NAMES.DB in server alias SHOP"}},
       {"the presort", {"run", "MAILPREP", "--set", "workdir=" + uri("dbhost_test")},
        {"server alias WORK", "queries on server tables are not supported in this version"}},
       {"a report", {"print", "MAILSUMM", "-o", "-", "--set", "workdir=" + uri("dbhost_test")},

@@ -1,0 +1,114 @@
+#include "query/server_query_runner.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "dbhost/error.h"
+#include "query/postgres_dialect.h"
+#include "query/query_compiler.h"
+#include "store/server/server_error.h"
+#include "store/server/server_schema.h"
+#include "store/server/writer_lock.h"
+
+namespace dbhost::query {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace pg = store::server;
+
+// A staged table: where it is made, and the table it becomes at the commit.
+struct Staged {
+  std::string name = pg::asideName();  // in the scratch schema
+  fs::path file;                       // SCHEMA/NAME.DB of the table it becomes
+};
+
+pg::Params boundValues(const SqlStatement& s) {
+  pg::Params params;
+  for (const Value& v : s.params) params.push_back(postgresParamText(v));
+  return params;
+}
+
+// What a failed statement says to the user. A value the statements refuse
+// (class 22: a division by zero, a number past its field, whose message
+// the host's own functions wrote) is told in the server's words; the rest
+// in the server layers' words, naming the alias.
+std::string failureText(const Error& e) {
+  if (const auto* server = dynamic_cast<const pg::ServerError*>(&e)) {
+    if (server->sqlstate().starts_with("22") && !server->detail().empty()) return server->detail();
+  }
+  return e.what();
+}
+
+void trace(const std::string& answerName, const RunResult& result, const std::string& alias,
+           std::chrono::steady_clock::time_point started) {
+  const char* on = std::getenv("DBHOST_TRACE_SQL");
+  if (!on || !*on) return;
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  std::fprintf(stderr, "dbhost: plan %s: %s, %.3f ms, on server alias %s\n", answerName.c_str(),
+               describeWays(result.ways).c_str(), ms, alias.c_str());
+  for (const std::string& reason : result.reasons) std::fprintf(stderr, "dbhost: way %s: %s\n", answerName.c_str(), reason.c_str());
+}
+
+}  // namespace
+
+RunResult ServerQueryRunner::run(const CheckedQuery& checked) {
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    store_.lockForWrite();
+    const pg::WriterLock& aliasLock = store_.holdWriter();
+    pg::Connection& conn = store_.connection();
+    const std::string& scratch = store_.scratchSchema();
+    // Another query of the user's, on another alias of the server, waits
+    // for this one rather than failing: the scratch schema is the user's
+    // private directory there, not an alias's.
+    const pg::WriterLock scratchLock(conn, scratch, /*wait=*/true);
+
+    const auto quoted = [&](const fs::path& schema, const std::string& name) {
+      return conn.quoteName(schema.string()) + "." + conn.quoteName(name);
+    };
+    const Staged answer{.file = checked.answerFile};
+    const Staged byproduct{.file = checked.byproductFile};
+    const bool hasByproduct = checked.kind != QueryKind::Select;
+    const PostgresDialect dialect([&](const fs::path& file) { return quoted(file.parent_path(), file.filename().string()); },
+                                  quoted(scratch, answer.name), hasByproduct ? quoted(scratch, byproduct.name) : "");
+    const CompiledQuery q = compileQuery(checked, dialect);
+
+    pg::Transaction tx(conn);
+    for (const std::string& setup : dialect.sessionSetup()) conn.exec(setup);
+    pg::ServerSchema scratchTables(conn, scratch);
+    scratchTables.createStaged(scratchLock, answer.name, q.answerSchema);
+    if (hasByproduct) scratchTables.createStaged(scratchLock, byproduct.name, q.byproductSchema);
+
+    RunResult result;
+    for (size_t i = 0; i < q.statements.size(); ++i) {
+      const pg::Result done = conn.exec(q.statements[i].sql, boundValues(q.statements[i]));
+      if (static_cast<int>(i) == q.countStatement) result.affectedRecords = done.changed();
+      result.ways.push_back(Way::Plain);
+    }
+    // An insert's answer holds exactly the records of INSERTED.DB.
+    if (q.answerIsByproduct) {
+      conn.exec("INSERT INTO " + quoted(scratch, answer.name) + " SELECT * FROM " + quoted(scratch, byproduct.name));
+    }
+    result.answerRecords = q.answerIsByproduct
+                               ? result.affectedRecords
+                               : std::stoll(std::string(conn.exec("SELECT count(*) FROM " + quoted(scratch, answer.name)).text(0, 0)));
+    pg::ServerSchema(conn, answer.file.parent_path().string())
+        .adopt(aliasLock, scratch, answer.name, answer.file.filename().string(), q.answerSchema);
+    if (hasByproduct) {
+      scratchTables.adopt(scratchLock, scratch, byproduct.name, byproduct.file.filename().string(), q.byproductSchema);
+    }
+    tx.commit();
+    result.reasons.push_back("every statement: plain: the tables are in server alias " + store_.alias() +
+                             ", where only the plain way runs");
+    trace(checked.answerName, result, store_.alias(), started);
+    return result;
+  } catch (const Error& e) {
+    throw Error("query " + checked.answerName + ": " + failureText(e));
+  }
+}
+
+}  // namespace dbhost::query
