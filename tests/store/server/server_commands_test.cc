@@ -106,12 +106,14 @@ class ServerCommands : public ServerTest {
 
   // Writes the query text `text` with every "X" of an alias's place ":X:"
   // put as `alias`, and runs it.
-  Ran query(const std::string& text, const std::string& alias) {
+  Ran query(const std::string& text, const std::string& alias, const std::vector<std::string>& options = {}) {
     std::string aliased = text;
     for (size_t at = 0; (at = aliased.find(":X:", at)) != std::string::npos; at += alias.size() + 2) {
       aliased.replace(at, 3, ":" + alias + ":");
     }
-    return dbhost({"query", file("q-" + alias + ".txt", aliased).string()});
+    std::vector<std::string> args = {"query", file("q-" + alias + ".txt", aliased).string()};
+    args.insert(args.end(), options.begin(), options.end());
+    return dbhost(args);
   }
   // The tables NAMES.DB and COPY.DB imported into alias `alias`.
   void importTables(const std::string& alias) {
@@ -207,10 +209,12 @@ TEST_F(ServerCommands, QueriesMakeTheTablesTheyMakeOnAFolder) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.label);
-    const Ran onFolder = query(step.text, "FOLD"), onServer = query(step.text, "SHOP");
+    // --show prints the answer's records, read from where the query wrote them.
+    const Ran onFolder = query(step.text, "FOLD", {"--show"}), onServer = query(step.text, "SHOP", {"--show"});
     ASSERT_EQ(onFolder.status, 0) << onFolder.err;
     ASSERT_EQ(onServer.status, 0) << onServer.err;
     EXPECT_EQ(onFolder.out.substr(onFolder.out.find('(')), onServer.out.substr(onServer.out.find('(')));
+    EXPECT_NE(onServer.out.find('\n', onServer.out.find('(')), onServer.out.size() - 1) << "no records shown";
     for (const std::string& table : step.tables) {
       std::string folderTable = ":PRIV:" + table, serverTable = ":SCRATCH:" + table;
       if (table.starts_with(":X:")) {
