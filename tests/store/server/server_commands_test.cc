@@ -336,6 +336,11 @@ TEST_F(ServerCommands, RefusalsAndFailuresNameTheAlias) {
   ASSERT_EQ(dbhost({"alias", "NORIGHT", uri("dbhost_noright")}).status, 0);
   const std::string query = file("q.txt", "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n :SHOP:NAMES.DB | Name  |\n"
                                           "                | Check |\n\nEndQuery\n").string();
+  ASSERT_EQ(dbhost({"alias", "OTHER", uri("dbhost_test", schema_ + "_other")}).status, 0);
+  const std::string twoServers = file("q2.txt", "Query\n\nANSWER: :SHOP:OUT.DB\n\n :OTHER:NAMES.DB | Name  |\n"
+                                                "                 | Check |\n\nEndQuery\n").string();
+  const std::string noRight = file("q3.txt", "Query\n\nANSWER: :NORIGHT:OUT.DB\n\n :NORIGHT:NAMES.DB | Name  |\n"
+                                             "                   | Check |\n\nEndQuery\n").string();
   struct Case {
     const char* label;
     std::vector<std::string> args;
@@ -347,6 +352,9 @@ TEST_F(ServerCommands, RefusalsAndFailuresNameTheAlias) {
       {"no right to write", {"import", bigList("n.csv", 2).string(), ":NORIGHT:NEW.DB"}, {"has no right", "alias NORIGHT"}},
       {"a query mixing a folder and a server", {"query", query},
        {"table :PRIV:ANSWER.DB is in a folder and table :SHOP:NAMES.DB in server alias SHOP"}},
+      {"a query on two server aliases", {"query", twoServers},
+       {"table :OTHER:NAMES.DB is in server alias OTHER and table :SHOP:OUT.DB in server alias SHOP"}},
+      {"a query without the right", {"query", noRight}, {"role dbhost_noright has no right", "alias NORIGHT"}},
       {"the presort", {"run", "MAILPREP", "--set", "workdir=" + uri("dbhost_test")},
        {"server alias WORK", "queries on server tables are not supported in this version"}},
       {"a report", {"print", "MAILSUMM", "-o", "-", "--set", "workdir=" + uri("dbhost_test")},
