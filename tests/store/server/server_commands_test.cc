@@ -92,16 +92,17 @@ class ServerCommands : public ServerTest {
     return file(name, text);
   }
   // Whether some client holds the schema's writer lock.
+  // Whether a session holds the schema's writer lock, seen in the server's
+  // lock table: taking the lock to find out would refuse a writer that
+  // starts in that instant.
   bool lockHeld() {
     Connection conn = connect();
-    try {
-      WriterLock lock(conn);
-      return false;
-    } catch (const ServerError&) {
-      throw;
-    } catch (const Error&) {
-      return true;
-    }
+    const std::string key = std::to_string(writerLockKey(conn.exec("SELECT current_database()").text(0, 0), conn.schema()));
+    const Result held = conn.exec(
+        "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted AND objsubid = 1"
+        " AND classid = (($1::bigint >> 32) & 4294967295)::oid AND objid = ($1::bigint & 4294967295)::oid",
+        {key});
+    return held.text(0, 0) != "0";
   }
 
   // Writes the query text `text` with every "X" of an alias's place ":X:"
