@@ -16,6 +16,7 @@ namespace {
 // catalog only, whatever the session's search path holds.
 constexpr std::string_view kWholeOfReal = "pg_temp.dbhost_whole";
 constexpr std::string_view kFitSum = "pg_temp.dbhost_fit_sum";
+constexpr std::string_view kWithinMoney = "pg_temp.dbhost_money";
 
 // A real number cast into the 64-bit range or the host's message, as the
 // folder store's function does: NaN and values past the range fail,
@@ -44,6 +45,21 @@ BEGIN
   RETURN x::bigint;
 END
 $body$)";
+
+// A whole number of ten-thousandths as an amount of money, or the host's
+// message past what money holds.
+std::string withinMoneySql() {
+  const std::string most = std::to_string(Money::kMostUnits);
+  return "CREATE OR REPLACE FUNCTION pg_temp.dbhost_money(x bigint, message text)\n"
+         "RETURNS bigint LANGUAGE plpgsql IMMUTABLE SET search_path = pg_catalog AS $body$\n"
+         "BEGIN\n"
+         "  IF x < -" + most + " OR x > " + most + " THEN\n"
+         "    RAISE EXCEPTION USING MESSAGE = message, ERRCODE = '22003';\n"
+         "  END IF;\n"
+         "  RETURN x;\n"
+         "END\n"
+         "$body$";
+}
 
 // The server type a bound value is read as; none for a blank.
 std::string_view typeOf(const Value& v) {
@@ -106,12 +122,16 @@ std::string PostgresDialect::whole(const std::string& x, bool exact, const std::
   return std::string(kWholeOfReal) + "(CAST(" + x + " AS double precision), " + message + ")";
 }
 
+std::string PostgresDialect::withinMoney(const std::string& units, const std::string& message) const {
+  return std::string(kWithinMoney) + "(" + units + ", " + message + ")";
+}
+
 std::string PostgresDialect::wholeSum(const std::string& x, const std::string& message) const {
   return std::string(kFitSum) + "(sum(" + x + "), " + message + ")";
 }
 
 std::vector<std::string> PostgresDialect::sessionSetup() const {
-  return {std::string(kWholeOfRealSql), std::string(kFitSumSql)};
+  return {std::string(kWholeOfRealSql), std::string(kFitSumSql), withinMoneySql()};
 }
 
 std::optional<std::string> postgresParamText(const Value& v) {

@@ -49,6 +49,7 @@ class PostgresDialect final : public SqlDialect {
   std::string divide(const std::string& a, const std::string& b) const override;
   bool wholeTakesMessage(bool exact) const override { return !exact; }
   std::string whole(const std::string& x, bool exact, const std::string& message) const override;
+  std::string withinMoney(const std::string& units, const std::string& message) const override;
   std::string wholeSum(const std::string& x, const std::string& message) const override;
   std::string realSum(const std::string& x) const override { return "coalesce(sum(" + x + "), 0)"; }
   std::vector<std::string> sessionSetup() const override;

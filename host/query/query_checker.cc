@@ -57,19 +57,19 @@ std::pair<std::int64_t, int> exactNumber(const std::string& text, SourcePos pos)
 }
 
 // The constant in ten-thousandths. Throws when it is past what money holds
-// (about 922 trillion), rather than wrapping round to another amount.
+// (900 trillion), rather than wrapping round to another amount.
 Money moneyOf(std::int64_t digits, int scale, bool negative, const std::string& shown, SourcePos pos) {
+  const auto tooLarge = [&] { return Error(at(pos) + "the amount " + shown + " is too large for a money field"); };
   std::int64_t units = digits;
   for (int s = scale; s < 4; ++s) {
-    if (__builtin_mul_overflow(units, 10, &units)) {
-      throw Error(at(pos) + "the amount " + shown + " is too large for a money field");
-    }
+    if (__builtin_mul_overflow(units, 10, &units)) throw tooLarge();
   }
   for (int s = scale; s > 4; --s) {
     const bool up = s == 5 && units % 10 >= 5;
     units /= 10;
     if (up) ++units;
   }
+  if (units > Money::kMostUnits) throw tooLarge();
   return Money{negative ? -units : units};
 }
 

@@ -66,7 +66,9 @@ class Compiler {
     }
     const std::string message =
         b_.placeholder("the sum of field " + c.out.name + " is too large for " + SqlBuilder::holds(c.out.type));
-    b_.sql("coalesce(" + b_.dialect().wholeSum(b_.column(c.block, c.field), message) + ", 0)");
+    std::string sum = b_.dialect().wholeSum(b_.column(c.block, c.field), message);
+    if (c.out.type.kind == TypeKind::Money) sum = b_.dialect().withinMoney(sum, message);
+    b_.sql("coalesce(" + sum + ", 0)");
   }
 
   void insert() {

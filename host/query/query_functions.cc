@@ -3,6 +3,7 @@
 #include <string>
 
 #include "dbhost/error.h"
+#include "dbhost/value.h"
 
 namespace dbhost::query {
 
@@ -43,6 +44,22 @@ void whole(sqlite3_context* ctx, int, sqlite3_value** argv) {
     return;
   }
   sqlite3_result_int64(ctx, static_cast<std::int64_t>(x));
+}
+
+void money(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  switch (sqlite3_value_type(argv[0])) {
+    case SQLITE_NULL: sqlite3_result_null(ctx); return;
+    case SQLITE_INTEGER: {
+      const std::int64_t units = sqlite3_value_int64(argv[0]);
+      if (units >= -Money::kMostUnits && units <= Money::kMostUnits) {
+        sqlite3_result_int64(ctx, units);
+        return;
+      }
+      break;
+    }
+    default: break;
+  }
+  failWith(ctx, argv[1]);
 }
 
 // Sum of the integers so far; a real value turns it into a real sum, as
@@ -95,6 +112,8 @@ void registerQueryFunctions(sqlite3* db) {
   if (sqlite3_create_function_v2(db, name(kDivideFunction).c_str(), 2, kPure, nullptr, divide, nullptr, nullptr,
                                  nullptr) != SQLITE_OK ||
       sqlite3_create_function_v2(db, name(kWholeFunction).c_str(), 3, kPure, nullptr, whole, nullptr, nullptr,
+                                 nullptr) != SQLITE_OK ||
+      sqlite3_create_function_v2(db, name(kMoneyFunction).c_str(), 2, kPure, nullptr, money, nullptr, nullptr,
                                  nullptr) != SQLITE_OK ||
       sqlite3_create_function_v2(db, name(kWholeSumFunction).c_str(), 2, kPure, nullptr, nullptr, wholeSumStep,
                                  wholeSumFinal, nullptr) != SQLITE_OK) {

@@ -25,6 +25,10 @@ inline constexpr std::string_view kWholeFunction = "dbhost_whole";
 // sum_whole(x, message): the aggregate sum() over integers, an error with
 // `message` where the sum passes the 64-bit range.
 inline constexpr std::string_view kWholeSumFunction = "dbhost_sum_whole";
+// money(units, message): the whole number `units` as an amount of money in
+// ten-thousandths; blank when it is blank; an error with `message` when it
+// passes what money holds (Money::kMostUnits either way).
+inline constexpr std::string_view kMoneyFunction = "dbhost_money";
 
 // Registers the functions on `db`. Throws dbhost::Error when SQLite refuses
 // one.

@@ -143,14 +143,17 @@ std::string SqlBuilder::convert(const std::string& x, const FieldType& from, con
 }
 
 std::string SqlBuilder::whole(const std::string& x, bool exact, const Field& to) {
-  if (!dialect_.wholeTakesMessage(exact)) return dialect_.whole(x, exact, {});
-  return dialect_.whole(x, exact,
-                        placeholder("a value for field " + to.name + " is too large for " + holds(to.type)));
+  const bool money = to.type.kind == TypeKind::Money;
+  if (!money && !dialect_.wholeTakesMessage(exact)) return dialect_.whole(x, exact, {});
+  const std::string message =
+      placeholder("a value for field " + to.name + " is too large for " + holds(to.type));
+  const std::string units = dialect_.whole(x, exact, dialect_.wholeTakesMessage(exact) ? message : std::string());
+  return money ? dialect_.withinMoney(units, message) : units;
 }
 
 std::string SqlBuilder::holds(const FieldType& type) {
-  return type.kind == TypeKind::Money ? "a money field (it holds at most 922337203685477.5807)"
-                                      : "a field of whole numbers (it holds at most 9223372036854775807)";
+  if (type.kind != TypeKind::Money) return "a field of whole numbers (it holds at most 9223372036854775807)";
+  return "a money field (it holds at most " + std::to_string(Money::kMostUnits / Money::kScale) + ".0000)";
 }
 
 void SqlBuilder::insertedValues() {

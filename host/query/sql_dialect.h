@@ -62,6 +62,11 @@ class SqlDialect {
   // of the parameter `message` (a placeholder) when `x` lies outside the
   // 64-bit range. `exact`: `x` is integer arithmetic.
   virtual std::string whole(const std::string& x, bool exact, const std::string& message) const = 0;
+  // The whole number `units` (ten-thousandths, from whole() or wholeSum())
+  // as an amount of money; blank when it is blank; an error with `message`
+  // when it passes what money holds (Money::kMostUnits either way), so that
+  // a query never stores an amount the store would refuse to read.
+  virtual std::string withinMoney(const std::string& units, const std::string& message) const = 0;
   // The sum of the whole numbers of `x` over a group, blank over no values;
   // an error with `message` when it passes the 64-bit range.
   virtual std::string wholeSum(const std::string& x, const std::string& message) const = 0;

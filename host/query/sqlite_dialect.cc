@@ -43,6 +43,9 @@ class SqliteDialect final : public SqlDialect {
   std::string whole(const std::string& x, bool exact, const std::string& message) const override {
     return std::string(kWholeFunction) + "(" + x + ", " + (exact ? "1" : "0") + ", " + message + ")";
   }
+  std::string withinMoney(const std::string& units, const std::string& message) const override {
+    return std::string(kMoneyFunction) + "(" + units + ", " + message + ")";
+  }
   std::string wholeSum(const std::string& x, const std::string& message) const override {
     return std::string(kWholeSumFunction) + "(" + x + ", " + message + ")";
   }

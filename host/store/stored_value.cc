@@ -15,10 +15,9 @@ namespace dbhost::store {
 
 namespace {
 
-// Money above this many whole units would overflow ten-thousandths in int64.
-constexpr double kMaxMoneyUnits = 9.0e14;
-// The most ten-thousandths a stored amount may hold.
-constexpr std::int64_t kMaxMoneyStored = 900'000'000'000'000 * Money::kScale;
+// The most whole units, and ten-thousandths, a stored amount may hold.
+constexpr double kMaxMoneyUnits = static_cast<double>(Money::kMostUnits / Money::kScale);
+constexpr std::int64_t kMaxMoneyStored = Money::kMostUnits;
 
 [[noreturn]] void wrongValue(const Field& field, const Value& value, std::string_view why) {
   throw Error("field " + field.name + " (" + field.type.notation() + "): cannot store \"" + displayText(value) +

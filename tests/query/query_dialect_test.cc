@@ -102,6 +102,10 @@ Expr roundOf() {
 Expr wholeOfReal() {
   return [](const SqlDialect& d, const auto& p) { return d.whole(p[0], false, p[1]); };
 }
+// A whole number of ten-thousandths as money, past what money holds or not.
+Expr money() {
+  return [](const SqlDialect& d, const auto& p) { return d.withinMoney("CAST(" + p[0] + " AS bigint)", p[1]); };
+}
 Expr quotient() {
   return [](const SqlDialect& d, const auto& p) { return d.divide(p[0], p[1]); };
 }
@@ -145,6 +149,11 @@ TEST(DialectFunctions, GiveTheSameValuesAndErrorsOnBothServers) {
       {"2^63 is past the range", wholeOfReal(), {9223372036854775808.0, message}, kTooLarge},
       {"below the range", wholeOfReal(), {-1e19, message}, kTooLarge},
       {"a blank stays blank", wholeOfReal(), {blank, message}, ""},
+      {"the most money holds", money(), {Money::kMostUnits, message}, ""},
+      {"the least money holds", money(), {-Money::kMostUnits, message}, ""},
+      {"past what money holds", money(), {Money::kMostUnits + 1, message}, kTooLarge},
+      {"below what money holds", money(), {-Money::kMostUnits - 1, message}, kTooLarge},
+      {"blank money", money(), {blank, message}, ""},
       {"a real quotient", quotient(), {std::int64_t{7}, std::int64_t{2}}, ""},
       {"a quotient that does not end", quotient(), {1.0, 3.0}, ""},
       {"division by zero", quotient(), {std::int64_t{1}, std::int64_t{0}}, "division by zero"},

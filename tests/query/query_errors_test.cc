@@ -307,7 +307,7 @@ EndQuery)");
 // made, naming the field, instead of being stored as the largest amount; the
 // transaction undoes the records already changed.
 TEST(QueryRunError, OverflowNamesTheFieldAndChangesNothing) {
-  const char* const money = "is too large for a money field (it holds at most 922337203685477.5807)";
+  const char* const money = "is too large for a money field (it holds at most 900000000000000.0000)";
   const char* const whole = "is too large for a field of whole numbers";
   struct OverflowCase {
     const char* name;
@@ -376,6 +376,43 @@ EndQuery)",
     }
     EXPECT_TRUE(before == fx.snapshot()) << c.name;
   }
+}
+
+// An amount between what money holds and the 64-bit range of its
+// ten-thousandths fails as an overflow too: stored, it would make a table
+// the store refuses to read.
+TEST(QueryRunError, AmountsPastWhatMoneyHoldsAreRefusedBeforeTheyAreStored) {
+  const auto change = [](const std::string& cell) {
+    return "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n T.DB | Q | P |\n      | _q | " + cell + " |\n\n\nEndQuery";
+  };
+  const std::string money = "is too large for a money field";
+  const std::pair<std::string, std::string> cases[]{
+      {change("_p, changeto _p * 1.84"), money},
+      {change("_p, changeto _p + 420000000000000"), money},
+      {change("changeto _q"), money},
+      {change("changeto 900000000000000.01"), "the amount 900000000000000.01 " + money},
+      {change("changeto -910000000000000"), "the amount -910000000000000 " + money},
+      {"Query\n\nANSWER: :WORK:OUT.DB\n\n T.DB | P |\n      | calc sum as Total |\n\n\nEndQuery",
+       "the sum of field Total " + money},
+  };
+  for (const auto& [text, message] : cases) {
+    QueryFixture fx;
+    // 500 and 410 trillion: each fits, their sum does not; 9.1e14 as a number.
+    fx.writeTable(":WORK:T.DB", "Q:N | P:$", {"1|500000000000000", "910000000000000|410000000000000"});
+    const auto before = fx.snapshot();
+    try {
+      fx.run(text);
+      ADD_FAILURE() << text << ": the query ran";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << text << ": " << e.what();
+    }
+    EXPECT_TRUE(before == fx.snapshot()) << text;
+  }
+  // The most money holds is still stored, and read back.
+  QueryFixture fx;
+  fx.writeTable(":WORK:T.DB", "Q:N | P:$", {"1|500000000000000"});
+  fx.run(change("_p, changeto _p + 400000000000000"));
+  EXPECT_EQ(fx.readValues(":WORK:T.DB").at(0).at(1), Value(Money{Money::kMostUnits}));
 }
 
 }  // namespace

@@ -21,6 +21,11 @@ namespace dbhost {
 
 struct Money {
   static constexpr std::int64_t kScale = 10000;  // ten-thousandths of a unit
+  // The most ten-thousandths an amount holds, either sign: 900 trillion
+  // units, a round bound below the 64-bit range, so that an amount made from
+  // a double never overflows. The store keeps no amount past it, and a query
+  // makes none.
+  static constexpr std::int64_t kMostUnits = 900'000'000'000'000 * kScale;
   std::int64_t units = 0;
 
   static Money fromDouble(double amount);  // rounds to the nearest ten-thousandth
