@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "pg_test_server.h"
+#include "store/server/server_work_mark.h"
 #include "store/server/writer_lock.h"
 
 namespace dbhost::store::server::testing {
@@ -370,8 +371,17 @@ TEST_F(ServerCommands, RefusalsAndFailuresNameTheAlias) {
   }
   // Nothing was written by the presort that was refused.
   EXPECT_EQ(dbhost({"info", ":SHOP:MAIL.DB"}).status, 0);
+  // The clean-up takes the mailing's mark with its tables.
+  {
+    Connection conn = connect();
+    ServerWorkMark(conn).write(WriterLock(conn), WorkState::Unfinished, "MAILPREP");
+  }
   const Ran wipe = dbhost({"run", "MAILWIPE", "--no-windows", "--set", "workdir=" + uri("dbhost_test")});
   ASSERT_EQ(wipe.status, 0) << wipe.err;
+  {
+    Connection conn = connect();
+    EXPECT_EQ(ServerWorkMark(conn).read().state, WorkState::None);
+  }
   EXPECT_NE(wipe.err.find("Removed 1 table from postgresql://"), std::string::npos) << wipe.err;
   EXPECT_NE(dbhost({"info", ":SHOP:MAIL.DB"}).err.find("table MAIL.DB of alias SHOP does not exist"),
             std::string::npos);
