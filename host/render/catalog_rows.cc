@@ -1,7 +1,5 @@
 #include "render/catalog_rows.h"
 
-#include <filesystem>
-
 #include "dbhost/error.h"
 #include "store/work_state.h"
 
@@ -33,10 +31,9 @@ long long scanReportTable(store::Catalog& catalog, const ReportDefinition& defin
   const store::TableLocation location = catalog.resolve(table.name, "WORK");
   catalog.lockForRead(location);
   // The tables of a run that did not finish are a mix of two runs' tables;
-  // a run leaves its mark in the store it writes.
-  const store::FolderStore& folder = catalog.folderOf(location, operation);
+  // a run leaves its mark in the store it writes, a folder or a server.
   store::requireFinishedWork(location.store(), operation);
-  if (!std::filesystem::exists(folder.fileOf(location.name())))
+  if (!location.store().exists(location.name()))
     throw Error(operation + ": table " + table.name + " is not in " + location.store().where() +
                 (runFirst.empty() ? "" : runFirst + " (or give --set workdir=DIR for another mailing)"));
   const Schema schema = catalog.schema(location);
