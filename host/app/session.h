@@ -21,7 +21,7 @@
 #include "query/query_service.h"
 #include "store/alias_registry.h"
 #include "store/catalog.h"
-#include "store/work_mark.h"
+#include "store/work_state.h"
 #include "ui/status_line.h"
 #include "ui/table_windows.h"
 
@@ -87,9 +87,9 @@ class Session : public Host {
 
  private:
   store::TableLocation resolve(std::string_view table) const;
-  // The folder of `alias`, where a script's work marks are kept; throws
-  // naming `operation` when it is undefined or not a folder.
-  store::FolderStore& aliasFolder(std::string_view alias, std::string_view operation) const;
+  // The store of `alias`, where a script's work marks are kept; throws
+  // naming `operation` when it is undefined.
+  store::TableStore& aliasStore(std::string_view alias, std::string_view operation) const;
   void markWork(std::string_view alias, store::WorkState state, std::string_view work);
 
   // With DBHOST_TRACE_SQL or DBHOST_TRACE_IO set, one line on stderr at each

@@ -99,15 +99,6 @@ void Catalog::releaseLocks() {
   for (auto& [name, store] : servers_) store->releaseWriter();
 }
 
-FolderStore* Catalog::folderOfAlias(std::string_view alias, std::string_view operation) const {
-  TableStore* store = aliasStore(alias);
-  if (store && !store->folder()) {
-    throw Error(std::string(operation) + ": alias " + common::upperAscii(alias) +
-                " is a server alias, which keeps no work marks in this version");
-  }
-  return store ? store->folder() : nullptr;
-}
-
 FolderStore& Catalog::folderOf(const TableLocation& table, std::string_view operation) const {
   FolderStore* folder = table.store().folder();
   if (folder == nullptr) {

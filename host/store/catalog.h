@@ -127,10 +127,10 @@ class Catalog {
   // the server alias when its store is a server's.
   FolderStore& folderOf(const TableLocation& table, std::string_view operation) const;
 
-  // The folder of alias `alias` (the work marks of a script's runs are kept
-  // in it), or null when the alias is undefined. Throws dbhost::Error
-  // "`operation`: alias ALIAS is a server alias, ..." for a server's.
-  FolderStore* folderOfAlias(std::string_view alias, std::string_view operation) const;
+  // The store of alias `alias` (a folder's or a server's: where the work
+  // marks of a script's runs are kept), or null when the alias is
+  // undefined. Connects to nothing.
+  TableStore* storeOfAlias(std::string_view alias) const { return aliasStore(alias); }
 
   // Whether the cursors opened from now on search with the maps of first
   // positions beside them (the search aid of the folder ways; the default)

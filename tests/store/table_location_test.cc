@@ -88,6 +88,9 @@ class FilelessStore final : public TableStore {
   std::unique_ptr<Cursor> openCursor(const std::string&, std::string) override { return nullptr; }
   void lockForRead() const override {}
   void lockForWrite() const override {}
+  WorkMark workMark() const override { return {}; }
+  void markWork(WorkState, std::string_view) override {}
+  bool clearWorkMark() override { return false; }
 };
 
 // The callers that work on a table's file refuse a table that has none,
@@ -116,8 +119,6 @@ TEST_F(StoreTest, AServerAliasIsKeptAndItsTablesAreNoFiles) {
   const std::string query = thrown([&] { catalog().resolveFile(":SRV:MAIL.DB"); });
   EXPECT_NE(query.find("server alias SRV"), std::string::npos) << query;
   EXPECT_NE(query.find(kNoServerQueries), std::string::npos) << query;
-  EXPECT_NE(thrown([&] { catalog().folderOfAlias("SRV", "mark"); }).find("alias SRV is a server alias"),
-            std::string::npos);
 }
 
 }  // namespace
