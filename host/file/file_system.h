@@ -19,6 +19,8 @@
 //   StagedFile    a file made anew and put in place whole (staged_file.h);
 //   UserOutput    a name the user gave: a device, or a staged file, never a
 //                 table (user_output.h);
+//   StagedFileSet many files made anew in one temporary folder and put in
+//                 place together or not at all (staged_file_set.h);
 //   OutputStream  a std::ostream over an OutputFile (output_stream.h).
 // A copy is createBeside(), OutputFile::copyFrom(), then the replace() of
 // StagedFile::commit().
@@ -101,6 +103,15 @@ class ScratchFile {
   virtual std::size_t readAt(std::uint64_t offset, void* data, std::size_t size) = 0;
 };
 
+// A folder made for a while (createFolderBeside()), held by this process
+// until it is destroyed: the folder's flock(2), which others test before
+// they remove a dead writer's folder. Destroying it leaves the folder.
+class HeldFolder {
+ public:
+  virtual ~HeldFolder() = default;
+  virtual const std::filesystem::path& path() const = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -111,6 +122,27 @@ class FileSystem {
   // O_CREAT|O_EXCL|O_NOFOLLOW and mode 0666 less the umask, flocked until it
   // is closed. Throws when the directory cannot hold it.
   virtual std::unique_ptr<OutputFile> createBeside(const std::filesystem::path& target) = 0;
+
+  // Makes the new file `file` at exactly that name, with
+  // O_CREAT|O_EXCL|O_NOFOLLOW and mode 0666 less the umask, flocked until
+  // it is closed. Throws naming `shown` when it cannot be made.
+  virtual std::unique_ptr<OutputFile> createNew(const std::filesystem::path& file,
+                                                const std::filesystem::path& shown) = 0;
+
+  // Makes a new, empty temporary folder beside `target`, named as
+  // createBeside()'s temporaries, mode 0777 less the umask, and holds it.
+  // Throws naming `target` when the directory cannot hold it.
+  virtual std::unique_ptr<HeldFolder> createFolderBeside(const std::filesystem::path& target) = 0;
+
+  // Removes the empty folder `dir`; one that is not there is no error.
+  // Throws otherwise.
+  virtual void removeFolder(const std::filesystem::path& dir) = 0;
+
+  // Gives the existing file `from` the second name `to` (a hard link).
+  // Returns false, making nothing, when the file system has no hard links.
+  // Throws naming `shown` on any other error.
+  virtual bool link(const std::filesystem::path& from, const std::filesystem::path& to,
+                    const std::filesystem::path& shown) = 0;
 
   // Opens an existing device or FIFO `file` for writing, without creating
   // or truncating anything. Throws when it cannot be opened.
@@ -131,7 +163,7 @@ class FileSystem {
   virtual void syncDirectoryOf(const std::filesystem::path& file) = 0;
 
   // Renames `from` over `to` in one step, without syncing the directory.
-  // REQUIRES: both in one directory. Throws naming `to`, which is then as
+  // REQUIRES: both on one file system. Throws naming `to`, which is then as
   // it was.
   virtual void rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
 

@@ -178,7 +178,13 @@ std::string failureMessage(std::string_view step, const fs::path& file, int erro
   return cannot(step, file.native(), error);
 }
 
-std::unique_ptr<OutputFile> PosixFileSystem::createBeside(const fs::path& target) {
+namespace {
+
+// Tries temporary names beside `target` until `make` (which returns a file
+// descriptor, or -1 with errno set) makes one that did not exist; returns
+// its descriptor and sets `made` to its path. Throws naming `target`.
+template <typename Make>
+int makeTemporary(const fs::path& target, fs::path& made, Make make) {
   const fs::path directory = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   std::random_device random;
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -186,16 +192,74 @@ std::unique_ptr<OutputFile> PosixFileSystem::createBeside(const fs::path& target
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string unique;
     for (int i = 0; i < 8; ++i) unique += kLetters[random() % (sizeof kLetters - 1)];
-    const fs::path temporary = directory / temporaryName(target, owner, unique);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    made = directory / temporaryName(target, owner, unique);
+    const int fd = make(made);
     if (fd >= 0) {
-      // Held until the file is closed: a new file, so it is granted at once.
+      // Held until the file is closed: a new name, so it is granted at once.
       ::flock(fd, LOCK_EX | LOCK_NB);
-      return std::make_unique<PosixOutputFile>(*this, fd, temporary, target, true);
+      return fd;
     }
     if (errno != EEXIST) throw Error(failureMessage("write", target, errno));
   }
   throw Error(failureMessage("write", target, EEXIST));
+}
+
+int openNew(const fs::path& file) {
+  return ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+// A folder of this process's, held by the lock on its descriptor.
+class PosixHeldFolder : public HeldFolder {
+ public:
+  PosixHeldFolder(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixHeldFolder() override { ::close(fd_); }
+  PosixHeldFolder(const PosixHeldFolder&) = delete;
+  PosixHeldFolder& operator=(const PosixHeldFolder&) = delete;
+  const fs::path& path() const override { return path_; }
+
+ private:
+  int fd_;
+  fs::path path_;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputFile> PosixFileSystem::createBeside(const fs::path& target) {
+  fs::path temporary;
+  const int fd = makeTemporary(target, temporary, openNew);
+  return std::make_unique<PosixOutputFile>(*this, fd, temporary, target, true);
+}
+
+std::unique_ptr<OutputFile> PosixFileSystem::createNew(const fs::path& file, const fs::path& shown) {
+  const int fd = openNew(file);
+  if (fd < 0) throw Error(failureMessage("write", shown, errno));
+  ::flock(fd, LOCK_EX | LOCK_NB);
+  return std::make_unique<PosixOutputFile>(*this, fd, file, shown, true);
+}
+
+std::unique_ptr<HeldFolder> PosixFileSystem::createFolderBeside(const fs::path& target) {
+  fs::path folder;
+  const int fd = makeTemporary(target, folder, [](const fs::path& dir) {
+    if (::mkdir(dir.c_str(), 0777) != 0) return -1;
+    const int opened = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (opened < 0) {
+      const int error = errno;
+      ::rmdir(dir.c_str());
+      errno = error == EEXIST ? EIO : error;  // not taken for a name in use
+    }
+    return opened;
+  });
+  return std::make_unique<PosixHeldFolder>(fd, folder);
+}
+
+void PosixFileSystem::removeFolder(const fs::path& dir) {
+  if (::rmdir(dir.c_str()) != 0 && errno != ENOENT) throw Error(failureMessage("remove", dir, errno));
+}
+
+bool PosixFileSystem::link(const fs::path& from, const fs::path& to, const fs::path& shown) {
+  if (::link(from.c_str(), to.c_str()) == 0) return true;
+  if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) return false;
+  throw Error(failureMessage("write", shown, errno));
 }
 
 std::unique_ptr<OutputFile> PosixFileSystem::openDevice(const fs::path& file) {

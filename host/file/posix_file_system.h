@@ -16,6 +16,11 @@ namespace dbhost::file {
 class PosixFileSystem : public FileSystem {
  public:
   std::unique_ptr<OutputFile> createBeside(const std::filesystem::path& target) override;
+  std::unique_ptr<OutputFile> createNew(const std::filesystem::path& file, const std::filesystem::path& shown) override;
+  std::unique_ptr<HeldFolder> createFolderBeside(const std::filesystem::path& target) override;
+  void removeFolder(const std::filesystem::path& dir) override;
+  bool link(const std::filesystem::path& from, const std::filesystem::path& to,
+            const std::filesystem::path& shown) override;
   std::unique_ptr<OutputFile> openDevice(const std::filesystem::path& file) override;
   std::unique_ptr<OutputFile> openForUpdate(const std::filesystem::path& file) override;
   void sync(const std::filesystem::path& file) override;

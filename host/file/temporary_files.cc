@@ -86,6 +86,17 @@ bool ownerIsAlive(const TemporaryOwner& owner) {
   return owner.start == 0 || start == 0 || start == owner.start;
 }
 
+void removeFolderOfFiles(const fs::path& dir, FileSystem& files) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    try {
+      files.remove(it->path());
+    } catch (const Error&) {
+    }
+  }
+  files.removeFolder(dir);
+}
+
 int removeDeadTemporaries(const fs::path& dir, FileSystem& files) {
   const pid_t self = ::getpid();
   int removed = 0;
@@ -98,9 +109,13 @@ int removeDeadTemporaries(const fs::path& dir, FileSystem& files) {
     const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       try {
-        files.remove(it->path());
+        if (S_ISDIR(st.st_mode)) {
+          removeFolderOfFiles(it->path(), files);
+        } else {
+          files.remove(it->path());
+        }
         ++removed;
       } catch (const Error&) {
       }

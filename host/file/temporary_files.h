@@ -8,12 +8,16 @@
 // writer also holds an exclusive flock(2) on the temporary while it has it
 // open, which a process of another PID namespace sees too.
 //
+// A set of staged files (staged_file_set.h) is written in a temporary
+// folder of the same name, held by a flock(2) on the folder; it is removed
+// with the files in it.
+//
 // A temporary is left behind only when its process was killed (a finished
 // or failed writer renames or removes its own). The next command that writes
 // in that folder removes it: a print or an export beside its output, a table
 // operation in a table folder (see store/partial_files.h). A temporary is
 // removed only when its owner is gone and no process holds its lock; a
-// closed temporary waiting for its rename (PNG pages are put in place
+// closed temporary waiting for its rename (a set's files are put in place
 // together at the end) stays while its owner lives.
 #pragma once
 
@@ -47,6 +51,11 @@ std::optional<TemporaryOwner> temporaryOwner(std::string_view entry);
 // True when `owner` is still running: a process of its number exists and,
 // when both start times can be read, started when the owner did.
 bool ownerIsAlive(const TemporaryOwner& owner);
+
+// Removes, through `files`, the files in the temporary folder `dir` (what
+// is not a file stays), then the folder. Throws dbhost::Error when the
+// folder stays.
+void removeFolderOfFiles(const std::filesystem::path& dir, FileSystem& files);
 
 // Removes, through `files`, the temporaries in `dir` whose owner is gone and
 // whose lock no process holds; never this process's own. Returns how many.

@@ -24,25 +24,37 @@ bool isDatabaseFile(const std::filesystem::path& file) {
 
 }  // namespace
 
-UserOutput::UserOutput(FileSystem& files, const std::filesystem::path& target, Devices devices) {
+OutputPlace outputPlace(const std::filesystem::path& target, Devices devices) {
+  OutputPlace place;
+  place.file = target;
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0) {
     if (errno != ENOENT) throw Error(failureMessage("write", target, errno));
-  } else if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
-    if (devices == Devices::Refused) throw Error(target.string() + " is a device or pipe: give the name of a file");
-    device_ = files.openDevice(target);
-    return;
-  } else if (!S_ISREG(st.st_mode)) {
-    throw Error(target.string() + " is not a file: give the name of a file to write");
-  } else if (isDatabaseFile(target)) {
-    throw Error(target.string() + " is a table: it is never replaced by an output; give another name");
-  } else {
-    mode_ = st.st_mode & 07777;  // the replacement keeps the old file's permissions
+    return place;
   }
+  if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+    if (devices == Devices::Refused) throw Error(target.string() + " is a device or pipe: give the name of a file");
+    place.device = true;
+    return place;
+  }
+  if (!S_ISREG(st.st_mode)) throw Error(target.string() + " is not a file: give the name of a file to write");
+  if (isDatabaseFile(target))
+    throw Error(target.string() + " is a table: it is never replaced by an output; give another name");
+  place.mode = st.st_mode & 07777;  // the replacement keeps the old file's permissions
   // A link to a file names that file: it is replaced and the link stays.
   std::error_code ec;
-  const bool link = std::filesystem::is_symlink(target, ec) && mode_ != 0;
-  staged_ = std::make_unique<StagedFile>(files, link ? std::filesystem::canonical(target) : target);
+  if (std::filesystem::is_symlink(target, ec)) place.file = std::filesystem::canonical(target);
+  return place;
+}
+
+UserOutput::UserOutput(FileSystem& files, const std::filesystem::path& target, Devices devices) {
+  const OutputPlace place = outputPlace(target, devices);
+  if (place.device) {
+    device_ = files.openDevice(target);
+    return;
+  }
+  mode_ = place.mode;
+  staged_ = std::make_unique<StagedFile>(files, place.file);
 }
 
 void UserOutput::close() {

@@ -15,9 +15,24 @@
 
 namespace dbhost::file {
 
+enum class Devices { Allowed, Refused };
+
+// Where a name the user gave is written.
+struct OutputPlace {
+  bool device = false;            // a device or FIFO, written as it is
+  std::filesystem::path file;     // the file replaced: the name, or the file a link to one names
+  unsigned mode = 0;              // the permissions of the file replaced; 0 for a new one
+};
+
+// Checks the name `target` as UserOutput does and says where it is written.
+// Throws dbhost::Error, naming `target`, when it is a table, a folder or
+// another kind of file, a device or FIFO and `devices` is Refused, or when
+// it cannot be looked at.
+OutputPlace outputPlace(const std::filesystem::path& target, Devices devices);
+
 class UserOutput {
  public:
-  enum class Devices { Allowed, Refused };
+  using Devices = file::Devices;
 
   // Opens the output. Throws dbhost::Error, naming `target`, when it is a
   // table, a folder or another kind of file, a device or FIFO and `devices`

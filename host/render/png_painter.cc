@@ -42,11 +42,11 @@ std::string pngOf(cairo_surface_t* image, const Page& page, double dpi, const Pa
 
 PngWriter::PngWriter(file::FileSystem& files, std::filesystem::path base, double width, double height, double dpi,
                      PagePaint paint, PageBatches::PaintMaker makePaint, int batchPages)
-    : files_(files),
-      base_(std::move(base)),
+    : base_(std::move(base)),
       width_(width),
       height_(height),
       dpi_(dpi),
+      pages_(files, [this](std::uint32_t number) { return pngPagePath(base_, static_cast<int>(number)); }),
       batches_(
           std::move(paint), std::move(makePaint),
           [this](std::vector<Page>& pages, const PagePaint& with) { return paintBatch(pages, with); },
@@ -69,12 +69,9 @@ std::vector<std::string> PngWriter::paintBatch(std::vector<Page>& pages, const P
 void PngWriter::write(std::vector<std::string>& pngs) {
   for (std::string& png : pngs) {
     assert(!numbers_.empty());
-    auto place = std::make_unique<file::UserOutput>(files_, pngPagePath(base_, numbers_.front()),
-                                                    file::UserOutput::Devices::Refused);
+    const int number = numbers_.front();
     numbers_.pop_front();
-    place->out().writeAll(png.data(), png.size());
-    place->close();
-    places_.push_back(std::move(place));
+    pages_.add(static_cast<std::uint32_t>(number)).writeAll(png.data(), png.size());
     std::string().swap(png);
   }
 }
@@ -86,7 +83,7 @@ void PngWriter::page(int number, const Page& page) {
 
 void PngWriter::finish() {
   batches_.finish();
-  for (auto& place : places_) place->finish();
+  pages_.commit();
 }
 
 void paintPngPage(const Layout& layout, PangoText& text, double dpi, std::size_t page, file::OutputFile& out) {

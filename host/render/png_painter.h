@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "file/file_system.h"
-#include "file/user_output.h"
+#include "file/staged_file_set.h"
 #include "render/page_batches.h"
 #include "render/page_painter.h"
 #include "render/pango_text.h"
@@ -28,10 +28,10 @@ namespace dbhost::render {
 inline constexpr int kPngBatchPages = 8;
 
 // Writes each page it is given to pngPagePath(base, number), `width` x
-// `height` inches at `dpi` dots per inch. Each page is a file made anew
-// beside its place (file::UserOutput, never a device) and closed once
-// written; finish() puts them all in place, so that a failure leaves the
-// pages that were there. `paint` paints on the calling thread (a run of
+// `height` inches at `dpi` dots per inch. The pages are a set of staged
+// files (file::StagedFileSet, never a device), each closed once written;
+// finish() puts them all in place, so that a failure leaves the pages that
+// were there and none of this print's. `paint` paints on the calling thread (a run of
 // one batch), `makePaint` makes the workers' painters (null: every batch
 // on the calling thread). Throws dbhost::Error as checkPngResolution for a
 // dpi out of range, and when cairo or a file fails.
@@ -49,11 +49,10 @@ class PngWriter : public PageDocument {
   // Writes a batch's files, in the order of the pages given.
   void write(std::vector<std::string>& files);
 
-  file::FileSystem& files_;
   std::filesystem::path base_;
   double width_, height_, dpi_;
   std::deque<int> numbers_;  // of the pages given and not yet written
-  std::vector<std::unique_ptr<file::UserOutput>> places_;
+  file::StagedFileSet pages_;  // before batches_: the workers stop first
   PageBatches batches_;
 };
 

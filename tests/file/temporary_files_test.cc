@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "file/staged_file.h"
+#include "file/staged_file_set.h"
 
 namespace dbhost::file {
 namespace {
@@ -136,6 +137,33 @@ TEST_F(Temporaries, AReusedNumberDoesNotKeepATemporaryButALockDoes) {
   EXPECT_EQ(removeDeadTemporaries(dir_), 1);
   EXPECT_EQ(names(), (std::vector<std::string>{held.filename().string(), ".old.pdf.Ab3dE9xZ.tmp"}));
   ::close(lock);
+}
+
+// A killed print of many pages leaves its folder of staged files: the next
+// sweep removes it with what it holds, unless a lock on it is held.
+TEST_F(Temporaries, ADeadWritersFolderOfStagedFilesGoesWhole) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    StagedFileSet set(realFileSystem(), [this](std::uint32_t n) { return dir_ / ("p-" + std::to_string(n) + ".png"); });
+    set.add(1).writeAll("page 1");
+    set.add(2).writeAll("page 2");
+    ::_exit(0);  // as if killed: nothing removed
+  }
+  ASSERT_GT(child, 0);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_EQ(names().size(), 1u);
+  ASSERT_TRUE(fs::is_directory(dir_ / names().front()));
+
+  const fs::path held = dir_ / temporaryName("q.png", {1, 1}, "bbbbbbbb");  // an owner that is gone
+  fs::create_directory(held);
+  std::ofstream(held / "0") << "x";
+  const int lock = ::open(held.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  EXPECT_EQ(removeDeadTemporaries(dir_), 1);
+  EXPECT_EQ(names(), (std::vector<std::string>{held.filename().string()}));
+  ::close(lock);
+  EXPECT_EQ(removeDeadTemporaries(dir_), 1);
+  EXPECT_TRUE(names().empty());
 }
 
 }  // namespace

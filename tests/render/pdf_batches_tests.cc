@@ -4,6 +4,7 @@
 // one by one. Painting failures reported.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include "dbhost/error.h"
+#include "file/faulty_file_system.h"
 #include "file/staged_file.h"
 #include "render/pango_text.h"
 #include "render/pdf_batches.h"
@@ -131,9 +133,10 @@ class PngBatches : public PdfBatches {
  protected:
   // The files of the layout's pages painted through a PngWriter in batches
   // of `batchPages`, the workers' painters made by `makePaint`, in order.
-  std::vector<std::string> batched(int batchPages, BatchedPdfWriter::PaintMaker makePaint) {
+  std::vector<std::string> batched(int batchPages, BatchedPdfWriter::PaintMaker makePaint,
+                                   file::FileSystem& through = file::realFileSystem()) {
     const fs::path base = dir_ / ("batched-" + std::to_string(batchPages) + ".png");
-    PngWriter writer(file::realFileSystem(), base, layout_.pageWidth, layout_.pageHeight, kDpi, paintThrough(text_),
+    PngWriter writer(through, base, layout_.pageWidth, layout_.pageHeight, kDpi, paintThrough(text_),
                      std::move(makePaint), batchPages);
     for (std::size_t i = 0; i < layout_.pages.size(); ++i) writer.page(static_cast<int>(i) + 1, layout_.pages[i]);
     writer.finish();
@@ -169,6 +172,35 @@ TEST_F(PngBatches, AWorkersFailureStopsThePagesAndLeavesNoneInPlace) {
     EXPECT_STREQ(e.what(), "no fonts here");
   }
   EXPECT_FALSE(fs::exists(pngPagePath(dir_ / "batched-2.png", 1)));
+}
+
+// A file that fails at any page, or in putting the pages in place, leaves
+// the pages an earlier print made as they were and none of this print's.
+TEST_F(PngBatches, AFileFailureLeavesTheEarlierPagesAndNoneOfThisPrints) {
+  const int pages = static_cast<int>(layout_.pages.size());
+  ASSERT_GE(pages, 3);
+  std::ofstream(pngPagePath(dir_ / "batched-2.png", 1)) << "page 1 of an earlier print";
+  std::ofstream(pngPagePath(dir_ / "batched-2.png", 2)) << "page 2 of an earlier print";
+  const auto listing = [this] {
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const auto& entry : fs::directory_iterator(dir_))
+      found.emplace_back(entry.path().filename().string(), fs::is_regular_file(entry) ? readAll(entry.path()) : "");
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  const auto before = listing();
+  const auto workers = [] { return paintThrough(std::make_shared<PangoText>()); };
+  const file::Faults faults[] = {
+      {.failWriteAt = 2},       // the second page's file
+      {.failWriteAt = pages},   // the last page's
+      {.failSyncAt = pages},    // the last page's sync, once every page is written
+      {.failRenameAt = 3},      // the third page put in place, two there already
+  };
+  for (const file::Faults& fault : faults) {
+    file::FaultyFileSystem files(fault);
+    EXPECT_THROW(batched(2, workers, files), Error);
+    EXPECT_EQ(listing(), before);
+  }
 }
 
 TEST(PdfStitcher, RefusesAPartNotOfCairosForm) {

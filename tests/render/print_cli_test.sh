@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # MAILLABL printed as a user runs it: the pages on a terminal's status line
-# and nothing more in a batch run, the text honouring label_start, and a
-# --dpi out of range refused before anything is written.
+# and nothing more in a batch run, the text honouring label_start, a
+# --dpi out of range refused before anything is written, and PNG pages put
+# in place with no temporary left.
 #
 #   print_cli_test.sh DBHOST EXAMPLES
 set -euo pipefail
@@ -47,4 +48,16 @@ if host print MAILLABL -o "$out/tiny.png" --dpi 0.0001 2> "$out/dpi.err"; then f
 grep -q "print MAILLABL: --dpi 0.0001 is out of range: PNG pages are made at 1 to 1200 dpi" "$out/dpi.err" ||
   { cat "$out/dpi.err"; fail "no message naming the range of --dpi"; }
 [ -z "$(ls "$out" | grep '^tiny')" ] || fail "a refused --dpi left $(ls "$out" | grep '^tiny')"
+
+# PNG pages: all in place and no temporary left; what a killed PNG print
+# left beside them (its folder of staged pages) goes first.
+( : ) & gone=$!
+wait "$gone"
+killed="$out/.lab-1.png.$gone-0.abcdefgh.tmp"
+mkdir "$killed"
+echo "a page of a killed print" > "$killed/0"
+host print MAILLABL -o "$out/lab.png" --dpi 20 2> /dev/null
+[ "$(ls "$out" | grep -c '^lab-[0-9]*\.png$')" = "$pages" ] || fail "not one PNG file a page: $(ls "$out" | grep '^lab')"
+left=$(find "$out" -maxdepth 1 -name '.*.tmp')
+[ -z "$left" ] || fail "temporaries left beside the pages: $left"
 echo "print: ok"
