@@ -58,7 +58,13 @@ long long scanReportTable(store::Catalog& catalog, const ReportDefinition& defin
   if (counted) counted(cursor->recordCount());
   long long records = 0;
   std::vector<Value> values(fields.size());
-  cursor->scan([&](Cursor& record) {
+  // Only the fields shown are read: a label report skips the others (and a
+  // server sends none of them).
+  std::vector<std::string> read;
+  for (const std::string& field : fields) {
+    if (!field.empty()) read.push_back(field);
+  }
+  cursor->scan(read, [&](Cursor& record) {
     for (std::size_t i = 0; i < fields.size(); ++i) values[i] = fields[i].empty() ? Value() : record.get(fields[i]);
     visit(values);
     ++records;
