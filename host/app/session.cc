@@ -82,8 +82,10 @@ std::filesystem::path defaultPrivDir(const std::string& option) {
 }
 
 Session::Session(SessionOptions options)
-    : aliases_(std::make_unique<store::AliasRegistry>(options.privDir, *options.files)),
-      catalog_(std::make_unique<store::Catalog>(*aliases_, *options.files, store::machineryWays())),
+    : privDir_(options.privDir),
+      files_(std::make_unique<file::DeferredDurability>(*options.files)),
+      aliases_(std::make_unique<store::AliasRegistry>(options.privDir, *files_)),
+      catalog_(std::make_unique<store::Catalog>(*aliases_, *files_, store::machineryWays())),
       queries_(std::make_unique<query::QueryService>(*catalog_)),
       statusLine_(std::move(options.statusLine)),
       settings_(readSettingsFile(options.privDir / "settings.toml")),
@@ -142,13 +144,15 @@ store::FolderStore& Session::aliasFolder(std::string_view alias, std::string_vie
   return *folder;
 }
 
-void Session::markWork(std::string_view alias, store::WorkState state, std::string_view work) {
+void Session::markWork(std::string_view alias, store::WorkState state, std::string_view work,
+                       const std::function<void(const std::filesystem::path& dir)>& beforeMark) {
   const std::string operation = "mark the work of " + std::string(work);
   const store::FolderStore& folder = aliasFolder(alias, operation);
   const std::filesystem::path dir = folder.directory();
   try {
     store::DirectoryLocks::Operation locked(catalog_->locks());
     folder.lockForWrite();
+    if (beforeMark) beforeMark(dir);
     store::writeWorkMark(dir, state, work, catalog_->files());
   } catch (const Error& e) {
     throw Error(operation + " in " + dir.string() + ": " + e.what());
@@ -157,11 +161,16 @@ void Session::markWork(std::string_view alias, store::WorkState state, std::stri
 }
 
 void Session::markUnfinished(std::string_view alias, std::string_view work) {
-  markWork(alias, store::WorkState::Unfinished, work);
+  // The mark itself is flushed: a scope still open from a run before it in
+  // the session (one that never marked itself finished) is flushed first.
+  markWork(alias, store::WorkState::Unfinished, work, [this](const std::filesystem::path&) { files_->finish(); });
+  const std::filesystem::path dir = aliasFolder(alias, "mark the work of " + std::string(work)).directory();
+  files_->begin({dir, privDir_});
 }
 
 void Session::markFinished(std::string_view alias, std::string_view work) {
-  markWork(alias, store::WorkState::Finished, work);
+  // The flushes come after the lock, which puts every cursor's posts in.
+  markWork(alias, store::WorkState::Finished, work, [this](const std::filesystem::path&) { files_->finish(); });
 }
 
 void Session::clearMark(std::string_view alias) {
