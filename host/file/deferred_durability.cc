@@ -57,6 +57,7 @@ class DeferredOutputFile final : public OutputFile {
     file_->writeAt(offset, data, size);
   }
   void truncate(std::uint64_t size) override { file_->truncate(size); }
+  void rewind() override { file_->rewind(); }
   void copyFrom(const fs::path& source) override { file_->copyFrom(source); }
   void sync() override { scope_.record(file_->path()); }
   void close() override { file_->close(); }

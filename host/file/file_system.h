@@ -70,8 +70,15 @@ class OutputFile {
   // appends unchanged; retries as writeAll() does and throws as it does.
   virtual void writeAt(std::uint64_t offset, const void* data, std::size_t size) = 0;
 
-  // Cuts the file to `size` bytes (or extends it with zeros). Throws.
+  // Cuts the file to `size` bytes (or extends it with zeros); writeAll()
+  // appends from there. Throws.
   virtual void truncate(std::uint64_t size) = 0;
+
+  // Moves where writeAll() and copyFrom() append to the file's start,
+  // keeping its bytes, for a writer that writes the file over and then
+  // cuts it to its new end: cutting it to nothing first makes ext4 take it
+  // for a file being replaced and write it out when it is closed. Throws.
+  virtual void rewind() = 0;
 
   // Appends the whole contents of the file `source`. Throws as writeAll().
   virtual void copyFrom(const std::filesystem::path& source) = 0;

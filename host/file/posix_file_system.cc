@@ -88,6 +88,10 @@ class PosixOutputFile : public OutputFile {
     }
   }
 
+  void rewind() override {
+    if (::lseek(fd_, 0, SEEK_SET) < 0) throw Error(failureMessage("write", shown_, errno));
+  }
+
   void copyFrom(const fs::path& source) override {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) throw Error(failureMessage("read", source, errno));
