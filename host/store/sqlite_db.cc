@@ -80,6 +80,7 @@ void hardenConnection(sqlite3* db) noexcept {
 }
 
 void setSyncs(Database& db, std::string_view schema, const std::filesystem::path& file, std::string_view level) {
+  if (level != "NORMAL" && level != "FULL" && level != "EXTRA") throw Error("no such level of syncs: " + std::string(level));
   const std::string_view chosen = file::DeferredDurability::sqliteSyncsDeferred(file) ? "OFF" : level;
   db.exec("PRAGMA " + quoteIdentifier(schema) + ".synchronous = " + std::string(chosen));
 }

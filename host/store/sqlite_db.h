@@ -112,8 +112,8 @@ void journalOff(Database& db, std::string_view schema = "main");
 // durability scope holds the file's folder (file/deferred_durability.h),
 // which records the file and flushes it at its end. Either way a kill
 // leaves the file before or after each transaction: the journal or log is
-// still written ahead of the pages. Throws dbhost::Error when the pragma
-// fails.
+// still written ahead of the pages. REQUIRES: `level` NORMAL, FULL or
+// EXTRA. Throws dbhost::Error when the pragma fails or `level` is another.
 void setSyncs(Database& db, std::string_view schema, const std::filesystem::path& file, std::string_view level);
 
 // A transaction that rolls back unless committed.
