@@ -139,13 +139,17 @@ run_mailprep() {
   metric startup "$(elapsed "$t0" "${starts[0]}")"
   for k in 0 1 2 3 4 5 6; do metric "stage$((k + 1))" "$(elapsed "${starts[k]}" "${starts[k + 1]}")"; done
   # The bytes each stage wrote: the process's write_bytes (file pages
-  # dirtied, /proc/self/io) and wchar (bytes handed to write calls) on the
-  # io line just before each message, and on the last one, at the end of the
-  # session.
+  # dirtied, /proc/self/io), cancelled_write_bytes (pages dropped unwritten),
+  # their difference (net: what is left to reach the disk) and wchar (bytes
+  # handed to write calls) on the io line just before each message, and on
+  # the last one, at the end of the session.
   local field counter metric_name
-  for field in write_bytes wchar; do
-    metric_name=written
-    [ "$field" = wchar ] && metric_name=handed
+  for field in write_bytes cancelled net wchar; do
+    case $field in
+      write_bytes) metric_name=written ;;
+      wchar) metric_name=handed ;;
+      *) metric_name=$field ;;
+    esac
     local counter=()
     for k in "${!messages[@]}"; do
       counter[k]=$(io_field "$dir/run.stamps" "\"${messages[k]}\"" "$field")
@@ -157,7 +161,6 @@ run_mailprep() {
     done
     metric "run_$metric_name" "${counter[7]}"
   done
-  metric run_cancelled "$(io_field "$dir/run.stamps" "(end)" cancelled)"
 }
 
 # The counter FIELD (write_bytes, cancelled, wchar, rchar; in MB) of the
@@ -273,23 +276,23 @@ for size in "${sizes[@]}"; do
   [ "$agree_all" = yes ] || disagreed=1
 
   table="### $size pieces ($pieces addresses, seed $seed, median of $runs $run_word)"$'\n\n'
-  table+="| Step | dbhost (s) | peer (s) | dbhost/peer | dbhost written (MB) | dbhost handed to write (MB) | dbhost peak RSS (MB) | peer peak RSS (MB) |"$'\n'
-  table+="|---|---:|---:|---:|---:|---:|---:|---:|"$'\n'
-  table+="| generate the list (addrgen) | $(sec "$(m generate)") | | | | | $(mb "$(m generate_rss)") | |"$'\n'
-  table+="| import NAMES | $(sec "$(m import)") | $(sec "$(m peer_import)") | $(ratio "$(m import)" "$(m peer_import)") | $(m import_out) | | $(mb "$(m import_rss)") | $(mb "$(m peer_import_rss)") |"$'\n'
-  table+="| import RATE | $(sec "$(m import_rate)") | | | | | | |"$'\n'
-  table+="| run MAILPREP: start-up to the first message | $(sec "$(m startup)") | | | | | | |"$'\n'
+  table+="| Step | dbhost (s) | peer (s) | dbhost/peer | dbhost written (MB) | cancelled (MB) | net (MB) | dbhost handed to write (MB) | dbhost peak RSS (MB) | peer peak RSS (MB) |"$'\n'
+  table+="|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"$'\n'
+  table+="| generate the list (addrgen) | $(sec "$(m generate)") | | | | | | | $(mb "$(m generate_rss)") | |"$'\n'
+  table+="| import NAMES | $(sec "$(m import)") | $(sec "$(m peer_import)") | $(ratio "$(m import)" "$(m peer_import)") | $(m import_out) | | | | $(mb "$(m import_rss)") | $(mb "$(m peer_import_rss)") |"$'\n'
+  table+="| import RATE | $(sec "$(m import_rate)") | | | | | | | | |"$'\n'
+  table+="| run MAILPREP: start-up to the first message | $(sec "$(m startup)") | | | | | | | | |"$'\n'
   for k in 1 2 3 4 5 6 7; do
     label="${messages[k - 1]}"
     case $k in
       6) label+=" (and categories, postage, ZIP lists)" ;;
       7) label+=" (and sort, separators, window list)" ;;
     esac
-    table+="| stage $k: $label | $(sec "$(m "stage$k")") | $(sec "$(m "peer_stage$k")") | $(ratio "$(m "stage$k")" "$(m "peer_stage$k")") | $(m "stage${k}_written") | $(m "stage${k}_handed") | | |"$'\n'
+    table+="| stage $k: $label | $(sec "$(m "stage$k")") | $(sec "$(m "peer_stage$k")") | $(ratio "$(m "stage$k")" "$(m "peer_stage$k")") | $(m "stage${k}_written") | $(m "stage${k}_cancelled") | $(m "stage${k}_net") | $(m "stage${k}_handed") | | |"$'\n'
   done
-  table+="| **run MAILPREP, whole command** | **$(sec "$(m run)")** | **$(sec "$(m peer_run)")** | **$(ratio "$(m run)" "$(m peer_run)")** | $(m run_written) | $(m run_handed) | $(mb "$(m run_rss)") | $(mb "$(m peer_run_rss)") |"$'\n'
-  table+="| print MAILSUMM to PDF | $(sec "$(m print)") | | | $(m print_out) | | $(mb "$(m print_rss)") | |"$'\n'
-  table+=$'\n'"dbhost written: the bytes of file pages the process dirtied (write_bytes of /proc/self/io), per stage from the io trace (DBHOST_TRACE_IO), for the import and the print from getrusage. Of MAILPREP's, $(m run_cancelled) MB were dropped unwritten (files removed before they reached the disk); the peer's script dirtied $(m peer_run_out) MB. Handed to write: the bytes of MAILPREP's write calls (wchar), which is what reaches the disk but for the dropped files: write_bytes counts a whole page-cache folio for each write into it, and a file written in large pieces is held in large folios, so a change in place of 16 KiB pages here and there counts many times the bytes it writes (bench/presort/README.md)."$'\n'
+  table+="| **run MAILPREP, whole command** | **$(sec "$(m run)")** | **$(sec "$(m peer_run)")** | **$(ratio "$(m run)" "$(m peer_run)")** | $(m run_written) | $(m run_cancelled) | $(m run_net) | $(m run_handed) | $(mb "$(m run_rss)") | $(mb "$(m peer_run_rss)") |"$'\n'
+  table+="| print MAILSUMM to PDF | $(sec "$(m print)") | | | $(m print_out) | | | | $(mb "$(m print_rss)") | |"$'\n'
+  table+=$'\n'"dbhost written: the bytes of file pages the process dirtied (write_bytes of /proc/self/io), per stage from the io trace (DBHOST_TRACE_IO), for the import and the print from getrusage. Cancelled: the pages dropped unwritten (cancelled_write_bytes: files removed or replaced before they reached the disk); net: written less cancelled, what is left for the disk. The peer's script dirtied $(m peer_run_out) MB. Handed to write: the bytes of MAILPREP's write calls (wchar), which is what reaches the disk but for the dropped files: write_bytes counts a whole page-cache folio for each write into it, and a file written in large pieces is held in large folios, so a change in place of 16 KiB pages here and there counts many times the bytes it writes (bench/presort/README.md)."$'\n'
   mix=$(sqlite3 "$dir/peer.db" "SELECT group_concat(printf('%s: %d (%.1f%%)', Cat, Quantity,
            100.0 * Quantity / (SELECT sum(Quantity) FROM CATEGORY)), ', ') FROM (SELECT * FROM CATEGORY ORDER BY Cat)")
   groups=$(sqlite3 "$dir/peer.db" "SELECT (SELECT count(*) FROM ZIPCOUNT WHERE Zip5 IS NOT NULL) || ' Direct groups, '

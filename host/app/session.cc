@@ -82,8 +82,10 @@ std::filesystem::path defaultPrivDir(const std::string& option) {
 }
 
 Session::Session(SessionOptions options)
-    : aliases_(std::make_unique<store::AliasRegistry>(options.privDir, *options.files)),
-      catalog_(std::make_unique<store::Catalog>(*aliases_, *options.files, store::machineryWays())),
+    : privDir_(options.privDir),
+      files_(std::make_unique<file::DeferredDurability>(*options.files)),
+      aliases_(std::make_unique<store::AliasRegistry>(options.privDir, *files_)),
+      catalog_(std::make_unique<store::Catalog>(*aliases_, *files_, store::machineryWays())),
       queries_(std::make_unique<query::QueryService>(*catalog_)),
       statusLine_(std::move(options.statusLine)),
       settings_(readSettingsFile(options.privDir / "settings.toml")),
@@ -142,10 +144,16 @@ store::TableStore& Session::aliasStore(std::string_view alias, std::string_view 
   return *store;
 }
 
-void Session::markWork(std::string_view alias, store::WorkState state, std::string_view work) {
+void Session::markWork(std::string_view alias, store::WorkState state, std::string_view work,
+                       const std::function<void()>& beforeMark) {
   const std::string operation = "mark the work of " + std::string(work);
   store::TableStore& store = aliasStore(alias, operation);
   try {
+    // The write lock first, which puts every cursor's posts in; then what
+    // must be done before the mark is written.
+    store::DirectoryLocks::Operation locked(catalog_->locks());
+    store.lockForWrite();
+    if (beforeMark) beforeMark();
     store.markWork(state, work);
   } catch (const Error& e) {
     throw Error(operation + " in " + store.where() + ": " + e.what());
@@ -155,11 +163,19 @@ void Session::markWork(std::string_view alias, store::WorkState state, std::stri
 }
 
 void Session::markUnfinished(std::string_view alias, std::string_view work) {
-  markWork(alias, store::WorkState::Unfinished, work);
+  // The mark itself is flushed: a scope still open from a run before it in
+  // the session (one that never marked itself finished) is flushed first.
+  markWork(alias, store::WorkState::Unfinished, work, [this] { files_->finish(); });
+  // A server's tables are made durable by its own commits; a folder's and
+  // the private directory's files join the scope.
+  std::vector<std::filesystem::path> folders{privDir_};
+  if (const store::FolderStore* folder = aliasStore(alias, "mark the work of " + std::string(work)).folder())
+    folders.insert(folders.begin(), folder->directory());
+  files_->begin(folders);
 }
 
 void Session::markFinished(std::string_view alias, std::string_view work) {
-  markWork(alias, store::WorkState::Finished, work);
+  markWork(alias, store::WorkState::Finished, work, [this] { files_->finish(); });
 }
 
 void Session::clearMark(std::string_view alias) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include "common/process_io.h"
 #include "dbhost/host.h"
+#include "file/deferred_durability.h"
 #include "format/value_format.h"
 #include "query/query_service.h"
 #include "store/alias_registry.h"
@@ -63,7 +65,13 @@ class Session : public Host {
   void addAlias(std::string_view name, std::string_view type, std::string_view path) override;
   void addAliasForRun(std::string_view name, std::string_view type, std::string_view path) override;
   std::string aliasPath(std::string_view name) const override;
+  // Marks the work unfinished, durably, then puts off the flushes of what
+  // the run writes in the alias's folder and the private directory to its
+  // finished mark (file/deferred_durability.h).
   void markUnfinished(std::string_view alias, std::string_view work) override;
+  // Flushes every file the run wrote since its unfinished mark, each file
+  // then each folder, and only then marks the work finished, durably.
+  // Throws, the mark left unfinished, when a flush fails.
   void markFinished(std::string_view alias, std::string_view work) override;
   void clearMark(std::string_view alias) override;
   std::string setting(std::string_view key, std::string_view fallback) const override;
@@ -90,7 +98,10 @@ class Session : public Host {
   // The store of `alias`, where a script's work marks are kept; throws
   // naming `operation` when it is undefined.
   store::TableStore& aliasStore(std::string_view alias, std::string_view operation) const;
-  void markWork(std::string_view alias, store::WorkState state, std::string_view work);
+  // Writes the mark under the store's write lock; `beforeMark` runs once the
+  // lock is held (and the cursors' posts are in), before the mark.
+  void markWork(std::string_view alias, store::WorkState state, std::string_view work,
+                const std::function<void()>& beforeMark = {});
 
   // With DBHOST_TRACE_SQL or DBHOST_TRACE_IO set, one line on stderr at each
   // message and at the session's end: the time since the session began and
@@ -110,6 +121,11 @@ class Session : public Host {
     common::ProcessIo before_;
   };
   StageTrace stageTrace_;
+
+  std::filesystem::path privDir_;
+  // Every file the session writes goes through it: the caller's file
+  // system, with the flushes of a run put off to its finished mark.
+  std::unique_ptr<file::DeferredDurability> files_;
 
   std::unique_ptr<store::AliasRegistry> aliases_;
   std::unique_ptr<store::Catalog> catalog_;

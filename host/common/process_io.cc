@@ -44,10 +44,14 @@ std::string describeIo(const ProcessIo& now, const ProcessIo& before) {
   if (!now.known) return "io unknown";
   char text[256];
   const auto mb = [](std::int64_t bytes) { return static_cast<double>(bytes) / 1e6; };
-  std::snprintf(text, sizeof text, "write_bytes %.3f MB (+%.3f), cancelled %.3f (+%.3f), wchar %.3f (+%.3f), rchar %.3f (+%.3f)",
+  const std::int64_t net = now.writeBytes - now.cancelledWriteBytes;
+  const std::int64_t netBefore = before.writeBytes - before.cancelledWriteBytes;
+  std::snprintf(text, sizeof text,
+                "write_bytes %.3f MB (+%.3f), cancelled %.3f (+%.3f), net %.3f (+%.3f), wchar %.3f (+%.3f), rchar %.3f "
+                "(+%.3f)",
                 mb(now.writeBytes), mb(now.writeBytes - before.writeBytes), mb(now.cancelledWriteBytes),
-                mb(now.cancelledWriteBytes - before.cancelledWriteBytes), mb(now.wchar), mb(now.wchar - before.wchar),
-                mb(now.rchar), mb(now.rchar - before.rchar));
+                mb(now.cancelledWriteBytes - before.cancelledWriteBytes), mb(net), mb(net - netBefore), mb(now.wchar),
+                mb(now.wchar - before.wchar), mb(now.rchar), mb(now.rchar - before.rchar));
   return text;
 }
 

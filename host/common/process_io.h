@@ -23,9 +23,11 @@ struct ProcessIo {
 // The counters now.
 ProcessIo processIo();
 
-// "write_bytes 12.345 MB (+1.234), cancelled 0.000, wchar ..., rchar ...":
-// `now` with its growth since `before`, in megabytes of 10^6 bytes; "io
-// unknown" when the counters cannot be read.
+// "write_bytes 12.345 MB (+1.234), cancelled 0.000 (+0.000), net 12.345
+// (+1.234), wchar ..., rchar ...": `now` with its growth since `before`, in
+// megabytes of 10^6 bytes, net being the pages dirtied less those dropped
+// unwritten (what is left to reach the disk); "io unknown" when the
+// counters cannot be read.
 std::string describeIo(const ProcessIo& now, const ProcessIo& before);
 
 }  // namespace dbhost::common

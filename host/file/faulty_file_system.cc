@@ -53,6 +53,18 @@ int FaultyFileSystem::systemRename(const char* from, const char* to) {
   return PosixFileSystem::systemRename(from, to);
 }
 
+int FaultyFileSystem::systemExchange(const char* from, const char* to) {
+  const int n = ++renames_;
+  if (faults_.failRenameAt > 0 && n == faults_.failRenameAt) {
+    errno = EIO;
+    return -1;
+  }
+  const int done = PosixFileSystem::systemExchange(from, to);
+  // No file to exchange with: the rename that follows is the one counted.
+  if (done != 0) --renames_;
+  return done;
+}
+
 int FaultyFileSystem::systemOpenUnnamed(const char* dir) {
   if (faults_.noUnnamedFiles) {
     errno = EOPNOTSUPP;

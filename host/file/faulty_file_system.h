@@ -46,6 +46,8 @@ class FaultyFileSystem : public PosixFileSystem {
   // goes through the writes the faults reach.
   ssize_t systemCopyRange(int from, int to, std::size_t size) override;
   int systemRename(const char* from, const char* to) override;
+  // Counted as a rename, and failed as one.
+  int systemExchange(const char* from, const char* to) override;
   int systemOpenUnnamed(const char* dir) override;
 
  private:

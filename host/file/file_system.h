@@ -24,6 +24,8 @@
 //   OutputStream  a std::ostream over an OutputFile (output_stream.h).
 // A copy is createBeside(), OutputFile::copyFrom(), then the replace() of
 // StagedFile::commit().
+// DeferredDurability (deferred_durability.h) wraps one to put off the
+// flushes of a run's folders to the run's end.
 // The writers that take one: staged tables and the page writer (imports,
 // the query's fills and copies, the sorted table), the sort's run files
 // (scratch files), the alias registry, CSV exports and printed reports and
@@ -70,8 +72,15 @@ class OutputFile {
   // appends unchanged; retries as writeAll() does and throws as it does.
   virtual void writeAt(std::uint64_t offset, const void* data, std::size_t size) = 0;
 
-  // Cuts the file to `size` bytes (or extends it with zeros). Throws.
+  // Cuts the file to `size` bytes (or extends it with zeros); writeAll()
+  // appends from there. Throws.
   virtual void truncate(std::uint64_t size) = 0;
+
+  // Moves where writeAll() and copyFrom() append to the file's start,
+  // keeping its bytes, for a writer that writes the file over and then
+  // cuts it to its new end: cutting it to nothing first makes ext4 take it
+  // for a file being replaced and write it out when it is closed. Throws.
+  virtual void rewind() = 0;
 
   // Appends the whole contents of the file `source`. Throws as writeAll().
   virtual void copyFrom(const std::filesystem::path& source) = 0;
@@ -173,6 +182,23 @@ class FileSystem {
   // own. Never throws: what fails here fails again in the sync, which
   // reports it.
   virtual void startWriteback(const std::filesystem::path& file) noexcept = 0;
+
+  // Puts `from` in place of `to` in one step, as rename() does, and removes
+  // the file it replaced, without syncing the directory; unlike a rename
+  // over a file, it asks the file system to write nothing yet (ext4 starts
+  // writing out a file renamed over another at once). A kill between the
+  // two steps leaves the old file under `from`'s name. REQUIRES: both in
+  // one directory. Throws naming `to`, which is then as it was. By default
+  // a rename().
+  virtual void swapIn(const std::filesystem::path& from, const std::filesystem::path& to) { rename(from, to); }
+
+  // Whether this file system puts off the flushes of `file` (a
+  // deferred_durability.h scope holds it), so that a writer starts no disk
+  // writes of its own either. By default false.
+  virtual bool defersFlushOf(const std::filesystem::path& file) const {
+    (void)file;
+    return false;
+  }
 
   // syncDirectoryOf(`to`) once a file was renamed to `to`; when it fails,
   // the error says that the new file is in place.

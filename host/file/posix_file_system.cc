@@ -88,6 +88,10 @@ class PosixOutputFile : public OutputFile {
     }
   }
 
+  void rewind() override {
+    if (::lseek(fd_, 0, SEEK_SET) < 0) throw Error(failureMessage("write", shown_, errno));
+  }
+
   void copyFrom(const fs::path& source) override {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) throw Error(failureMessage("read", source, errno));
@@ -307,6 +311,22 @@ void PosixFileSystem::rename(const fs::path& from, const fs::path& to) {
   if (systemRename(from.c_str(), to.c_str()) != 0) throw Error(failureMessage("write", to, errno));
 }
 
+void PosixFileSystem::swapIn(const fs::path& from, const fs::path& to) {
+  // Only a file is swapped out: anything else in the way (a folder, a link)
+  // gets the rename's own answer, as a rename over it would.
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return rename(from, to);
+  if (systemExchange(from.c_str(), to.c_str()) != 0) {
+    // No file at `to` yet, or a file system that cannot exchange: a rename,
+    // which has nothing to write out early over no file.
+    if (errno == ENOENT || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return rename(from, to);
+    throw Error(failureMessage("write", to, errno));
+  }
+  // The old file, now under the temporary's name; should it stay, it is a
+  // stale temporary like one a kill leaves, cleared by the next writer.
+  ::unlink(from.c_str());
+}
+
 void PosixFileSystem::startWriteback(const fs::path& file) noexcept {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
@@ -352,6 +372,9 @@ ssize_t PosixFileSystem::systemCopyRange(int from, int to, std::size_t size) {
   return ::copy_file_range(from, nullptr, to, nullptr, size, 0);
 }
 int PosixFileSystem::systemRename(const char* from, const char* to) { return ::rename(from, to); }
+int PosixFileSystem::systemExchange(const char* from, const char* to) {
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
+}
 int PosixFileSystem::systemOpenUnnamed(const char* dir) {
   // O_EXCL: the file can never be given a name later either.
   return ::open(dir, O_TMPFILE | O_EXCL | O_RDWR | O_CLOEXEC, 0600);

@@ -26,12 +26,14 @@ class PosixFileSystem : public FileSystem {
   void sync(const std::filesystem::path& file) override;
   void syncDirectoryOf(const std::filesystem::path& file) override;
   void rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  void swapIn(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void startWriteback(const std::filesystem::path& file) noexcept override;
   void remove(const std::filesystem::path& file) override;
   std::unique_ptr<ScratchFile> createScratch(const std::filesystem::path& dir) override;
 
   // The system calls the layer makes (::write, ::pwrite, ::fsync,
-  // ::copy_file_range from the current offsets, ::rename, and the ::open of
+  // ::copy_file_range from the current offsets, ::rename, the exchange of
+  // two names, and the ::open of
   // a file with no name in `dir`, read and write, owner only): each returns
   // what the call returns and leaves its error in errno.
   virtual ssize_t systemWrite(int fd, const void* data, std::size_t size);
@@ -39,6 +41,8 @@ class PosixFileSystem : public FileSystem {
   virtual int systemSync(int fd);
   virtual ssize_t systemCopyRange(int from, int to, std::size_t size);
   virtual int systemRename(const char* from, const char* to);
+  // ::renameat2 with RENAME_EXCHANGE: the two names swap their files.
+  virtual int systemExchange(const char* from, const char* to);
   virtual int systemOpenUnnamed(const char* dir);
 };
 

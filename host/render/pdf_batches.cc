@@ -22,6 +22,7 @@ class Discarded : public file::OutputFile {
   void writeAll(const void*, std::size_t) override {}
   void writeAt(std::uint64_t, const void*, std::size_t) override {}
   void truncate(std::uint64_t) override {}
+  void rewind() override {}
   void copyFrom(const std::filesystem::path&) override {}
   void sync() override {}
   void close() override {}

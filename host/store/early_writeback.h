@@ -1,8 +1,10 @@
 // A staged file's disk writes started while it is still being filled, so
 // that its final flush finds little left to write. It only moves writes
 // earlier: durability still comes from the flush, which also reports any
-// write error. The store's plain code declares this; the machinery
-// implements it (fast/background_writeback.h).
+// write error. A file whose flushes are put off to the end of a run starts
+// none: a file replaced before then is never written at all. The store's
+// plain code declares this; the machinery implements it
+// (fast/background_writeback.h).
 #pragma once
 
 #include <filesystem>

@@ -9,6 +9,7 @@
 
 #include "common/parallel.h"
 #include "dbhost/error.h"
+#include "file/deferred_durability.h"
 #include "store/hot_journal.h"
 
 namespace dbhost::store {
@@ -76,6 +77,12 @@ void hardenConnection(sqlite3* db) noexcept {
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+}
+
+void setSyncs(Database& db, std::string_view schema, const std::filesystem::path& file, std::string_view level) {
+  if (level != "NORMAL" && level != "FULL" && level != "EXTRA") throw Error("no such level of syncs: " + std::string(level));
+  const std::string_view chosen = file::DeferredDurability::sqliteSyncsDeferred(file) ? "OFF" : level;
+  db.exec("PRAGMA " + quoteIdentifier(schema) + ".synchronous = " + std::string(chosen));
 }
 
 void journalOff(Database& db, std::string_view schema) {

@@ -107,6 +107,15 @@ class Database {
 // Throws dbhost::Error when the statement fails.
 void journalOff(Database& db, std::string_view schema = "main");
 
+// Sets how SQLite syncs `file`, attached as `schema`, when changed in place:
+// `level` (NORMAL, FULL) as a rule; no syncs at all when an open deferred
+// durability scope holds the file's folder (file/deferred_durability.h),
+// which records the file and flushes it at its end. Either way a kill
+// leaves the file before or after each transaction: the journal or log is
+// still written ahead of the pages. REQUIRES: `level` NORMAL, FULL or
+// EXTRA. Throws dbhost::Error when the pragma fails or `level` is another.
+void setSyncs(Database& db, std::string_view schema, const std::filesystem::path& file, std::string_view level);
+
 // A transaction that rolls back unless committed.
 class Transaction {
  public:

@@ -170,6 +170,9 @@ StagedTable::StagedTable(fs::path target, const Schema& schema, Writer writer, f
 void StagedTable::writeBackEarly() noexcept {
   if (writeback_ || committed_) return;
   try {
+    // Flushes put off to the end of the work start no writes early either:
+    // a file replaced before then is never written at all.
+    if (files_.defersFlushOf(temp_)) return;
     writeback_ = startEarlyWriteback(temp_);
   } catch (...) {
     // No memory or no thread: commit's flush writes the whole file.

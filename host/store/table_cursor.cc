@@ -44,7 +44,7 @@ TableCursor::TableCursor(Database db, Schema schema, std::string name, Directory
     throw Error("open a cursor on " + name_ + ": the table file is gone");
   }
   file_ = FileKey{st.st_dev, st.st_ino};
-  if (writable_) db_.exec("PRAGMA synchronous=NORMAL");
+  if (writable_) setSyncs(db_, "main", sqlite3_db_filename(db_.raw(), "main"), "NORMAL");
   // Searches jump about a large table: a larger page cache keeps the pages
   // of its indexes at hand. No memory map: on a table of millions of records
   // a map only added its pages to the process's memory and was no faster

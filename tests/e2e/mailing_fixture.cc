@@ -31,6 +31,7 @@ std::unique_ptr<app::Session> MailingFixture::newSession(bool withWorkdir) {
   options.settings = settings_;
   if (withWorkdir) options.settings["workdir"] = work_.string();
   options.statusLine = std::make_unique<RecordingStatusLine>(messages_);
+  options.files = files_;
   return std::make_unique<app::Session>(std::move(options));
 }
 

@@ -76,6 +76,8 @@ class MailingFixture : public ::testing::Test {
   std::vector<std::string> messages_;
   std::vector<std::string> windows_;
   std::string closingLine_;  // of the last script run
+  // The file system every new session writes through.
+  file::FileSystem* files_ = &file::realFileSystem();
 };
 
 // `count` addresses with ZIP `zip`, names "<prefix> 000" upwards.

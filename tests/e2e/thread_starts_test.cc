@@ -70,11 +70,13 @@ TEST_F(ThreadStartsTest, ALargePresortStartsEveryThreadThroughTheOneModule) {
   std::cout << "threads started by the presort, by starter (" << total << " in all):\n" << table;
   RecordProperty("threads_started", static_cast<int>(total));
 
-  // Each kind of work beside the script that a large mailing has.
+  // Each kind of work beside the script that a large mailing has. No early
+  // writeback: the run's flushes wait for its end, and its files with them.
   for (const char* starter : {"table sort", "sort merge", "direct fill", "group count", "value check",
-                              "side-by-side statements", "early writeback", "file disposal", "log checkpoint"}) {
+                              "side-by-side statements", "file disposal", "log checkpoint"}) {
     EXPECT_GT(started.count(starter), 0u) << "no thread of " << starter << "; started:\n" << table;
   }
+  EXPECT_EQ(started.count("early writeback"), 0u) << table;
 #if DBHOST_THREAD_CENSUS
   std::cout << "threads of SQLite's sorter: " << census.bySqlite << "\n";
   EXPECT_EQ(census.byOthers, total) << "threads the module did not start; the module's:\n" << table;

@@ -11,18 +11,12 @@
 #include "file/faulty_file_system.h"
 #include "file/output_stream.h"
 #include "file/staged_file.h"
+#include "tests/file/read_all.h"
 
 namespace dbhost::file {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 class FileLayer : public ::testing::Test {
  protected:

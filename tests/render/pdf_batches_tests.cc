@@ -209,6 +209,7 @@ TEST(PdfStitcher, RefusesAPartNotOfCairosForm) {
     void writeAll(const void*, std::size_t) override {}
     void writeAt(std::uint64_t, const void*, std::size_t) override {}
     void truncate(std::uint64_t) override {}
+    void rewind() override {}
     void copyFrom(const fs::path&) override {}
     void sync() override {}
     void close() override {}

@@ -12,8 +12,14 @@ void copyTableFile(const std::filesystem::path& from, const std::filesystem::pat
                    file::FileSystem& files) {
   try {
     const std::unique_ptr<file::OutputFile> out = files.openForUpdate(to);
-    out->truncate(0);
+    // Written over from the start and cut to the copy's end, never cut to
+    // nothing first: ext4 writes a file cut to nothing out at its close.
+    out->rewind();
     out->copyFrom(from);
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(from, ec);
+    if (ec) throw Error("cannot read " + from.filename().string() + ": " + ec.message());
+    out->truncate(size);
     if (flush) out->sync();
     out->close();
   } catch (const Error& e) {

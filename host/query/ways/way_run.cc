@@ -78,7 +78,13 @@ void WayRun::made(std::size_t i, Way way, std::int64_t rows) {
 store::Database WayRun::connect(RankState* rankState, int cacheKiB, int sortHelpers) const {
   std::vector<FunctionRegistrar> functions{registerMemberFunction};
   if (rankState) functions.push_back([rankState](sqlite3* raw) { registerRankFunction(raw, rankState); });
-  return openQueryConnection(q, cacheKiB, sortHelpers, functions);
+  store::Database db = openQueryConnection(q, cacheKiB, sortHelpers, functions);
+  // The table changed in place syncs as SQLite does by default, unless its
+  // folder's flushes are put off to the end of the work.
+  if (q.targetTable >= 0) {
+    store::setSyncs(db, "t" + std::to_string(q.targetTable), q.tables[static_cast<std::size_t>(q.targetTable)], "FULL");
+  }
+  return db;
 }
 
 }  // namespace dbhost::query

@@ -26,7 +26,7 @@ void LogCheckpointer::checkpoint() noexcept {
   try {
     if (!db_.isOpen()) {
       db_ = Database(file_, Database::Mode::ReadWrite);
-      db_.exec("PRAGMA synchronous=NORMAL");  // as the writer: the log is synced once, before the copy
+      setSyncs(db_, "main", file_, "NORMAL");  // as the writer: the log is synced once, before the copy
     }
     db_.exec("PRAGMA wal_checkpoint(PASSIVE)");
   } catch (const Error&) {
