@@ -8,8 +8,9 @@
 
 #include "app/input_checks.h"
 #include "app/known_settings.h"
+#include "common/ascii.h"
 #include "dbhost/error.h"
-#include "store/table_name.h"
+#include "dbhost/shell_word.h"
 
 namespace dbhost::app {
 
@@ -184,17 +185,22 @@ int Session::wholeSetting(std::string_view key, std::string_view unit, int least
   return wholeNumber(key, setting(key, known->defaultText), known->defaultText, unit, least, most);
 }
 
-Schema Session::checkTable(const TableNeeds& needs) {
-  // A table the script queries must be one the query service reaches: a
-  // server's is refused here, before the script writes anything.
-  const std::string alias = store::parseTableName(needs.table, /*allowBare=*/true).alias;
-  if (needs.everyFieldQueried && catalog_->isServerAlias(alias.empty() ? "WORK" : alias)) {
-    try {
-      catalog_->resolveFile(needs.table);
-    } catch (const Error& e) {
-      throw Error("table " + needs.table + ": " + e.what());
-    }
+std::string Session::tableForCommand(std::string_view dir, std::string_view file) const {
+  const std::string name(file);
+  if (store::storeKindOf(dir) == store::StoreKind::Folder) return shellWord(std::string(dir) + "/" + name);
+  // The aliases keep an address as given, the scheme in lower case.
+  const auto sameAddress = [&](std::string_view kept) {
+    const size_t scheme = dir.find("://");
+    return kept.size() == dir.size() && kept.substr(scheme) == dir.substr(scheme) &&
+           common::upperAscii(kept.substr(0, scheme)) == common::upperAscii(dir.substr(0, scheme));
+  };
+  for (const store::AliasRegistry::Entry& alias : aliases_->list()) {
+    if (alias.name != "WORK" && alias.name != "PRIV" && sameAddress(alias.path)) return ":" + alias.name + ":" + name;
   }
+  return ":WORK:" + name;
+}
+
+Schema Session::checkTable(const TableNeeds& needs) {
   if (!isTable(needs.table)) throw Error(needs.ifNoTable);
   const Schema fields = tableStructure(needs.table);
   const std::string_view name = needs.table;
