@@ -146,6 +146,13 @@ store::TableStore& Session::aliasStore(std::string_view alias, std::string_view 
 void Session::markWork(std::string_view alias, store::WorkState state, std::string_view work) {
   const std::string operation = "mark the work of " + std::string(work);
   store::TableStore& store = aliasStore(alias, operation);
+  // Another writer there refuses the run in the lock's own words, naming
+  // the folder or the alias, as a folder's readers refuse it earlier on:
+  // a server's readers take no lock, so its refusal comes here.
+  {
+    const store::DirectoryLocks::Operation locked(catalog_->locks());
+    store.lockForWrite();
+  }
   try {
     store.markWork(state, work);
   } catch (const Error& e) {

@@ -235,7 +235,7 @@ TEST_F(ServerPresort, ARunWhileAnotherWritesIsRefused) {
   const std::map<std::string, std::string> before = schemaExported();
   const Ran run = presort(server(), "server");
   EXPECT_NE(run.status, 0);
-  EXPECT_NE(run.err.find("another dbhost command is writing in alias WORK (schema " + schema_ +
+  EXPECT_NE(run.err.find("dbhost: error: another dbhost command is writing in alias WORK (schema " + schema_ +
                          "); try again when it has finished"),
             std::string::npos)
       << run.err;
