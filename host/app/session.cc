@@ -8,8 +8,9 @@
 
 #include "app/input_checks.h"
 #include "app/known_settings.h"
+#include "common/ascii.h"
 #include "dbhost/error.h"
-#include "store/table_name.h"
+#include "dbhost/shell_word.h"
 
 namespace dbhost::app {
 
@@ -148,6 +149,13 @@ void Session::markWork(std::string_view alias, store::WorkState state, std::stri
                        const std::function<void()>& beforeMark) {
   const std::string operation = "mark the work of " + std::string(work);
   store::TableStore& store = aliasStore(alias, operation);
+  // Another writer there refuses the run in the lock's own words, naming
+  // the folder or the alias, as a folder's readers refuse it earlier on:
+  // a server's readers take no lock, so its refusal comes here.
+  {
+    const store::DirectoryLocks::Operation locked(catalog_->locks());
+    store.lockForWrite();
+  }
   try {
     // The write lock first, which puts every cursor's posts in; then what
     // must be done before the mark is written.
@@ -200,17 +208,31 @@ int Session::wholeSetting(std::string_view key, std::string_view unit, int least
   return wholeNumber(key, setting(key, known->defaultText), known->defaultText, unit, least, most);
 }
 
-Schema Session::checkTable(const TableNeeds& needs) {
-  // A table the script queries must be one the query service reaches: a
-  // server's is refused here, before the script writes anything.
-  const std::string alias = store::parseTableName(needs.table, /*allowBare=*/true).alias;
-  if (needs.everyFieldQueried && catalog_->isServerAlias(alias.empty() ? "WORK" : alias)) {
-    try {
-      catalog_->resolveFile(needs.table);
-    } catch (const Error& e) {
-      throw Error("table " + needs.table + ": " + e.what());
-    }
+std::string Session::commandOnTable(std::string_view dir, std::string_view file, std::string_view before,
+                                    std::string_view after) const {
+  const auto command = [&](const std::string& table) {
+    return std::string(before) + " " + table + (after.empty() ? "" : " " + std::string(after));
+  };
+  const std::string name(file);
+  if (store::storeKindOf(dir) == store::StoreKind::Folder) return command(shellWord(std::string(dir) + "/" + name));
+  // The aliases keep an address as given, the scheme in lower case.
+  const auto sameAddress = [&](std::string_view kept) {
+    const size_t scheme = dir.find("://");
+    return kept.size() == dir.size() && kept.substr(scheme) == dir.substr(scheme) &&
+           common::upperAscii(kept.substr(0, scheme)) == common::upperAscii(dir.substr(0, scheme));
+  };
+  // The aliases as later commands see them, not with this run's WORK.
+  bool workKept = false;
+  for (const store::AliasRegistry::Entry& alias : store::AliasRegistry(aliases_->privDir()).list()) {
+    if (alias.name == "PRIV" || !sameAddress(alias.path)) continue;
+    if (alias.name != "WORK") return command(":" + alias.name + ":" + name);
+    workKept = true;
   }
+  const std::string onWork = command(":WORK:" + name);
+  return workKept ? onWork : "dbhost alias WORK " + shellWord(dir) + " && " + onWork;
+}
+
+Schema Session::checkTable(const TableNeeds& needs) {
   if (!isTable(needs.table)) throw Error(needs.ifNoTable);
   const Schema fields = tableStructure(needs.table);
   const std::string_view name = needs.table;

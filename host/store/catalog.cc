@@ -113,7 +113,7 @@ FolderStore& Catalog::folderOf(const TableLocation& table, std::string_view oper
 fs::path Catalog::resolveFile(std::string_view table, std::string_view defaultAlias) const {
   const TableLocation location = resolve(table, defaultAlias);
   if (const server::ServerStore* server = serverOf(location)) {
-    throw Error(inServerAlias(*server) + "; " + kNoServerQueries);
+    throw Error(inServerAlias(*server) + "; " + kServerTableNoFile);
   }
   return location.store().folder()->fileOf(location.name());
 }

@@ -2,6 +2,7 @@
 #include "store/work_state.h"
 
 #include "dbhost/error.h"
+#include "dbhost/shell_word.h"
 #include "store/table_store.h"
 
 namespace dbhost::store {
@@ -34,19 +35,6 @@ bool isWorkName(std::string_view name) {
     if (!isWordCharacter(c)) return false;
   }
   return true;
-}
-
-std::string shellWord(std::string_view text) {
-  bool plain = !text.empty();
-  for (char c : text) {
-    const bool safe = isWordCharacter(c) || c == '.' || c == '/' || c == ':' || c == '@' || c == '%' || c == '+' ||
-                      c == ',' || c == '=';
-    plain = plain && safe;
-  }
-  if (plain) return std::string(text);
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
 }
 
 void requireFinishedWork(const TableStore& store, std::string_view operation) {

@@ -30,10 +30,6 @@ WorkState workStateOf(std::string_view word);
 // digits, '_' and '-'.
 bool isWorkName(std::string_view name);
 
-// `text` as one word for a POSIX shell: as it is when it holds only
-// characters no shell reads specially, else in single quotes.
-std::string shellWord(std::string_view text);
-
 // Throws dbhost::Error, "OPERATION: the last NAME in PLACE did not finish:
 // run it again (dbhost run NAME --set workdir=PLACE)", PLACE being the
 // store's where() (quoted for the shell in the command if need be), when

@@ -106,7 +106,7 @@ TEST_F(StoreTest, AWayThatNeedsATableFileRefusesAStoreWithoutFiles) {
 
 // A server alias is kept with its scheme in lower case, and names no
 // folder: a caller that needs a table's file is told the table is on the
-// server, a query is refused in so many words.
+// server, in so many words.
 TEST_F(StoreTest, AServerAliasIsKeptAndItsTablesAreNoFiles) {
   aliases().add("SRV", "Standard", "POSTGRESQL://ann@db.example/mail?schema=s1");
   EXPECT_EQ(aliases().find("SRV")->string(), "postgresql://ann@db.example/mail?schema=s1");
@@ -118,7 +118,7 @@ TEST_F(StoreTest, AServerAliasIsKeptAndItsTablesAreNoFiles) {
   EXPECT_EQ(table.store().placeOf("MAIL.DB"), "MAIL.DB in postgresql://ann@db.example/mail?schema=s1");
   const std::string query = thrown([&] { catalog().resolveFile(":SRV:MAIL.DB"); });
   EXPECT_NE(query.find("server alias SRV"), std::string::npos) << query;
-  EXPECT_NE(query.find(kNoServerQueries), std::string::npos) << query;
+  EXPECT_NE(query.find(kServerTableNoFile), std::string::npos) << query;
 }
 
 }  // namespace
