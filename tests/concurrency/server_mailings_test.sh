@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Mailings on schemas of one server at once (a throw-away server of the
-# test's own), each command of a mailing a client of its own.
+# test's own): the presort, or the mailing of commands (store_lib.sh).
 #
 #   - Two mailings in two schemas of the server at once, a large one in A
 #     and a small one in B started while A writes: both finish, each with
 #     what the same mailing gives on a folder.
-#   - While a mailing's import writes schema A, a second mailing there is
-#     refused at once (it ends while the first still runs), with the
+#   - While a mailing writes schema A, an import and a second mailing there are
+#     refused at once (they end while the first still runs), with the
 #     message a folder gives, naming the alias and the schema; the first
 #     then finishes with a folder's results.
 #
-#   server_mailings_test.sh DBHOST EXAMPLES_DIR
+#   server_mailings_test.sh DBHOST EXAMPLES_DIR [presort|commands]
 set -euo pipefail
 dbhost=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 examples=$(cd "$2" && pwd)
@@ -18,26 +18,27 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../crash/store_lib.sh
 . "$here/../crash/store_lib.sh"
 server_test_begin server_mailings_test
+set_mailing "${3:-commands}"
 write_mailing_queries "$out"
 
 # A mailing called $1 of list $2: its private folder $out/$1 with WORK the
-# schema $1, and its reference run on a folder.
+# schema $1 and its inputs there, and its reference run on a folder.
 make_mailing() {
   mkdir -p "$out/$1" "$out/ref_$1/priv"
   "$dbhost" --priv "$out/$1" alias WORK "$(server_uri "$1")" >/dev/null
   "$dbhost" --priv "$out/ref_$1/priv" alias WORK "$(store_place folder "ref_$1/work")" >/dev/null
-  commands_mailing "$out/ref_$1/priv" "$out/ref_$1/work" "$2" "$out" >/dev/null 2>&1 ||
-    fail "mailing $1 on a folder failed"
+  import_inputs "$out/$1" "$2"
+  import_inputs "$out/ref_$1/priv" "$2"
+  run_mailing "$out/ref_$1/priv" "$out/ref_$1/work" "$2" "$out" >/dev/null 2>&1 || fail "mailing $1 on a folder failed"
 }
 # Starts mailing $1 of list $2 on its schema, in the background.
-start_mailing() {
-  bash "$here/../crash/store_lib.sh" "$dbhost" commands_mailing "$out/$1" "$(server_uri "$1")" "$2" "$out" \
-    > "$out/$1.out" 2> "$out/$1.err" &
+start_on_schema() {
+  start_mailing "$out/$1" "$(server_uri "$1")" "$2" "$out" > "$out/$1.out" 2> "$out/$1.err"
 }
 # Fails unless every table of mailing $1 on its schema is its folder run's ($2: what ran).
 same_as_folder() {
   local t
-  for t in $mailing_tables; do
+  for t in $mailing_results; do
     "$dbhost" --priv "$out/ref_$1/priv" export ":WORK:$t.DB" "$out/expected.csv" >/dev/null 2>&1 ||
       fail "cannot export $t.DB of mailing $1 on a folder"
     "$dbhost" --priv "$out/$1" export ":WORK:$t.DB" "$out/got.csv" >/dev/null 2>&1 ||
@@ -52,10 +53,10 @@ make_mailing a "$out/big.csv"
 make_mailing b "$out/small.csv"
 
 # Two schemas at once.
-start_mailing a "$out/big.csv"
+start_on_schema a "$out/big.csv"
 first=$!
-server_await_copy "$first"
-start_mailing b "$out/small.csv"
+server_await_writing "$first"
+start_on_schema b "$out/small.csv"
 second=$!
 wait "$second" || fail "mailing B beside A failed: $(tail -n 2 "$out/b.err")"
 kill -0 "$first" 2>/dev/null || fail "mailing A ended before B did: the two did not run at once; use a longer list"
@@ -64,17 +65,16 @@ same_as_folder a "A beside B"
 same_as_folder b "B beside A"
 
 # A second writer on one schema.
-start_mailing a "$out/big.csv"
+start_on_schema a "$out/big.csv"
 first=$!
-server_await_copy "$first"
+server_await_writing "$first"
 if "$dbhost" --priv "$out/a" import "$out/small.csv" ":WORK:NAMES.DB" --replace > "$out/c.out" 2> "$out/c.err"; then
   fail "a second writer on schema a succeeded while the first wrote"
 fi
 kill -0 "$first" 2>/dev/null || fail "the second writer was not refused at once: the first ended before it"
 grep -q "another dbhost command is writing in alias WORK (schema a); try again when it has finished" "$out/c.err" ||
   fail "the second writer's message: $(cat "$out/c.err")"
-if bash "$here/../crash/store_lib.sh" "$dbhost" commands_mailing "$out/a" "$(server_uri a)" "$out/small.csv" "$out" \
-  > "$out/d.out" 2> "$out/d.err"; then
+if run_mailing "$out/a" "$(server_uri a)" "$out/small.csv" "$out" > "$out/d.out" 2> "$out/d.err"; then
   fail "a second mailing on schema a succeeded while the first wrote"
 fi
 kill -0 "$first" 2>/dev/null || fail "the second mailing was not refused at once: the first ended before it"

@@ -57,9 +57,7 @@ while [ $# -gt 0 ]; do
     *) echo "kill_harness: unknown argument $1" >&2; exit 2 ;;
   esac
 done
-case $store/$mailing in folder/presort|folder/commands|server/presort|server/commands) ;;
-  *) echo "kill_harness: --store folder|server, --mailing presort|commands" >&2; exit 2 ;;
-esac
+case $store in folder|server) ;; *) echo "kill_harness: --store folder|server" >&2; exit 2 ;; esac
 [ -x "$dbhost" ] || { echo "kill_harness: no dbhost at $dbhost" >&2; exit 2; }
 command -v sqlite3 >/dev/null || { echo "kill_harness: sqlite3 is needed" >&2; exit 2; }
 dbhost=$(cd "$(dirname "$dbhost")" && pwd)/$(basename "$dbhost")
@@ -74,42 +72,13 @@ if [ "$keep" = 1 ]; then
 else
   trap 'server_stop; rm -rf "$out"' EXIT
 fi
-if [ "$mailing" = presort ]; then
-  results="MAIL ZIPCOUNT 3DGTZIP CATEGORY SUMPOSTG CAT2 CAT3"
-  inputs="NAMES RATE"
-else
-  results=$mailing_tables
-  inputs=""
-fi
+set_mailing "$mailing"
+results=$mailing_results
+inputs=$mailing_inputs
 now_ms() { date +%s%3N; }
 host() { "$dbhost" --priv "$out/priv" "$@"; }
 [ "$store" = folder ] || server_start
 
-# The mailing once, uninterrupted, in private folder $1 on place $2.
-run_mailing() {
-  if [ "$mailing" = presort ]; then
-    "$dbhost" --priv "$1" run MAILPREP --set workdir="$2" --no-windows
-  else
-    commands_mailing "$1" "$2" "$out/names.csv" "$out"
-  fi
-}
-# The mailing in a process group of its own, in the background; $! is its
-# process and its group.
-start_mailing() {
-  if [ "$mailing" = presort ]; then
-    setsid "$dbhost" --priv "$1" run MAILPREP --set workdir="$2" --no-windows &
-  else
-    setsid bash "$here/store_lib.sh" "$dbhost" commands_mailing "$1" "$2" "$out/names.csv" "$out" &
-  fi
-}
-# The inputs of a run, imported into the alias WORK of private folder $1.
-import_inputs() {
-  "$dbhost" --priv "$1" import "$out/names.csv" ":WORK:NAMES.DB" --replace >/dev/null 2>&1 ||
-    fail "cannot import the list into $(dirname "$1")"
-  [ "$mailing" = presort ] || return 0
-  "$dbhost" --priv "$1" import "$root/examples/rate.csv" ":WORK:RATE.DB" --replace \
-    --type FirstClassPresort=N --type NormalRate=N >/dev/null 2>&1 || fail "cannot import the rates"
-}
 # Exports tables $2.. of the alias WORK of private folder $1 into folder $out/$3.
 export_tables() {
   local priv=$1 into=$out/$2 t
@@ -125,8 +94,8 @@ awk -F, -v pieces="$pieces" -f "$here/make_mailing.awk" "$root/examples/names.cs
 write_mailing_queries "$out"
 mkdir -p "$out/ref/work" "$out/ref/priv" "$out/priv"
 "$dbhost" --priv "$out/ref/priv" alias WORK "$out/ref/work" >/dev/null
-import_inputs "$out/ref/priv"
-run_mailing "$out/ref/priv" "$out/ref/work" > "$out/ref/run.out" 2> "$out/ref/run.err" ||
+import_inputs "$out/ref/priv" "$out/names.csv"
+run_mailing "$out/ref/priv" "$out/ref/work" "$out/names.csv" "$out" > "$out/ref/run.out" 2> "$out/ref/run.err" ||
   { cat "$out/ref/run.err"; fail "the uninterrupted run failed"; }
 export_tables "$out/ref/priv" expected $results $inputs
 for t in $results; do [ -e "$out/expected/$t.csv" ] || fail "cannot export the reference $t.DB"; done
@@ -147,11 +116,11 @@ fi
 # The working place, its inputs and one uninterrupted run there.
 place=$(store_place "$store" work)
 host alias WORK "$place" >/dev/null
-import_inputs "$out/priv"
+import_inputs "$out/priv" "$out/names.csv"
 export_tables "$out/priv" inputs $inputs
 if [ "$store" = folder ]; then for t in $inputs; do cp "$place/$t.DB" "$out/inputs/"; done; fi
 start=$(now_ms)
-run_mailing "$out/priv" "$place" > "$out/run.out" 2> "$out/run.err" ||
+run_mailing "$out/priv" "$place" "$out/names.csv" "$out" > "$out/run.out" 2> "$out/run.err" ||
   fail "the uninterrupted run on the $store failed: $(tail -n 3 "$out/run.err")"
 duration=$(( $(now_ms) - start ))
 echo "kill_harness: $mailing on a $store, $pieces pieces, uninterrupted run ${duration} ms, $kills kills, seed $seed"
@@ -216,7 +185,7 @@ check_tables() {  # $1: what happened, for messages
 }
 
 rerun_and_compare() {  # $1: what happened, for messages
-  run_mailing "$out/priv" "$place" > "$out/rerun.out" 2> "$out/rerun.err" ||
+  run_mailing "$out/priv" "$place" "$out/names.csv" "$out" > "$out/rerun.out" 2> "$out/rerun.err" ||
     fail "$1: the re-run failed: $(tail -n 3 "$out/rerun.err")"
   local t
   for t in $results; do
@@ -241,7 +210,7 @@ window=$(( duration * 11 / 10 + 1 ))
 finished_before_kill=0
 for i in $(seq 1 "$kills"); do
   delay=$(( (RANDOM * 32768 + RANDOM) % window ))
-  start_mailing "$out/priv" "$place" > "$out/run.out" 2> "$out/run.err"
+  start_mailing "$out/priv" "$place" "$out/names.csv" "$out" > "$out/run.out" 2> "$out/run.err"
   pid=$!
   sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
   # The group, or the process itself when it has not made its group yet.

@@ -4,9 +4,9 @@
 # set $out (their scratch folder), $dbhost and fail() first, or call
 # server_test_begin.
 #
-# Also the mailing that runs on a server today, a few commands in a row
-# (commands_mailing): a WORK clean-up, the import of the address list, a
-# query changing it with an ANSWER, and a query counting it.
+# Also the mailings the tests run (set_mailing): the presort, or a few
+# commands in a row (commands_mailing): a WORK clean-up, the import of the
+# address list, a query changing it with an ANSWER, and a query counting it.
 
 store_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
@@ -159,6 +159,59 @@ mailing_steps=4
 commands_mailing() {
   local step
   for step in $(seq 1 $mailing_steps); do mailing_step "$step" "$@" || return; done
+}
+
+# The mailing a test runs, $mailing: presort (`run MAILPREP` over NAMES.DB
+# and RATE.DB) or commands (commands_mailing); $mailing_results the tables
+# it makes, $mailing_inputs those it only reads.
+set_mailing() {
+  mailing=$1
+  case $mailing in
+    presort) mailing_results="MAIL ZIPCOUNT 3DGTZIP CATEGORY SUMPOSTG CAT2 CAT3" mailing_inputs="NAMES RATE" ;;
+    commands) mailing_results=$mailing_tables mailing_inputs="" ;;
+    *) echo "no mailing $mailing: presort or commands" >&2; exit 2 ;;
+  esac
+}
+
+# Imports list $2, and for the presort the rates, into WORK of private folder $1.
+import_inputs() {
+  "$dbhost" --priv "$1" import "$2" ":WORK:NAMES.DB" --replace >/dev/null 2>&1 ||
+    fail "cannot import the list into WORK of $1"
+  [ "$mailing" = presort ] || return 0
+  "$dbhost" --priv "$1" import "$store_root/examples/rate.csv" ":WORK:RATE.DB" --replace \
+    --type FirstClassPresort=N --type NormalRate=N >/dev/null 2>&1 || fail "cannot import the rates into WORK of $1"
+}
+
+# The mailing once on WORK, an alias of private folder $1 to place $2; list
+# $3, the queries in $4.
+run_mailing() {
+  if [ "$mailing" = presort ]; then
+    "$dbhost" --priv "$1" run MAILPREP --set workdir="$2" --no-windows
+  else
+    commands_mailing "$@"
+  fi
+}
+# The same in the background, in a process group of its own: $! is its
+# process and its group.
+start_mailing() {
+  if [ "$mailing" = presort ]; then
+    setsid "$dbhost" --priv "$1" run MAILPREP --set workdir="$2" --no-windows &
+  else
+    setsid bash "${BASH_SOURCE[0]}" "$dbhost" commands_mailing "$@" &
+  fi
+}
+# Waits until the mailing of process $1 writes on the test server: the
+# presort holds the writer lock from its start to its end, the mailing of
+# commands only while each command runs, so its import copying is waited for.
+server_await_writing() {
+  if [ "$mailing" = commands ]; then server_await_copy "$1"; return; fi
+  local i
+  for i in $(seq 1 3000); do
+    server_lock_held && return 0
+    kill -0 "$1" 2>/dev/null || fail "the mailing ended before it was seen writing: use a longer list"
+    sleep 0.005
+  done
+  fail "the mailing was not seen writing within 15 s"
 }
 
 # Run as a script, `store_lib.sh DBHOST FUNCTION ARGS...` runs one of these
