@@ -10,7 +10,10 @@
 #     message a folder gives, naming the alias and the schema; the first
 #     then finishes with a folder's results.
 #
-#   server_mailings_test.sh DBHOST EXAMPLES_DIR [presort|commands]
+#   server_mailings_test.sh DBHOST EXAMPLES_DIR [presort|commands] [PIECES]
+#
+# PIECES: the large mailing's, long enough to be still at work while the
+# small one runs beside it.
 set -euo pipefail
 dbhost=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 examples=$(cd "$2" && pwd)
@@ -47,7 +50,7 @@ same_as_folder() {
   done
 }
 
-awk -F, -v pieces=150000 -f "$here/../crash/make_mailing.awk" "$examples/names.csv" > "$out/big.csv"
+awk -F, -v pieces="${4:-150000}" -f "$here/../crash/make_mailing.awk" "$examples/names.csv" > "$out/big.csv"
 awk -F, -v pieces=3000 -f "$here/../crash/make_mailing.awk" "$examples/names.csv" > "$out/small.csv"
 make_mailing a "$out/big.csv"
 make_mailing b "$out/small.csv"

@@ -200,7 +200,7 @@ rerun_and_compare() {  # $1: what happened, for messages
   # are cleared by the next run.)
   local junk=""
   [ "$mailing" = commands ] ||
-    junk=$(find "$out/work" "$out/priv" -maxdepth 1 -name '.*.partial*' 2>/dev/null | head -n 3)
+    junk=$(find "$out/work" "$out/priv" -maxdepth 1 -name '.*.partial*' 2>/dev/null | head -n 3 || true)
   [ -z "$junk" ] || fail "$1: partial files left after the re-run: $junk"
   check_tables "$1, then a full re-run"
 }
