@@ -1,7 +1,5 @@
 #include "render/catalog_rows.h"
 
-#include <filesystem>
-
 #include "dbhost/error.h"
 #include "store/work_state.h"
 
@@ -33,10 +31,9 @@ long long scanReportTable(store::Catalog& catalog, const ReportDefinition& defin
   const store::TableLocation location = catalog.resolve(table.name, "WORK");
   catalog.lockForRead(location);
   // The tables of a run that did not finish are a mix of two runs' tables;
-  // a run leaves its mark in the store it writes.
-  const store::FolderStore& folder = catalog.folderOf(location, operation);
+  // a run leaves its mark in the store it writes, a folder or a server.
   store::requireFinishedWork(location.store(), operation);
-  if (!std::filesystem::exists(folder.fileOf(location.name())))
+  if (!location.store().exists(location.name()))
     throw Error(operation + ": table " + table.name + " is not in " + location.store().where() +
                 (runFirst.empty() ? "" : runFirst + " (or give --set workdir=DIR for another mailing)"));
   const Schema schema = catalog.schema(location);
@@ -61,7 +58,13 @@ long long scanReportTable(store::Catalog& catalog, const ReportDefinition& defin
   if (counted) counted(cursor->recordCount());
   long long records = 0;
   std::vector<Value> values(fields.size());
-  cursor->scan([&](Cursor& record) {
+  // Only the fields shown are read: a label report skips the others (and a
+  // server sends none of them).
+  std::vector<std::string> read;
+  for (const std::string& field : fields) {
+    if (!field.empty()) read.push_back(field);
+  }
+  cursor->scan(read, [&](Cursor& record) {
     for (std::size_t i = 0; i < fields.size(); ++i) values[i] = fields[i].empty() ? Value() : record.get(fields[i]);
     visit(values);
     ++records;

@@ -59,9 +59,19 @@ TEST_P(WorkMarks, IsWrittenReadBackReplacedAndRemoved) {
     std::ifstream in(work() / ".dbhost.work", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "finished MAILPREP\n");
   }
-  // The mark is the store's own: no table of the user's.
+  // The mark is the store's own: no table of the user's, listed or removed.
   make("NAMES.DB", {{"Name", FieldType::alpha(10)}});
   EXPECT_EQ(store().list(), std::vector<std::string>{"NAMES.DB"});
+  // (A folder's mark is no table name; the server's is one the store refuses.)
+  const auto removeMark = [&] {
+    if (onServer()) {
+      store().remove(std::string(server::kWorkTable));
+    } else {
+      catalog().remove(at(".dbhost.work"));
+    }
+  };
+  EXPECT_NE(thrown(removeMark), "");
+  EXPECT_EQ(shown(readElsewhere()), "finished MAILPREP");
   EXPECT_TRUE(store().clearWorkMark());
   EXPECT_EQ(shown(readElsewhere()), "none");
   EXPECT_FALSE(store().clearWorkMark());

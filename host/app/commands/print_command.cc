@@ -10,7 +10,6 @@
 #include "dbhost/error.h"
 #include "render/report_definition.h"
 #include "render/report_printer.h"
-#include "store/table_name.h"
 
 namespace dbhost::app {
 
@@ -21,20 +20,6 @@ render::OutputFormat formatNamed(const std::string& name) {
   if (name == "png") return render::OutputFormat::Png;
   if (name == "text" || name == "txt") return render::OutputFormat::Text;
   throw Error("print: unknown format \"" + name + "\": use pdf, png or text");
-}
-
-// A report reads its tables with the mark of the run that made them, which
-// only a folder keeps: a report on a server's tables is refused before
-// anything is written.
-void refuseServerTables(Session& session, const render::ReportDefinition& definition, const std::string& object) {
-  for (const auto& table : definition.tables) {
-    const store::TableName name = store::parseTableName(table.name, /*allowBare=*/true);
-    const std::string alias = name.alias.empty() ? "WORK" : name.alias;
-    if (session.catalog().isServerAlias(alias)) {
-      throw Error("print " + object + ": table " + table.name + " is in server alias " + alias +
-                  "; printing reports from server tables is not supported in this version");
-    }
-  }
 }
 
 class PrintCommand : public Command {
@@ -76,7 +61,6 @@ class PrintCommand : public Command {
     // The mailing of the setting workdir (--set or settings.toml), for this
     // command only: the aliases kept for later commands are left as they are.
     defineWorkForCommand(session, reader.name());
-    refuseServerTables(session, render::loadReportDefinition(request.definition), object);
     // The report reads the other settings this print reads (a label
     // report's sheet, start and outlines), from --set or settings.toml.
     for (const auto& setting : knownSettings()) {

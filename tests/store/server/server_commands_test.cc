@@ -1,8 +1,9 @@
 // The dbhost commands on a server alias, run as the program itself against
 // the test server: import and export give what they give on files, info
 // says the same; one writer per schema across processes; a killed import
-// leaves its table as it was or as imported and the lock free; and the
-// commands' refusals and failures name the alias.
+// leaves its table as it was or as imported and the lock free; the reports
+// print a server's mailing as a folder's; and the commands' refusals and
+// failures name the alias.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include "server_program.h"
+#include "store/alias_registry.h"
+#include "store/catalog.h"
+#include "store/server/server_store.h"
 #include "store/server/server_work_mark.h"
 #include "store/server/writer_lock.h"
 
@@ -85,6 +89,38 @@ class ServerCommands : public ServerProgramTest {
     const Ran r = dbhost({"export", table, "--raw"});
     EXPECT_EQ(r.status, 0) << table << ": " << r.err;
     return r.out;
+  }
+
+  // The sample mailing presorted in the folder work/, and every table of
+  // it copied as it is into alias SHOP's schema.
+  void presortInFolderAndCopyToServer() {
+    const fs::path work = root_ / "work";
+    ASSERT_EQ(dbhost({"import", DBHOST_EXAMPLES "/names.csv", (work / "NAMES.DB").string()}).status, 0);
+    ASSERT_EQ(dbhost({"import", DBHOST_EXAMPLES "/rate.csv", (work / "RATE.DB").string(), "--type",
+                      "FirstClassPresort=N", "--type", "NormalRate=N"})
+                  .status,
+              0);
+    const Ran presort = dbhost({"run", "MAILPREP", "--no-windows", "--set", "workdir=" + work.string()});
+    ASSERT_EQ(presort.status, 0) << presort.err;
+    AliasRegistry aliases(root_ / "priv");
+    Catalog catalog(aliases);
+    for (const std::string& name : catalog.locationOfFile(work / "NAMES.DB").store().list()) {
+      auto from = catalog.openCursor(catalog.locationOfFile(work / name), name);
+      const Schema fields = from->schema();
+      catalog.resolve(":SHOP:" + name).store().server()->load(name, fields, [&](RecordSink& sink) {
+        std::vector<Value> values(fields.size());
+        from->scan([&](Cursor& record) {
+          for (size_t i = 0; i < fields.size(); ++i) values[i] = record.get(fields[i].name);
+          sink.add(values);
+        });
+      });
+    }
+  }
+  // The files a print wrote in `dir`, by name.
+  static std::map<std::string, std::string> filesIn(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir)) out[entry.path().filename().string()] = read(entry.path());
+    return out;
   }
 };
 
@@ -315,8 +351,6 @@ TEST_F(ServerCommands, RefusalsAndFailuresNameTheAlias) {
       {"a query on two server aliases", {"query", twoServers},
        {"table :OTHER:NAMES.DB is in server alias OTHER and table :SHOP:OUT.DB in server alias SHOP"}},
       {"a query without the right", {"query", noRight}, {"role dbhost_noright has no right", "alias NORIGHT"}},
-      {"a report", {"print", "MAILSUMM", "-o", "-", "--set", "workdir=" + uri("dbhost_test")},
-       {"server alias WORK", "printing reports from server tables is not supported in this version"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -351,6 +385,58 @@ TEST_F(ServerCommands, RefusalsAndFailuresNameTheAlias) {
   for (const std::string& text : {listed.out, listed.err, used.out, used.err}) {
     EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
   }
+}
+
+// The reports print a mailing on a server as they print it from a folder:
+// the same text and the same PNG pages. A mark that says the server's run
+// did not finish refuses them with the command that runs it again, and a
+// table missing there is named with the run that makes it.
+TEST_F(ServerCommands, ReportsPrintTheServersTablesAsTheFoldersOnes) {
+  ASSERT_NO_FATAL_FAILURE(presortInFolderAndCopyToServer());
+  const std::string inFolder = "workdir=" + (root_ / "work").string();
+  const std::string onServer = "workdir=" + uri("dbhost_test");
+  for (const std::string report : {"MAILSUMM", "MAILLABL"}) {
+    SCOPED_TRACE(report);
+    const Ran folderText = dbhost({"print", report, "-o", "-", "--set", inFolder});
+    ASSERT_EQ(folderText.status, 0) << folderText.err;
+    const Ran serverText = dbhost({"print", report, "-o", "-", "--set", onServer});
+    ASSERT_EQ(serverText.status, 0) << serverText.err;
+    EXPECT_GT(folderText.out.size(), 1000u);
+    EXPECT_TRUE(folderText.out == serverText.out);
+    std::map<std::string, std::string> pages[2];
+    for (int i = 0; i < 2; ++i) {
+      const fs::path dir = root_ / (report + (i == 0 ? "-folder" : "-server"));
+      fs::create_directories(dir);
+      const Ran png = dbhost({"print", report, "--format", "png", "-o", (dir / "page.png").string(), "--set",
+                              i == 0 ? inFolder : onServer});
+      ASSERT_EQ(png.status, 0) << png.err;
+      pages[i] = filesIn(dir);
+    }
+    EXPECT_FALSE(pages[0].empty());
+    EXPECT_TRUE(pages[0] == pages[1]) << pages[0].size() << " pages from the folder, " << pages[1].size()
+                                      << " from the server";
+  }
+
+  Connection conn = connect();
+  ServerWorkMark(conn).write(WriterLock(conn), WorkState::Unfinished, "MAILPREP");
+  const std::string place = ServerUri::parse(uri("dbhost_test")).display();
+  const Ran unfinished = dbhost({"print", "MAILSUMM", "-o", "-", "--set", onServer});
+  EXPECT_NE(unfinished.status, 0);
+  EXPECT_NE(unfinished.err.find("print MAILSUMM: the last MAILPREP in " + place +
+                                " did not finish: run it again (dbhost run MAILPREP --set 'workdir=" + place + "')"),
+            std::string::npos)
+      << unfinished.err;
+  EXPECT_TRUE(unfinished.out.empty()) << unfinished.out;
+
+  ServerWorkMark(conn).write(WriterLock(conn), WorkState::Finished, "MAILPREP");
+  conn.exec("DROP TABLE " + conn.qualified("CAT3.DB"));
+  conn.exec("DELETE FROM " + conn.qualified("_dbhost_fields") + " WHERE table_name = 'CAT3.DB'");
+  const Ran missing = dbhost({"print", "MAILSUMM", "-o", "-", "--set", onServer});
+  EXPECT_NE(missing.status, 0);
+  EXPECT_NE(missing.err.find("print MAILSUMM: table CAT3.DB is not in " + place +
+                             ": run `dbhost run MAILPREP` first"),
+            std::string::npos)
+      << missing.err;
 }
 
 }  // namespace
