@@ -18,7 +18,7 @@
 #   - the inputs are what they were before (--mailing presort: NAMES.DB and
 #     RATE.DB), or every table is as it was before or after one of the run's
 #     commands (--mailing commands);
-#   - (presort on a folder) the summary prints as the reference's, or is
+#   - (presort) the summary prints as the reference's, a folder's, or is
 #     refused because the run did not finish;
 #   - (every --verify-every kills) a full re-run succeeds and every result
 #     table exports exactly as the reference's does, and nothing a killed
@@ -130,8 +130,10 @@ check_print() {  # $1: what happened, for messages
   # same inputs, so a printed summary is the reference's.
   if host print MAILSUMM -o - > "$out/summary.txt" 2> "$out/print.err"; then
     cmp -s "$out/summary.txt" "$out/expected/summary.txt" || fail "$1: print MAILSUMM printed another summary"
+    printed=$((printed + 1))
   else
-    grep -q "the last MAILPREP in $place did not finish: run it again" "$out/print.err" ||
+    refused=$((refused + 1))
+    grep -qF "the last MAILPREP in $place did not finish: run it again" "$out/print.err" ||
       fail "$1: print MAILSUMM: $(cat "$out/print.err")"
   fi
 }
@@ -207,7 +209,7 @@ rerun_and_compare() {  # $1: what happened, for messages
 
 RANDOM=$seed
 window=$(( duration * 11 / 10 + 1 ))
-finished_before_kill=0
+finished_before_kill=0 printed=0 refused=0
 for i in $(seq 1 "$kills"); do
   delay=$(( (RANDOM * 32768 + RANDOM) % window ))
   start_mailing "$out/priv" "$place" "$out/names.csv" "$out" > "$out/run.out" 2> "$out/run.err"
@@ -219,7 +221,8 @@ for i in $(seq 1 "$kills"); do
   stage=$(tail -n 1 "$out/run.err" 2>/dev/null || true)
   what="kill $i at ${delay} ms (last message: ${stage:-none})"
   check_tables "$what"
-  if [ "$store/$mailing" = folder/presort ] && [ -e "$out/work/MAIL.DB" ]; then check_print "$what"; fi
+  if [ "$mailing" = presort ] && store_tables "$place" | grep -qx MAIL.DB; then check_print "$what"; fi
   if [ $((i % verify_every)) = 0 ] || [ "$i" = "$kills" ]; then rerun_and_compare "$what"; fi
 done
-echo "kill_harness: $kills kills survived ($finished_before_kill runs had finished before their kill)"
+echo "kill_harness: $kills kills survived ($finished_before_kill runs had finished before their kill;" \
+  "after the kills $printed summaries printed as the reference's, $refused refused as unfinished)"
