@@ -8,7 +8,8 @@
 #   - While a mailing writes schema A, an import and a second mailing there are
 #     refused at once (they end while the first still runs), with the
 #     message a folder gives, naming the alias and the schema; the first
-#     then finishes with a folder's results.
+#     then finishes with a folder's results. A presort's summary printed
+#     meanwhile is wholly the last finished run's, or refused as unfinished.
 #
 #   server_mailings_test.sh DBHOST EXAMPLES_DIR [presort|commands] [PIECES]
 #
@@ -83,6 +84,20 @@ fi
 kill -0 "$first" 2>/dev/null || fail "the second mailing was not refused at once: the first ended before it"
 grep -q "another dbhost command is writing in alias WORK (schema a)" "$out/d.err" ||
   fail "the second mailing's message: $(cat "$out/d.err")"
+during="not tried"
+# A reader meanwhile: the presort's summary printed from the schema is all
+# the last finished run's (the folder's), or refused as unfinished.
+if [ "$mailing" = presort ]; then
+  if "$dbhost" --priv "$out/a" print MAILSUMM --set workdir="$(server_uri a)" -o - > "$out/during.txt" 2> "$out/during.err"; then
+    "$dbhost" --priv "$out/ref_a/priv" print MAILSUMM --set workdir="$out/ref_a/work" -o - > "$out/summary_a.txt" 2>/dev/null
+    cmp -s "$out/during.txt" "$out/summary_a.txt" || fail "print during the run printed a summary that is not the folder's"
+    during="printed"
+  else
+    grep -q "did not finish: run it again" "$out/during.err" || fail "print during the run: $(cat "$out/during.err")"
+    [ ! -s "$out/during.txt" ] || fail "print refused but wrote part of a summary"
+    during="refused"
+  fi
+fi
 wait "$first" || fail "the first mailing failed beside a refused writer: $(tail -n 2 "$out/a.err")"
 same_as_folder a "the first writer, a second refused"
-echo "server mailings: ok"
+echo "server mailings: ok (a summary printed during a run: $during)"
