@@ -198,11 +198,8 @@ rerun_and_compare() {  # $1: what happened, for messages
   for t in ZC1 CAT1 CAT; do
     ! store_tables "$place" | grep -qx "$t.DB" || fail "$1: temporary table $t.DB left after the re-run"
   done
-  # (A killed import's partial file is left for now: only the presort's
-  # are cleared by the next run.)
-  local junk=""
-  [ "$mailing" = commands ] ||
-    junk=$(find "$out/work" "$out/priv" -maxdepth 1 -name '.*.partial*' 2>/dev/null | head -n 3 || true)
+  local junk
+  junk=$(find "$out/work" "$out/priv" -maxdepth 1 -name '.*.partial*' 2>/dev/null | head -n 3 || true)
   [ -z "$junk" ] || fail "$1: partial files left after the re-run: $junk"
   check_tables "$1, then a full re-run"
 }
@@ -218,11 +215,13 @@ for i in $(seq 1 "$kills"); do
   # The group, or the process itself when it has not made its group yet.
   if kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null; then :; else finished_before_kill=$((finished_before_kill + 1)); fi
   wait "$pid" 2>/dev/null || true
+  await_group_gone "$pid"
   stage=$(tail -n 1 "$out/run.err" 2>/dev/null || true)
   what="kill $i at ${delay} ms (last message: ${stage:-none})"
   check_tables "$what"
   if [ "$mailing" = presort ] && store_tables "$place" | grep -qx MAIL.DB; then check_print "$what"; fi
   if [ $((i % verify_every)) = 0 ] || [ "$i" = "$kills" ]; then rerun_and_compare "$what"; fi
 done
-echo "kill_harness: $kills kills survived ($finished_before_kill runs had finished before their kill;" \
-  "after the kills $printed summaries printed as the reference's, $refused refused as unfinished)"
+echo "kill_harness: $kills kills survived ($finished_before_kill runs had finished before their kill)"
+[ "$mailing" != presort ] ||
+  echo "kill_harness: after the kills $printed summaries printed as the reference's, $refused refused as unfinished"

@@ -101,6 +101,18 @@ server_lock_held() {
   [ "$(server_sql "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted" 2>/dev/null)" != 0 ]
 }
 
+# Waits up to 5 s until no process of group $1 is left: a killed group's
+# leader is reaped at once, its children a moment later, and until then
+# they still hold their locks and files.
+await_group_gone() {
+  local i
+  for i in $(seq 1 500); do
+    kill -0 -- "-$1" 2>/dev/null || return 0
+    sleep 0.01
+  done
+  fail "process group $1 is still there 5 s after its kill"
+}
+
 # Waits up to 15 s until a client of the test server copies records in
 # (an import writing); fails unless process $1 still runs then.
 server_await_copy() {
