@@ -25,8 +25,10 @@ std::string rateIn(Host& host, dbhost::Cursor& rate, const std::string& field, c
   }
   if (!number) {
     throw dbhost::Error("RATE.DB's " + field + " is \"" + dbhost::displayText(value) +
-                        "\", not a number: import the rates as numbers (dbhost import RATES.csv " +
-                        host.tableForCommand(workdir, "RATE.DB") + " --replace --type " + field + "=N)");
+                        "\", not a number: import the rates as numbers (" +
+                        host.commandOnTable(workdir, "RATE.DB", "dbhost import RATES.csv",
+                                            "--replace --type " + field + "=N") +
+                        ")");
   }
   if (*number < 0) {
     throw dbhost::Error("RATE.DB's " + field + " is " + dbhost::displayText(value) + ": a rate cannot be negative");
@@ -55,7 +57,6 @@ Inputs checkInputs(Host& host) {
   inputs.workdir = host.setting("workdir", ".");
   host.addAliasForRun("WORK", "Standard", inputs.workdir);
   const std::string& workdir = inputs.workdir;
-  const std::string namesTable = host.tableForCommand(workdir, "NAMES.DB");
 
   dbhost::TableNeeds names;
   names.table = ":WORK:NAMES.DB";
@@ -66,9 +67,10 @@ Inputs checkInputs(Host& host) {
   names.everyFieldQueried = true;
   names.listFields = true;
   names.ifNoTable = "the working directory " + workdir +
-                    " has no NAMES.DB: import the address list first (dbhost import LIST.csv " + namesTable + ")";
-  names.ifNoField = "name the columns on import, e.g. dbhost import LIST.csv " + namesTable +
-                    " --replace --map \"ZIP Code=Zip\"";
+                    " has no NAMES.DB: import the address list first (" +
+                    host.commandOnTable(workdir, "NAMES.DB", "dbhost import LIST.csv", "") + ")";
+  names.ifNoField = "name the columns on import, e.g. " +
+                    host.commandOnTable(workdir, "NAMES.DB", "dbhost import LIST.csv", "--replace --map \"ZIP Code=Zip\"");
   inputs.names = host.checkTable(names);
 
   dbhost::TableNeeds rates;
@@ -76,9 +78,10 @@ Inputs checkInputs(Host& host) {
   for (const auto& field : kRate.fields) {
     if (!field.name.empty()) rates.fields.emplace_back(field.name);
   }
-  rates.ifNoTable = "the working directory " + workdir + " has no RATE.DB: import the rates first (dbhost import " +
-                    "RATES.csv " + host.tableForCommand(workdir, "RATE.DB") +
-                    " --type FirstClassPresort=N --type NormalRate=N)";
+  rates.ifNoTable = "the working directory " + workdir + " has no RATE.DB: import the rates first (" +
+                    host.commandOnTable(workdir, "RATE.DB", "dbhost import RATES.csv",
+                                        "--type FirstClassPresort=N --type NormalRate=N") +
+                    ")";
   rates.ifNoField = "it needs the fields FirstClassPresort and NormalRate";
   host.checkTable(rates);
   auto rate = host.openCursor(rates.table);

@@ -418,7 +418,7 @@ void adviseOnMailing(Host& host, const ZipScan& zips, const std::string& workdir
             (zips.lostZeros == 1 ? " looks like a ZIP that lost its leading zeros"
                                  : " look like ZIPs that lost their leading zeros") +
             " in a spreadsheet (2134 for 02134): import the list again with --zip Zip to put them back "
-            "(dbhost import LIST.csv " + host.tableForCommand(workdir, "NAMES.DB") + " --replace --zip Zip)";
+            "(" + host.commandOnTable(workdir, "NAMES.DB", "dbhost import LIST.csv", "--replace --zip Zip") + ")";
   }
   host.message(std::to_string(zips.withoutZip) + (zips.withoutZip == 1 ? " piece has" : " pieces have") +
                " no usable ZIP (Residual): dbhost export :WORK:NOZIP.DB lists them" + zeros);

@@ -146,6 +146,13 @@ store::TableStore& Session::aliasStore(std::string_view alias, std::string_view 
 void Session::markWork(std::string_view alias, store::WorkState state, std::string_view work) {
   const std::string operation = "mark the work of " + std::string(work);
   store::TableStore& store = aliasStore(alias, operation);
+  // Another writer there refuses the run in the lock's own words, naming
+  // the folder or the alias, as a folder's readers refuse it earlier on:
+  // a server's readers take no lock, so its refusal comes here.
+  {
+    const store::DirectoryLocks::Operation locked(catalog_->locks());
+    store.lockForWrite();
+  }
   try {
     store.markWork(state, work);
   } catch (const Error& e) {
@@ -185,19 +192,28 @@ int Session::wholeSetting(std::string_view key, std::string_view unit, int least
   return wholeNumber(key, setting(key, known->defaultText), known->defaultText, unit, least, most);
 }
 
-std::string Session::tableForCommand(std::string_view dir, std::string_view file) const {
+std::string Session::commandOnTable(std::string_view dir, std::string_view file, std::string_view before,
+                                    std::string_view after) const {
+  const auto command = [&](const std::string& table) {
+    return std::string(before) + " " + table + (after.empty() ? "" : " " + std::string(after));
+  };
   const std::string name(file);
-  if (store::storeKindOf(dir) == store::StoreKind::Folder) return shellWord(std::string(dir) + "/" + name);
+  if (store::storeKindOf(dir) == store::StoreKind::Folder) return command(shellWord(std::string(dir) + "/" + name));
   // The aliases keep an address as given, the scheme in lower case.
   const auto sameAddress = [&](std::string_view kept) {
     const size_t scheme = dir.find("://");
     return kept.size() == dir.size() && kept.substr(scheme) == dir.substr(scheme) &&
            common::upperAscii(kept.substr(0, scheme)) == common::upperAscii(dir.substr(0, scheme));
   };
-  for (const store::AliasRegistry::Entry& alias : aliases_->list()) {
-    if (alias.name != "WORK" && alias.name != "PRIV" && sameAddress(alias.path)) return ":" + alias.name + ":" + name;
+  // The aliases as later commands see them, not with this run's WORK.
+  bool workKept = false;
+  for (const store::AliasRegistry::Entry& alias : store::AliasRegistry(aliases_->privDir()).list()) {
+    if (alias.name == "PRIV" || !sameAddress(alias.path)) continue;
+    if (alias.name != "WORK") return command(":" + alias.name + ":" + name);
+    workKept = true;
   }
-  return ":WORK:" + name;
+  const std::string onWork = command(":WORK:" + name);
+  return workKept ? onWork : "dbhost alias WORK " + shellWord(dir) + " && " + onWork;
 }
 
 Schema Session::checkTable(const TableNeeds& needs) {

@@ -68,7 +68,8 @@ class Session : public Host {
   void clearMark(std::string_view alias) override;
   std::string setting(std::string_view key, std::string_view fallback) const override;
   int wholeSetting(std::string_view key, std::string_view unit, int least, int most) const override;
-  std::string tableForCommand(std::string_view dir, std::string_view file) const override;
+  std::string commandOnTable(std::string_view dir, std::string_view file, std::string_view before,
+                             std::string_view after) const override;
   Schema checkTable(const TableNeeds& needs) override;
   // Whether setting `key` was given (--set or the settings file), and where:
   // "--set workdir=DIR" or "settings file PRIV/settings.toml".

@@ -8,6 +8,7 @@
 // own while the tests run side by side.
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -226,6 +227,34 @@ TEST_F(ServerPresort, AFailedInputCheckLeavesTheSchemaAndWork) {
   }
 }
 
+// The command a failed check suggests works when pasted into a shell, for
+// a user who keeps no alias at the address: it defines WORK there first.
+TEST_F(ServerPresort, TheAdviceOfAFailedCheckCanBePasted) {
+  importInput(":SHOP:NAMES.DB", file("nozip.csv", "Name,Address,City,State\nAnn,1 Main St,Springfield,MA\n"), "server");
+  const Ran failed = presort(server(), "bare");
+  ASSERT_NE(failed.status, 0);
+  const std::string advice = "e.g. dbhost alias WORK '" + server() + "' && dbhost import LIST.csv :WORK:NAMES.DB";
+  const auto at = failed.err.find(advice);
+  ASSERT_NE(at, std::string::npos) << failed.err;
+  // Up to the status line's context, which the host adds after the error.
+  const std::string command = failed.err.substr(at + 5, failed.err.find(" (during", at) - at - 5);
+  EXPECT_EQ(workAlias("bare"), "");
+
+  // The command as pasted, with "dbhost" this build's program on the
+  // test's private directory, in a folder that holds LIST.csv.
+  fs::create_directories(root_ / "bin");
+  file("bin/dbhost", "#!/bin/sh\nexec " + std::string(DBHOST_PROGRAM) + " --priv " + (root_ / "bare").string() +
+                         " \"$@\"\n");
+  fs::permissions(root_ / "bin/dbhost", fs::perms::owner_all);
+  const std::string list = read(root_ / "list.csv");
+  file("LIST.csv", "Name,Company,Address,City,State,ZIP Code" + list.substr(list.find('\n')));
+  const std::string shell = "cd " + root_.string() + " && export PATH=" + (root_ / "bin").string() +
+                            ":$PATH PGPASSFILE=/nonexistent && { " + command + "; } > pasted.out 2>&1";
+  ASSERT_EQ(std::system(shell.c_str()), 0) << command << "\n[" << read(root_ / "pasted.out") << "]";
+  const Ran again = presort(server(), "bare");
+  EXPECT_EQ(again.status, 0) << again.err;
+}
+
 // While another command writes in the schema a run is refused at once, as
 // on a folder, naming the alias, with nothing written and WORK unmoved.
 TEST_F(ServerPresort, ARunWhileAnotherWritesIsRefused) {
@@ -235,7 +264,7 @@ TEST_F(ServerPresort, ARunWhileAnotherWritesIsRefused) {
   const std::map<std::string, std::string> before = schemaExported();
   const Ran run = presort(server(), "server");
   EXPECT_NE(run.status, 0);
-  EXPECT_NE(run.err.find("another dbhost command is writing in alias WORK (schema " + schema_ +
+  EXPECT_NE(run.err.find("dbhost: error: another dbhost command is writing in alias WORK (schema " + schema_ +
                          "); try again when it has finished"),
             std::string::npos)
       << run.err;
