@@ -3,6 +3,9 @@
 #
 #   pg_test_server.sh start DIR   makes a cluster in DIR and starts it
 #   pg_test_server.sh stop DIR    stops it and removes DIR's contents
+#   pg_test_server.sh halt DIR    stops it at once, as a crash would
+#                                 (pg_ctl stop -m immediate), keeping it
+#   pg_test_server.sh resume DIR  starts a halted one again, which recovers
 #
 # The server listens on a socket folder of its own only (no TCP), so it never
 # meets a server already running on the machine. Roles:
@@ -17,7 +20,7 @@
 # Exit status 77 when the server's programs are not installed.
 set -euo pipefail
 
-usage() { echo "usage: $0 start|stop DIR" >&2; exit 2; }
+usage() { echo "usage: $0 start|stop|halt|resume DIR" >&2; exit 2; }
 [ $# -eq 2 ] || usage
 action=$1
 mkdir -p "$2"
@@ -108,8 +111,27 @@ stop() {
   echo "pg_test_server: stopped"
 }
 
+# The cluster `start` made, in $home, for halt and resume.
+started_home() {
+  [ -f "$dir/home" ] && find_bin || { echo "pg_test_server: no server started in $dir" >&2; exit 1; }
+  home=$(cat "$dir/home")
+}
+
+halt() {
+  started_home
+  as_owner "$bin/pg_ctl" -D "$home/data" -m immediate -w stop >/dev/null
+}
+
+resume() {
+  started_home
+  as_owner "$bin/pg_ctl" -D "$home/data" -l "$home/server.log" -w -t 30 start >/dev/null \
+    || { cat "$home/server.log" >&2; exit 1; }
+}
+
 case "$action" in
   start) start ;;
   stop) stop ;;
+  halt) halt ;;
+  resume) resume ;;
   *) usage ;;
 esac

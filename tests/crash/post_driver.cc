@@ -2,9 +2,11 @@
 // until it is killed, and says on standard output which posts it knows to
 // be durable.
 //
-//   post_driver init DIR K     makes DIR/POSTS.DB with K records and
-//                              DIR/OTHER.DB with one, closed (the earlier state)
-//   post_driver post DIR N     appends records K+1 .. K+N to POSTS.DB through
+//   post_driver init PRIV PLACE K  makes POSTS.DB with K records and OTHER.DB
+//                              with one, closed (the earlier state), in PLACE:
+//                              a folder or a server's address (an alias of
+//                              this command's only, PRIV its private folder)
+//   post_driver post PRIV PLACE N  appends records K+1 .. K+N to POSTS.DB through
 //                              one cursor; after every 500th post it opens a
 //                              cursor on OTHER.DB, which commits the open
 //                              group, then prints "durable I" (I: the last
@@ -43,36 +45,39 @@ void append(dbhost::Cursor& cursor, long long i) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: post_driver init|post DIR COUNT\n");
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: post_driver init|post PRIV PLACE COUNT\n");
     return 2;
   }
   const std::string mode = argv[1];
-  const fs::path dir = fs::absolute(argv[2]);
-  const long long count = std::atoll(argv[3]);
+  const std::string place = argv[3];
+  const long long count = std::atoll(argv[4]);
   try {
-    dbhost::store::AliasRegistry aliases(dir / "priv");
+    dbhost::store::AliasRegistry aliases(fs::absolute(argv[2]));
+    aliases.addForCommand("POSTS", "Standard", place.starts_with("postgresql:") ? fs::path(place) : fs::absolute(place));
     dbhost::store::Catalog catalog(aliases);
+    const auto postsTable = catalog.resolve(":POSTS:POSTS.DB");
+    const auto otherTable = catalog.resolve(":POSTS:OTHER.DB");
     const dbhost::Schema schema = {{"Num", dbhost::FieldType{dbhost::TypeKind::Integer, 0}}, {"Text", dbhost::FieldType::alpha(80)}};
     if (mode == "init") {
-      catalog.create(catalog.locationOfFile(dir / "POSTS.DB"), schema);
-      catalog.create(catalog.locationOfFile(dir / "OTHER.DB"), schema);
-      auto posts = catalog.openCursor(catalog.locationOfFile(dir / "POSTS.DB"), "POSTS.DB");
+      catalog.create(postsTable, schema);
+      catalog.create(otherTable, schema);
+      auto posts = catalog.openCursor(postsTable, "POSTS.DB");
       for (long long i = 1; i <= count; ++i) append(*posts, i);
       posts->close();
-      auto other = catalog.openCursor(catalog.locationOfFile(dir / "OTHER.DB"), "OTHER.DB");
+      auto other = catalog.openCursor(otherTable, "OTHER.DB");
       append(*other, 1);
       other->close();
       return 0;
     }
     if (mode != "post") throw dbhost::Error("unknown mode " + mode);
-    auto posts = catalog.openCursor(catalog.locationOfFile(dir / "POSTS.DB"), "POSTS.DB");
+    auto posts = catalog.openCursor(postsTable, "POSTS.DB");
     const long long earlier = posts->recordCount();
     while (!posts->eof()) posts->next();
     for (long long i = earlier + 1; i <= earlier + count; ++i) {
       append(*posts, i);
       if (i % 500 == 0) {
-        catalog.openCursor(catalog.locationOfFile(dir / "OTHER.DB"), "OTHER.DB")->close();
+        catalog.openCursor(otherTable, "OTHER.DB")->close();
         std::printf("durable %lld\n", i);
         std::fflush(stdout);
       }
