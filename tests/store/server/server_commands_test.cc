@@ -173,9 +173,19 @@ TEST_F(ServerCommands, ImportThenExportAndInfoAgreeWithFiles) {
 // they make on a folder: the answers, the changed tables, the by-products
 // (in the user's scratch schema there), and say the same counts.
 TEST_F(ServerCommands, QueriesMakeTheTablesTheyMakeOnAFolder) {
+  // A role of this test's own, so that its scratch schema is its own: the
+  // other tests' queries, run meanwhile, write their by-products in theirs.
+  const std::string role = "cmd_" + schema_.substr(2), scratch = "dbhost_priv_" + role;
+  {
+    Connection admin = connect("dbhost_test");
+    if (admin.exec("SELECT count(*) FROM pg_roles WHERE rolname = $1", {role}).text(0, 0) == "0")
+      admin.exec("CREATE ROLE " + admin.quoteName(role) + " LOGIN IN ROLE dbhost_test");
+    admin.exec("DROP SCHEMA IF EXISTS " + admin.quoteName(scratch) + " CASCADE");
+  }
   fs::create_directories(root_ / "fold");
   ASSERT_EQ(dbhost({"alias", "FOLD", (root_ / "fold").string()}).status, 0);
-  ASSERT_EQ(dbhost({"alias", "SCRATCH", uri("dbhost_test", "dbhost_priv_dbhost_test")}).status, 0);
+  ASSERT_EQ(dbhost({"alias", "SHOP", uri(role)}).status, 0);
+  ASSERT_EQ(dbhost({"alias", "SCRATCH", uri(role, scratch)}).status, 0);
   importTables("FOLD");
   importTables("SHOP");
   struct Step {
@@ -218,8 +228,8 @@ TEST_F(ServerCommands, QueriesMakeTheTablesTheyMakeOnAFolder) {
   const std::string toPrivate = "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n :X:NAMES.DB | City  |\n             | Check |\n\nEndQuery\n";
   const Ran onFolder = query(toPrivate, "FOLD"), onServer = query(toPrivate, "SHOP", {"--show"});
   ASSERT_EQ(onServer.status, 0) << onServer.err;
-  EXPECT_EQ(onServer.out, onFolder.out + "The answer is kept on the server in schema dbhost_priv_dbhost_test: define an "
-                                         "alias with schema=dbhost_priv_dbhost_test to show it\n");
+  EXPECT_EQ(onServer.out, onFolder.out + "The answer is kept on the server in schema " + scratch +
+                                         ": define an alias with schema=" + scratch + " to show it\n");
   EXPECT_EQ(exported(":SCRATCH:ANSWER.DB"), exported(":PRIV:ANSWER.DB"));
 }
 
