@@ -22,8 +22,8 @@ using ReportSnapshot = std::vector<std::unique_ptr<store::ReadSnapshot>>;
 ReportSnapshot snapshotReportTables(store::Catalog& catalog, const ReportDefinition& definition);
 
 // Reads every table of `definition` from alias WORK (the tables are named
-// without an alias), holding a read lock on each directory, into `rows`:
-// the fields shown, every record, in stored order, all in one snapshot. Throws dbhost::Error
+// without an alias), in one snapshot of each store, into `rows`: the
+// fields shown, every record, in stored order. Throws dbhost::Error
 // naming the table when one is missing, and the field when the table lacks
 // a field shown or holds it at another position or of another type.
 void readReportTables(store::Catalog& catalog, const ReportDefinition& definition, MemoryRowSource& rows);

@@ -67,7 +67,11 @@ void ServerStore::beginSnapshot() const {
     return;
   }
   lockForRead();
-  connection().exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  Connection& conn = connection();
+  // A BEGIN inside a transaction is only warned of, and the snapshot's end
+  // would then commit that transaction.
+  if (conn.inTransaction()) throw Error("alias " + alias_ + ": a read snapshot cannot begin inside a transaction");
+  conn.exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
   snapshotTables_.clear();
   snapshotDepth_ = 1;
 }
@@ -91,11 +95,12 @@ void ServerStore::requireSnapshotTable(const std::string& name) const {
   const std::string table = conn.qualified(name);
   const Result seen = conn.exec(
       "SELECT c.oid FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-      "WHERE n.nspname = $1 AND c.relname = $2",
+      "WHERE n.nspname = $1 AND c.relname = $2 AND c.relkind = 'r'",
       {conn.schema(), name}, name);
   if (seen.rows() == 0) return;  // not there as of the snapshot: the reads say so themselves
   const ReplacedWhileReading replaced("another command replaced table " + name + " of alias " + alias_ +
-                       " while this one was reading the alias; run it again when that command has finished");
+                                      " while this one was reading the alias; run it again when that command "
+                                      "has finished");
   // The lock first: once held, no swap can come between this check and the reads.
   try {
     conn.exec("LOCK TABLE " + table + " IN ACCESS SHARE MODE", {}, name);

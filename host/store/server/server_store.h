@@ -73,8 +73,9 @@ class ServerStore final : public TableStore {
   // so a writer's swap of that table waits for it (and gives up after half
   // a minute, as for any reader). A table swapped in after the snapshot
   // began would read empty under it: schema() and openCursor() refuse it
-  // instead, saying another command replaced it. REQUIRES: no transaction
-  // open on the connection. Throws ServerError when the server refuses.
+  // instead (ReplacedWhileReading), saying another command replaced it.
+  // Throws dbhost::Error when the connection is inside a transaction (a
+  // write of this store's own), ServerError when the server refuses.
   void beginSnapshot() const override;
   void endSnapshot() const noexcept override;
   // The schema's `_dbhost_work` row (server_work_mark.h); reading takes no
