@@ -1,5 +1,7 @@
 #include "render/catalog_rows.h"
 
+#include <algorithm>
+
 #include "dbhost/error.h"
 #include "store/work_state.h"
 
@@ -15,11 +17,9 @@ bool compatible(const FieldType& shown, const FieldType& stored) {
   return shown.kind == stored.kind;
 }
 
-}  // namespace
-
-long long scanReportTable(store::Catalog& catalog, const ReportDefinition& definition, const TableDef& table,
-                          const std::function<void(const std::vector<Value>&)>& visit,
-                          const std::function<void(long long records)>& counted) {
+long long scanTable(store::Catalog& catalog, const ReportDefinition& definition, const TableDef& table,
+                    const std::function<void(const std::vector<Value>&)>& visit,
+                    const std::function<void(long long records)>& counted) {
   const std::string operation = "print " + definition.name;
   // The tables are made by a run of another object: say which, rather than
   // only that a table is missing.
@@ -73,7 +73,32 @@ long long scanReportTable(store::Catalog& catalog, const ReportDefinition& defin
   return records;
 }
 
+}  // namespace
+
+long long scanReportTable(store::Catalog& catalog, const ReportDefinition& definition, const TableDef& table,
+                          const std::function<void(const std::vector<Value>&)>& visit,
+                          const std::function<void(long long records)>& counted) {
+  try {
+    return scanTable(catalog, definition, table, visit, counted);
+  } catch (const store::ReplacedWhileReading& e) {
+    throw Error("print " + definition.name + ": " + e.what());
+  }
+}
+
+ReportSnapshot snapshotReportTables(store::Catalog& catalog, const ReportDefinition& definition) {
+  ReportSnapshot snapshots;
+  if (!catalog.aliases().find("WORK")) return snapshots;
+  for (const TableDef& table : definition.tables) {
+    const store::TableStore& store = catalog.resolve(table.name, "WORK").store();
+    const bool begun = std::any_of(snapshots.begin(), snapshots.end(),
+                                   [&](const auto& snapshot) { return &snapshot->store() == &store; });
+    if (!begun) snapshots.push_back(std::make_unique<store::ReadSnapshot>(store));
+  }
+  return snapshots;
+}
+
 void readReportTables(store::Catalog& catalog, const ReportDefinition& definition, MemoryRowSource& rows) {
+  const ReportSnapshot snapshot = snapshotReportTables(catalog, definition);
   for (const TableDef& table : definition.tables) {
     TableRows read;
     for (const FieldShown& shown : table.fields) read.fields.push_back(shown.name);

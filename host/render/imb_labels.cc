@@ -64,9 +64,14 @@ std::unique_ptr<LabelBarcodes> prepareLabelBarcodes(store::Catalog& catalog, con
     const store::TableLocation table = catalog.resolve(master.name, "WORK");
     if (table.store().exists(table.name())) {
       catalog.lockForRead(table);
-      std::unique_ptr<Cursor> cursor = catalog.openCursor(table, ":WORK:" + master.name);
-      const long long records = cursor->recordCount();
-      cursor->close();
+      long long records = 0;
+      try {
+        std::unique_ptr<Cursor> cursor = catalog.openCursor(table, ":WORK:" + master.name);
+        records = cursor->recordCount();
+        cursor->close();
+      } catch (const store::ReplacedWhileReading& e) {
+        throw Error(operation + ": " + e.what());
+      }
       if (imb.serialStart - 1 + records <= imb.serialMax())
         return named([&] { return std::make_unique<LabelBarcodes>(*definition.labels, imb); });
     }

@@ -93,6 +93,8 @@ int printLabels(store::Catalog& catalog, const ReportDefinition& definition, con
     throw Error(operation + ": " + e.what() + " (choose one with --set label_template=NAME)");
   }
   const TableDef& master = *definition.table(definition.masterTable);
+  // The count, the pieces' scan and the labels' scan read one mailing.
+  const ReportSnapshot snapshot = snapshotReportTables(catalog, definition);
   const std::unique_ptr<LabelBarcodes> barcodes =
       settings.imb ? prepareLabelBarcodes(catalog, definition, *settings.imb, operation) : nullptr;
   // The painters encode the bars, on the threads that paint the pages; the

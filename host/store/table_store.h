@@ -86,6 +86,18 @@ class TableStore {
   virtual void lockForRead() const = 0;
   virtual void lockForWrite() const = 0;
 
+  // Begins a read snapshot (read_snapshot.h): until the matching
+  // endSnapshot(), every read of this store (the work mark, exists, a
+  // structure, a cursor's records and counts) sees it as of one instant,
+  // and a table another client swaps in after that instant is refused
+  // rather than read. Snapshots nest; the outermost decides. Here, what the
+  // read lock gives: a writer waits for it, so nothing changes under it.
+  // REQUIRES: no write to this store until the snapshot ends. Throws as
+  // lockForRead() does.
+  virtual void beginSnapshot() const { lockForRead(); }
+  // Ends the snapshot begun last. Never throws.
+  virtual void endSnapshot() const noexcept {}
+
   // The store's work mark (work_state.h). Takes the read lock. Throws
   // dbhost::Error naming the store when what is kept there is not a mark
   // this host wrote, or it cannot be read.

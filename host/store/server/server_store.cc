@@ -2,6 +2,7 @@
 #include "store/server/server_store.h"
 
 #include "dbhost/error.h"
+#include "store/read_snapshot.h"
 #include "store/server/server_cursor.h"
 #include "store/server/server_schema.h"
 #include "store/server/server_work_mark.h"
@@ -50,6 +51,7 @@ std::vector<std::string> ServerStore::list() const { return ServerSchema(connect
 
 Schema ServerStore::schema(const std::string& name, bool /*checkValues*/) const {
   lockForRead();
+  requireSnapshotTable(name);
   try {
     return ServerSchema(connection()).fields(name);
   } catch (const Error& e) {
@@ -58,6 +60,58 @@ Schema ServerStore::schema(const std::string& name, bool /*checkValues*/) const 
 }
 
 void ServerStore::lockForRead() const { groups_.commitAll(); }
+
+void ServerStore::beginSnapshot() const {
+  if (snapshotDepth_ > 0) {
+    ++snapshotDepth_;
+    return;
+  }
+  lockForRead();
+  Connection& conn = connection();
+  // A BEGIN inside a transaction is only warned of, and the snapshot's end
+  // would then commit that transaction.
+  if (conn.inTransaction()) throw Error("alias " + alias_ + ": a read snapshot cannot begin inside a transaction");
+  conn.exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  snapshotTables_.clear();
+  snapshotDepth_ = 1;
+}
+
+void ServerStore::endSnapshot() const noexcept {
+  if (snapshotDepth_ == 0 || --snapshotDepth_ > 0) return;
+  snapshotTables_.clear();
+  if (!conn_ || PQstatus(conn_->raw()) != CONNECTION_OK) return;
+  try {
+    // A failed statement left the transaction aborted: COMMIT would only
+    // roll it back too, and say so as an error.
+    conn_->exec(PQtransactionStatus(conn_->raw()) == PQTRANS_INERROR ? "ROLLBACK" : "COMMIT");
+  } catch (const Error&) {
+    // Nothing was written: a transaction the server could not end goes with the connection.
+  }
+}
+
+void ServerStore::requireSnapshotTable(const std::string& name) const {
+  if (snapshotDepth_ == 0 || snapshotTables_.contains(name)) return;
+  Connection& conn = connection();
+  const std::string table = conn.qualified(name);
+  const Result seen = conn.exec(
+      "SELECT c.oid FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+      "WHERE n.nspname = $1 AND c.relname = $2 AND c.relkind = 'r'",
+      {conn.schema(), name}, name);
+  if (seen.rows() == 0) return;  // not there as of the snapshot: the reads say so themselves
+  const ReplacedWhileReading replaced("another command replaced table " + name + " of alias " + alias_ +
+                                      " while this one was reading the alias; run it again when that command "
+                                      "has finished");
+  // The lock first: once held, no swap can come between this check and the reads.
+  try {
+    conn.exec("LOCK TABLE " + table + " IN ACCESS SHARE MODE", {}, name);
+  } catch (const ServerError& e) {
+    if (e.sqlstate() == "42P01") throw replaced;  // removed since the snapshot began
+    throw;
+  }
+  const Result locked = conn.exec("SELECT pg_catalog.to_regclass($1)::oid", {table}, name);
+  if (locked.isNull(0, 0) || locked.text(0, 0) != seen.text(0, 0)) throw replaced;
+  snapshotTables_.insert(name);
+}
 
 void ServerStore::lockForWrite() const {
   groups_.commitAll();
@@ -122,6 +176,7 @@ bool ServerStore::clearWorkMark() {
 
 std::unique_ptr<Cursor> ServerStore::openCursor(const std::string& name, std::string displayName) {
   lockForRead();
+  requireSnapshotTable(name);
   Schema fields;
   try {
     fields = ServerSchema(connection()).fields(name);

@@ -9,7 +9,8 @@
 // Each write runs in one transaction on the server (all of its effect or
 // none, what a killed client leaves included); readers take no lock, since
 // the server gives each statement a committed state and never makes a
-// reader wait on a writer. The writer lock, once taken, is held until the
+// reader wait on a writer; a read snapshot (beginSnapshot) makes a run of
+// reads one committed state. The writer lock, once taken, is held until the
 // store goes at the end of the command, or until releaseWriter(), as a
 // folder's write lock is (DirectoryLocks): a script's run is one writer
 // from its first write to its end.
@@ -17,6 +18,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,18 @@ class ServerStore final : public TableStore {
   // is held. Throws dbhost::Error naming the alias at once when another
   // client holds it.
   void lockForWrite() const override;
+  // One REPEATABLE READ READ ONLY transaction on the store's connection,
+  // begun now (after this process's groups of posts are committed) and
+  // committed by the outermost endSnapshot(). It holds no lock a writer
+  // waits on until it reads a table; a table it has read is held to its end,
+  // so a writer's swap of that table waits for it (and gives up after half
+  // a minute, as for any reader). A table swapped in after the snapshot
+  // began would read empty under it: schema() and openCursor() refuse it
+  // instead (ReplacedWhileReading), saying another command replaced it.
+  // Throws dbhost::Error when the connection is inside a transaction (a
+  // write of this store's own), ServerError when the server refuses.
+  void beginSnapshot() const override;
+  void endSnapshot() const noexcept override;
   // The schema's `_dbhost_work` row (server_work_mark.h); reading takes no
   // lock, writing and removing the writer lock.
   WorkMark workMark() const override;
@@ -105,7 +119,15 @@ class ServerStore final : public TableStore {
   CommitGroups& groups_;
   mutable std::optional<Connection> conn_;
   mutable std::string scratch_;
+  // Under a snapshot, that table `name` is the one the snapshot sees: takes
+  // its read lock to the snapshot's end, then compares the table the name
+  // now names with the one the snapshot's catalog holds. Throws
+  // dbhost::Error when another command swapped it in or removed it since.
+  void requireSnapshotTable(const std::string& name) const;
+
   mutable std::optional<WriterLock> writer_;  // destroyed before conn_
+  mutable int snapshotDepth_ = 0;
+  mutable std::set<std::string> snapshotTables_;  // checked under the open snapshot
 };
 
 }  // namespace dbhost::store::server

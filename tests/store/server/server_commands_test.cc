@@ -9,9 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <random>
 #include <thread>
 
@@ -104,17 +107,32 @@ class ServerCommands : public ServerProgramTest {
     ASSERT_EQ(presort.status, 0) << presort.err;
     AliasRegistry aliases(root_ / "priv");
     Catalog catalog(aliases);
+    for (const auto& table : folderTables()) load(*catalog.resolve(":SHOP:" + table.first).store().server(), table);
+  }
+  // A table's name, fields and records.
+  using Table = std::pair<const std::string, std::pair<Schema, std::vector<std::vector<Value>>>>;
+  // Every table of the folder work/, by name.
+  std::map<std::string, Table::second_type> folderTables() const {
+    AliasRegistry aliases(root_ / "priv");
+    Catalog catalog(aliases);
+    const fs::path work = root_ / "work";
+    std::map<std::string, Table::second_type> tables;
     for (const std::string& name : catalog.locationOfFile(work / "NAMES.DB").store().list()) {
       auto from = catalog.openCursor(catalog.locationOfFile(work / name), name);
-      const Schema fields = from->schema();
-      catalog.resolve(":SHOP:" + name).store().server()->load(name, fields, [&](RecordSink& sink) {
-        std::vector<Value> values(fields.size());
-        from->scan([&](Cursor& record) {
-          for (size_t i = 0; i < fields.size(); ++i) values[i] = record.get(fields[i].name);
-          sink.add(values);
-        });
+      auto& [fields, rows] = tables[name];
+      fields = from->schema();
+      from->scan([&](Cursor& record) {
+        rows.emplace_back();
+        for (const Field& field : fields) rows.back().push_back(record.get(field.name));
       });
     }
+    return tables;
+  }
+  // Makes `table` anew in `store`, swapped in whole.
+  static void load(ServerStore& store, const Table& table) {
+    store.load(table.first, table.second.first, [&](RecordSink& sink) {
+      for (const auto& row : table.second.second) sink.add(row);
+    });
   }
   // The files a print wrote in `dir`, by name.
   static std::map<std::string, std::string> filesIn(const fs::path& dir) {
@@ -447,6 +465,72 @@ TEST_F(ServerCommands, ReportsPrintTheServersTablesAsTheFoldersOnes) {
                              ": run `dbhost run MAILPREP` first"),
             std::string::npos)
       << missing.err;
+}
+
+// A print stalled at its third table (SUMPOSTG.DB, locked by the test)
+// while a whole run replaces the first and the fourth (ZIPCOUNT.DB,
+// CATEGORY.DB) and marks itself finished. A run that replaces the first
+// first waits for the print, which gives the mailing it began with, whole;
+// one that replaces the fourth first swaps it in under the print, which
+// then says so. Read table by table, either would print the first run's
+// ZIPCOUNT.DB beside the second's CATEGORY.DB.
+TEST_F(ServerCommands, APrintDuringAReplacingRunGivesOneMailingWholeOrSaysWhy) {
+  ASSERT_NO_FATAL_FAILURE(presortInFolderAndCopyToServer());
+  const std::string onServer = "workdir=" + uri("dbhost_test");
+  auto mailings = std::array{folderTables(), folderTables()};
+  for (const char* name : {"ZIPCOUNT.DB", "CATEGORY.DB"}) {
+    auto& rows = mailings[1].at(name).second;
+    rows.resize((rows.size() + 1) / 2);
+  }
+  CommitGroups groups;
+  ServerStore writer("SHOP", ServerUri::parse(uri("dbhost_test")), groups);
+  auto run = [&](int k, const std::vector<std::string>& order) {
+    writer.markWork(WorkState::Unfinished, "MAILPREP");
+    for (const std::string& name : order) load(writer, *mailings[k].find(name));
+    writer.markWork(WorkState::Finished, "MAILPREP");
+  };
+  const std::vector<std::string> firstFirst = {"ZIPCOUNT.DB", "CATEGORY.DB"}, fourthFirst = {"CATEGORY.DB", "ZIPCOUNT.DB"};
+  std::string texts[2];
+  for (int k : {1, 0}) {
+    run(k, firstFirst);
+    const Ran printed = dbhost({"print", "MAILSUMM", "-o", "-", "--set", onServer});
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    texts[k] = printed.out;
+  }
+  ASSERT_NE(texts[0], texts[1]);
+
+  for (const bool replacesReadTableFirst : {true, false}) {
+    SCOPED_TRACE(replacesReadTableFirst ? "the first table first" : "the fourth table first");
+    run(0, firstFirst);
+    Connection stall = connect();
+    const std::string third = stall.qualified("SUMPOSTG.DB");
+    stall.exec("BEGIN");
+    stall.exec("LOCK TABLE " + third + " IN ACCESS EXCLUSIVE MODE");
+    const pid_t print = start({"print", "MAILSUMM", "-o", "-", "--set", onServer}, "print");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (stall.exec("SELECT count(*) FROM pg_locks WHERE NOT granted AND relation = $1::regclass", {third})
+               .text(0, 0) == "0") {
+      ASSERT_LT(std::chrono::steady_clock::now(), until) << "the print never reached " << third;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::future<void> replacing =
+        std::async(std::launch::async, [&] { run(1, replacesReadTableFirst ? firstFirst : fourthFirst); });
+    replacing.wait_for(std::chrono::seconds(2));  // a run that waits for the print goes on after it
+    stall.exec("COMMIT");
+    const Ran printed = finish(print, "print");
+    replacing.get();
+    if (replacesReadTableFirst) {
+      EXPECT_EQ(printed.status, 0) << printed.err;
+      EXPECT_TRUE(printed.out == texts[0]) << "the print mixed two mailings:\n" << printed.out;
+    } else {
+      EXPECT_NE(printed.status, 0) << "the print mixed two mailings:\n" << printed.out;
+      EXPECT_NE(printed.err.find("print MAILSUMM: another command replaced table CATEGORY.DB of alias WORK while "
+                                 "this one was reading the alias; run it again when that command has finished"),
+                std::string::npos)
+          << printed.err;
+      EXPECT_TRUE(printed.out.empty()) << printed.out;
+    }
+  }
 }
 
 }  // namespace
