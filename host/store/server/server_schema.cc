@@ -158,6 +158,18 @@ std::string ServerSchema::createAside(const Schema& schema, std::string aside) {
   return aside;
 }
 
+void ServerSchema::createAsideAs(const Schema& schema, const std::string& aside, const std::string& select) {
+  conn_.exec("CREATE TABLE " + qualified(aside) + " AS " + select);
+  std::string constraints = "ADD CONSTRAINT " + conn_.quoteName(aside + "_pkey") + " PRIMARY KEY (" +
+                            conn_.quoteName(kPosColumn) + ")";
+  for (const auto& field : schema) {
+    if (std::string check = columnCheck(field, conn_.quoteName(field.name)); !check.empty()) {
+      constraints += ", ADD " + check;
+    }
+  }
+  conn_.exec("ALTER TABLE " + qualified(aside) + " " + constraints);
+}
+
 void ServerSchema::swapIn(const std::string& aside, std::string_view table, const Schema& schema) {
   const std::string name(table);
   lockWithoutQueueing(table);
@@ -231,11 +243,11 @@ void ServerSchema::sortTable(const WriterLock& lock, std::string_view source, st
   order += conn_.quoteName(kPosColumn);
   std::string values;
   for (const auto& field : schema) values += ", " + conn_.quoteName(field.name);
-  const std::string aside = createAside(schema, asideName());
-  conn_.exec("INSERT INTO " + qualified(aside) + " (" + columnList(conn_, schema) +
-                 ") SELECT row_number() OVER (ORDER BY " + order + ") * " + std::to_string(kPosStep) + values +
-                 " FROM " + qualified(source),
-             {}, source);
+  // The columns as they are: each keeps its type and collation.
+  const std::string aside = asideName();
+  createAsideAs(schema, aside,
+                "SELECT row_number() OVER (ORDER BY " + order + ") * " + std::to_string(kPosStep) + " AS " +
+                    conn_.quoteName(kPosColumn) + values + " FROM " + qualified(source));
   swapIn(aside, target, schema);
   tx.commit();
 }

@@ -97,6 +97,12 @@ class ServerSchema {
   void ensureSchema();
   // Creates an empty table `aside` beside the others; returns its name.
   std::string createAside(const Schema& schema, std::string aside);
+  // Creates table `aside` beside the others with the rows of `select`
+  // (the position, then `schema`'s fields, each of its column's type), the
+  // same table as createAside's filled by an INSERT: its key and checks
+  // are added once it is full, an index built from sorted positions and
+  // one scan, instead of row by row.
+  void createAsideAs(const Schema& schema, const std::string& aside, const std::string& select);
   // Puts table `aside` in the place of `table`, with `schema` as its fields.
   void swapIn(const std::string& aside, std::string_view table, const Schema& schema);
   bool hasFieldsTable();
