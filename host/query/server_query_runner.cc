@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "dbhost/error.h"
 #include "query/postgres_dialect.h"
 #include "query/query_compiler.h"
+#include "query/ways/server_rewrite.h"
 #include "store/server/server_error.h"
 #include "store/server/server_schema.h"
 #include "store/server/writer_lock.h"
@@ -19,12 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace pg = store::server;
-
-// A staged table: where it is made, and the table it becomes at the commit.
-struct Staged {
-  std::string name = pg::asideName();  // in the scratch schema
-  fs::path file;                       // SCHEMA/NAME.DB of the table it becomes
-};
 
 pg::Params boundValues(const SqlStatement& s) {
   pg::Params params;
@@ -55,6 +51,28 @@ void trace(const std::string& answerName, const RunResult& result, const std::st
 
 }  // namespace
 
+std::optional<ServerQueryRunner::Staged> ServerQueryRunner::rewriteTarget(
+    pg::Connection& conn, const CheckedQuery& checked, const CompiledQuery& q, const SqlDialect& dialect,
+    const std::string& scratch, const pg::WriterLock& scratchLock, long long matching,
+    std::vector<std::string>& reasons) const {
+  const std::string step = "statement " + std::to_string(q.countStatement + 1) + ": ";
+  if (!switches_.on(Way::Rewrite)) {
+    reasons.push_back(step + "not rewrite: switched off");
+    return std::nullopt;
+  }
+  const fs::path file = q.tables[static_cast<size_t>(q.targetTable)];
+  const long long records = std::stoll(std::string(
+      conn.exec("SELECT count(*) FROM " + conn.quoteName(file.parent_path().string()) + "." +
+                conn.quoteName(file.filename().string()))
+          .text(0, 0)));
+  const Fit fit = serverRewriteFit(matching, records, switches_.tuning.serverRewriteShare);
+  reasons.push_back(step + (fit.applies ? "rewrite: " : "not rewrite: ") + fit.why);
+  if (!fit.applies) return std::nullopt;
+  Staged target{.file = file};
+  makeServerRewrite(scratchLock, scratch, target.name, checked, dialect);
+  return target;
+}
+
 RunResult ServerQueryRunner::run(const CheckedQuery& checked) {
   const auto started = std::chrono::steady_clock::now();
   try {
@@ -84,10 +102,23 @@ RunResult ServerQueryRunner::run(const CheckedQuery& checked) {
     if (hasByproduct) scratchTables.createStaged(scratchLock, byproduct.name, q.byproductSchema);
 
     RunResult result;
+    // A change's target made anew in the scratch schema, when most of its records change.
+    std::optional<Staged> rewritten;
+    long long matching = 0;
     for (size_t i = 0; i < q.statements.size(); ++i) {
+      if (rewritten && static_cast<int>(i) == q.countStatement) {
+        result.affectedRecords = matching;
+        result.ways.push_back(Way::Rewrite);
+        continue;
+      }
       const pg::Result done = conn.exec(q.statements[i].sql, boundValues(q.statements[i]));
       if (static_cast<int>(i) == q.countStatement) result.affectedRecords = done.changed();
       result.ways.push_back(Way::Plain);
+      // The first statement of a change copies the records that match into CHANGED.DB.
+      if (i == 0 && checked.kind == QueryKind::Change && q.countStatement == 1) {
+        matching = done.changed();
+        rewritten = rewriteTarget(conn, checked, q, dialect, scratch, scratchLock, matching, result.reasons);
+      }
     }
     // An insert's answer holds exactly the records of INSERTED.DB.
     if (q.answerIsByproduct) {
@@ -101,9 +132,13 @@ RunResult ServerQueryRunner::run(const CheckedQuery& checked) {
     if (hasByproduct) {
       scratchTables.adopt(scratchLock, scratch, byproduct.name, byproduct.file.filename().string(), q.byproductSchema);
     }
+    if (rewritten) {
+      const CheckedTable& target = checked.blocks[static_cast<size_t>(checked.target)].table;
+      pg::ServerSchema(conn, rewritten->file.parent_path().string())
+          .adopt(aliasLock, scratch, rewritten->name, rewritten->file.filename().string(), target.schema);
+    }
     tx.commit();
-    result.reasons.push_back("every statement: plain: the tables are in server alias " + store_.alias() +
-                             ", where only the plain way runs");
+    result.reasons.push_back("the other statements: plain: the tables are in server alias " + store_.alias());
     trace(checked.answerName, result, store_.alias(), started);
     return result;
   } catch (const Error& e) {

@@ -4,6 +4,8 @@
 
 #include "dbhost/error.h"
 #include "query/query_compiler.h"
+#include "query/ways/server_rewrite.h"
+#include "store/server/writer_lock.h"
 
 namespace dbhost::query::testing {
 
@@ -20,7 +22,8 @@ pg::Params boundValues(const SqlStatement& s) {
 
 }  // namespace
 
-void runOnServer(ServerAliases& server, const CheckedQuery& checked, std::map<fs::path, Schema>& schemas) {
+void runOnServer(ServerAliases& server, const CheckedQuery& checked, std::map<fs::path, Schema>& schemas,
+                 bool rewrite) {
   const fs::path byproduct = checked.kind == QueryKind::Select ? fs::path() : checked.byproductFile;
   const PostgresDialect dialect = server.dialectFor(checked.answerFile, byproduct);
   const CompiledQuery q = compileQuery(checked, dialect);
@@ -28,12 +31,27 @@ void runOnServer(ServerAliases& server, const CheckedQuery& checked, std::map<fs
   pg::Transaction tx(conn);
   server.createStaged(q.answerFile, q.answerSchema);
   if (!byproduct.empty()) server.createStaged(byproduct, q.byproductSchema);
+  // With `rewrite`, a change's UPDATE is replaced by its target made anew,
+  // which then takes the target's place.
+  const bool rewriting = rewrite && checked.kind == QueryKind::Change && q.countStatement == 1;
+  const fs::path target = rewriting ? q.tables[static_cast<size_t>(q.targetTable)] : fs::path();
+  const std::string rewritten = pg::asideName();
   for (size_t i = 0; i < q.statements.size(); ++i) {
     try {
+      if (rewriting && static_cast<int>(i) == q.countStatement) {
+        const pg::WriterLock lock(conn, server.schemaOf(target), /*wait=*/true);
+        makeServerRewrite(lock, server.schemaOf(target), rewritten, checked, dialect);
+        continue;
+      }
       conn.exec(q.statements[i].sql, boundValues(q.statements[i]));
     } catch (const Error& e) {
       throw Error("statement " + std::to_string(i + 1) + " " + q.statements[i].sql + ": " + e.what());
     }
+  }
+  if (rewriting) {
+    conn.exec("DROP TABLE " + server.nameOf(target));
+    conn.exec("ALTER TABLE " + conn.quoteName(server.schemaOf(target)) + "." + conn.quoteName(rewritten) +
+              " RENAME TO " + conn.quoteName(target.filename().string()));
   }
   // The runner makes an insert's answer as a copy of INSERTED.DB.
   if (q.answerIsByproduct) {

@@ -158,8 +158,9 @@ std::string ServerSchema::createAside(const Schema& schema, std::string aside) {
   return aside;
 }
 
-void ServerSchema::createAsideAs(const Schema& schema, const std::string& aside, const std::string& select) {
-  conn_.exec("CREATE TABLE " + qualified(aside) + " AS " + select);
+void ServerSchema::createAsideAs(const Schema& schema, const std::string& aside, const std::string& select,
+                                 const Params& params) {
+  conn_.exec("CREATE TABLE " + qualified(aside) + " AS " + select, params);
   std::string constraints = "ADD CONSTRAINT " + conn_.quoteName(aside + "_pkey") + " PRIMARY KEY (" +
                             conn_.quoteName(kPosColumn) + ")";
   for (const auto& field : schema) {
@@ -203,6 +204,14 @@ void ServerSchema::createStaged(const WriterLock& lock, const std::string& name,
   checkFieldNames(schema, name);
   ensureSchema();
   createAside(schema, name);
+}
+
+void ServerSchema::createStagedAs(const WriterLock& lock, const std::string& name, const Schema& schema,
+                                  const std::string& select, const Params& params) {
+  (void)lock;
+  checkFieldNames(schema, name);
+  ensureSchema();
+  createAsideAs(schema, name, select, params);
 }
 
 void ServerSchema::adopt(const WriterLock& lock, std::string_view fromSchema, const std::string& staged,
