@@ -25,8 +25,8 @@ std::string rateIn(Host& host, dbhost::Cursor& rate, const std::string& field, c
   }
   if (!number) {
     throw dbhost::Error("RATE.DB's " + field + " is \"" + dbhost::displayText(value) +
-                        "\", not a number: import the rates as numbers (dbhost import RATES.csv " + workdir +
-                        "/RATE.DB --replace --type " + field + "=N)");
+                        "\", not a number: import the rates as numbers (dbhost import RATES.csv " +
+                        host.tableForCommand(workdir, "RATE.DB") + " --replace --type " + field + "=N)");
   }
   if (*number < 0) {
     throw dbhost::Error("RATE.DB's " + field + " is " + dbhost::displayText(value) + ": a rate cannot be negative");
@@ -55,6 +55,7 @@ Inputs checkInputs(Host& host) {
   inputs.workdir = host.setting("workdir", ".");
   host.addAliasForRun("WORK", "Standard", inputs.workdir);
   const std::string& workdir = inputs.workdir;
+  const std::string namesTable = host.tableForCommand(workdir, "NAMES.DB");
 
   dbhost::TableNeeds names;
   names.table = ":WORK:NAMES.DB";
@@ -65,10 +66,9 @@ Inputs checkInputs(Host& host) {
   names.everyFieldQueried = true;
   names.listFields = true;
   names.ifNoTable = "the working directory " + workdir +
-                    " has no NAMES.DB: import the address list first (dbhost import LIST.csv " + workdir +
-                    "/NAMES.DB)";
-  names.ifNoField = "name the columns on import, e.g. dbhost import LIST.csv " + workdir +
-                    "/NAMES.DB --replace --map \"ZIP Code=Zip\"";
+                    " has no NAMES.DB: import the address list first (dbhost import LIST.csv " + namesTable + ")";
+  names.ifNoField = "name the columns on import, e.g. dbhost import LIST.csv " + namesTable +
+                    " --replace --map \"ZIP Code=Zip\"";
   inputs.names = host.checkTable(names);
 
   dbhost::TableNeeds rates;
@@ -77,7 +77,8 @@ Inputs checkInputs(Host& host) {
     if (!field.name.empty()) rates.fields.emplace_back(field.name);
   }
   rates.ifNoTable = "the working directory " + workdir + " has no RATE.DB: import the rates first (dbhost import " +
-                    "RATES.csv " + workdir + "/RATE.DB --type FirstClassPresort=N --type NormalRate=N)";
+                    "RATES.csv " + host.tableForCommand(workdir, "RATE.DB") +
+                    " --type FirstClassPresort=N --type NormalRate=N)";
   rates.ifNoField = "it needs the fields FirstClassPresort and NormalRate";
   host.checkTable(rates);
   auto rate = host.openCursor(rates.table);

@@ -34,13 +34,13 @@
 // run() below is the script, stage by stage; each stage's queries follow it
 // in the order it calls them.
 #include <cmath>
-#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "dbhost/host.h"
+#include "dbhost/shell_word.h"
 #include "inputs.h"
 #include "tables/mailing_tables.h"
 
@@ -69,7 +69,7 @@ void removeTemporaryTables(Host& host);
 void putInLabelOrder(Host& host, const Inputs& inputs);
 void openResultWindows(Host& host);
 void adviseOnMailing(Host& host, const ZipScan& zips, const std::string& workdir);
-std::string closingLine(Host& host, const std::string& workdir);
+std::string closingLine(Host& host);
 
 }  // namespace
 
@@ -116,7 +116,7 @@ extern "C" DBHOST_EXPORT void run(dbhost::Event& eventInfo) {
 
   // After the run: advice on what the mailing holds, then the closing line.
   adviseOnMailing(host, zips, inputs.workdir);
-  host.closingMessage(closingLine(host, inputs.workdir));
+  host.closingMessage(closingLine(host));
 }
 
 namespace {
@@ -418,7 +418,7 @@ void adviseOnMailing(Host& host, const ZipScan& zips, const std::string& workdir
             (zips.lostZeros == 1 ? " looks like a ZIP that lost its leading zeros"
                                  : " look like ZIPs that lost their leading zeros") +
             " in a spreadsheet (2134 for 02134): import the list again with --zip Zip to put them back "
-            "(dbhost import LIST.csv " + workdir + "/NAMES.DB --replace --zip Zip)";
+            "(dbhost import LIST.csv " + host.tableForCommand(workdir, "NAMES.DB") + " --replace --zip Zip)";
   }
   host.message(std::to_string(zips.withoutZip) + (zips.withoutZip == 1 ? " piece has" : " pieces have") +
                " no usable ZIP (Residual): dbhost export :WORK:NOZIP.DB lists them" + zeros);
@@ -426,7 +426,7 @@ void adviseOnMailing(Host& host, const ZipScan& zips, const std::string& workdir
 
 // From the result tables: how the mailing came out, where its tables are,
 // what comes next.
-std::string closingLine(Host& host, const std::string& workdir) {
+std::string closingLine(Host& host) {
   std::map<std::string, long long> quantity = {{"1", 0}, {"2", 0}, {"3", 0}};
   auto category = host.openCursor(":WORK:CATEGORY.DB");
   category->scan([&](dbhost::Cursor& record) {
@@ -446,7 +446,7 @@ std::string closingLine(Host& host, const std::string& workdir) {
   return "Mailing presorted: " + std::to_string(piecesToMail) + (piecesToMail == 1 ? " piece" : " pieces") +
          " (Direct " + std::to_string(quantity["1"]) + ", Zip 3 " + std::to_string(quantity["2"]) + ", Residual " +
          std::to_string(quantity["3"]) + "), postage " + host.format("W.$,E$WNWDWLWPW,S+W-W", totalPostage) +
-         "; tables in " + std::filesystem::canonical(workdir).string() +
+         "; tables in " + dbhost::shellWord(host.aliasPath("WORK")) +
          "; next: dbhost print MAILSUMM (summary), dbhost print MAILLABL (labels)";
 }
 

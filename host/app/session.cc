@@ -8,8 +8,9 @@
 
 #include "app/input_checks.h"
 #include "app/known_settings.h"
+#include "common/ascii.h"
 #include "dbhost/error.h"
-#include "store/table_name.h"
+#include "dbhost/shell_word.h"
 
 namespace dbhost::app {
 
@@ -136,24 +137,29 @@ std::string Session::aliasPath(std::string_view name) const {
   return dir ? dir->string() : std::string();
 }
 
-store::FolderStore& Session::aliasFolder(std::string_view alias, std::string_view operation) const {
-  store::FolderStore* folder = catalog_->folderOfAlias(alias, operation);
-  if (!folder) throw Error(std::string(operation) + ": alias " + std::string(alias) + " is not defined");
-  return *folder;
+store::TableStore& Session::aliasStore(std::string_view alias, std::string_view operation) const {
+  store::TableStore* store = catalog_->storeOfAlias(alias);
+  if (!store) throw Error(std::string(operation) + ": alias " + std::string(alias) + " is not defined");
+  return *store;
 }
 
 void Session::markWork(std::string_view alias, store::WorkState state, std::string_view work) {
   const std::string operation = "mark the work of " + std::string(work);
-  const store::FolderStore& folder = aliasFolder(alias, operation);
-  const std::filesystem::path dir = folder.directory();
-  try {
-    store::DirectoryLocks::Operation locked(catalog_->locks());
-    folder.lockForWrite();
-    store::writeWorkMark(dir, state, work, catalog_->files());
-  } catch (const Error& e) {
-    throw Error(operation + " in " + dir.string() + ": " + e.what());
+  store::TableStore& store = aliasStore(alias, operation);
+  // Another writer there refuses the run in the lock's own words, naming
+  // the folder or the alias, as a folder's readers refuse it earlier on:
+  // a server's readers take no lock, so its refusal comes here.
+  {
+    const store::DirectoryLocks::Operation locked(catalog_->locks());
+    store.lockForWrite();
   }
-  removedFrom_.erase(dir);  // the mark's rename flushed the directory
+  try {
+    store.markWork(state, work);
+  } catch (const Error& e) {
+    throw Error(operation + " in " + store.where() + ": " + e.what());
+  }
+  // A folder's mark is renamed in, which flushed the folder.
+  if (const store::FolderStore* folder = store.folder()) removedFrom_.erase(folder->directory());
 }
 
 void Session::markUnfinished(std::string_view alias, std::string_view work) {
@@ -165,20 +171,13 @@ void Session::markFinished(std::string_view alias, std::string_view work) {
 }
 
 void Session::clearMark(std::string_view alias) {
-  // A server alias keeps no work mark: none is ever written there.
-  if (catalog_->isServerAlias(alias)) return;
-  const std::string operation = "remove the work mark of alias " + std::string(alias);
-  const store::FolderStore* folder = catalog_->folderOfAlias(alias, operation);
-  if (!folder) return;
-  const std::filesystem::path dir = folder->directory();
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(dir / store::kWorkMarkFile, ec))) return;
+  store::TableStore* store = catalog_->storeOfAlias(alias);
+  if (!store) return;
   try {
-    store::DirectoryLocks::Operation locked(catalog_->locks());
-    folder->lockForWrite();
-    if (store::removeWorkMark(dir, catalog_->files())) removedFrom_.erase(dir);
+    // A folder's removal flushed the folder.
+    if (store->clearWorkMark() && store->folder()) removedFrom_.erase(store->folder()->directory());
   } catch (const Error& e) {
-    throw Error("remove the work mark of " + dir.string() + ": " + e.what());
+    throw Error("remove the work mark of " + store->where() + ": " + e.what());
   }
 }
 
@@ -193,17 +192,22 @@ int Session::wholeSetting(std::string_view key, std::string_view unit, int least
   return wholeNumber(key, setting(key, known->defaultText), known->defaultText, unit, least, most);
 }
 
-Schema Session::checkTable(const TableNeeds& needs) {
-  // A table the script queries must be one the query service reaches: a
-  // server's is refused here, before the script writes anything.
-  const std::string alias = store::parseTableName(needs.table, /*allowBare=*/true).alias;
-  if (needs.everyFieldQueried && catalog_->isServerAlias(alias.empty() ? "WORK" : alias)) {
-    try {
-      catalog_->resolveFile(needs.table);
-    } catch (const Error& e) {
-      throw Error("table " + needs.table + ": " + e.what());
-    }
+std::string Session::tableForCommand(std::string_view dir, std::string_view file) const {
+  const std::string name(file);
+  if (store::storeKindOf(dir) == store::StoreKind::Folder) return shellWord(std::string(dir) + "/" + name);
+  // The aliases keep an address as given, the scheme in lower case.
+  const auto sameAddress = [&](std::string_view kept) {
+    const size_t scheme = dir.find("://");
+    return kept.size() == dir.size() && kept.substr(scheme) == dir.substr(scheme) &&
+           common::upperAscii(kept.substr(0, scheme)) == common::upperAscii(dir.substr(0, scheme));
+  };
+  for (const store::AliasRegistry::Entry& alias : aliases_->list()) {
+    if (alias.name != "WORK" && alias.name != "PRIV" && sameAddress(alias.path)) return ":" + alias.name + ":" + name;
   }
+  return ":WORK:" + name;
+}
+
+Schema Session::checkTable(const TableNeeds& needs) {
   if (!isTable(needs.table)) throw Error(needs.ifNoTable);
   const Schema fields = tableStructure(needs.table);
   const std::string_view name = needs.table;

@@ -21,7 +21,7 @@
 #include "query/query_service.h"
 #include "store/alias_registry.h"
 #include "store/catalog.h"
-#include "store/work_mark.h"
+#include "store/work_state.h"
 #include "ui/status_line.h"
 #include "ui/table_windows.h"
 
@@ -68,6 +68,7 @@ class Session : public Host {
   void clearMark(std::string_view alias) override;
   std::string setting(std::string_view key, std::string_view fallback) const override;
   int wholeSetting(std::string_view key, std::string_view unit, int least, int most) const override;
+  std::string tableForCommand(std::string_view dir, std::string_view file) const override;
   Schema checkTable(const TableNeeds& needs) override;
   // Whether setting `key` was given (--set or the settings file), and where:
   // "--set workdir=DIR" or "settings file PRIV/settings.toml".
@@ -87,9 +88,9 @@ class Session : public Host {
 
  private:
   store::TableLocation resolve(std::string_view table) const;
-  // The folder of `alias`, where a script's work marks are kept; throws
-  // naming `operation` when it is undefined or not a folder.
-  store::FolderStore& aliasFolder(std::string_view alias, std::string_view operation) const;
+  // The store of `alias`, where a script's work marks are kept; throws
+  // naming `operation` when it is undefined.
+  store::TableStore& aliasStore(std::string_view alias, std::string_view operation) const;
   void markWork(std::string_view alias, store::WorkState state, std::string_view work);
 
   // With DBHOST_TRACE_SQL or DBHOST_TRACE_IO set, one line on stderr at each

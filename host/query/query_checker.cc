@@ -9,6 +9,7 @@
 #include "query/query_limits.h"
 #include "store/server/server_store.h"
 #include "store/table_format.h"
+#include "store/table_name.h"
 
 namespace dbhost::query {
 
@@ -127,7 +128,11 @@ class Checker {
 
   CheckedQuery run() {
     q_.answerName = parsed_.answer.name;
-    q_.answerFile = resolve(parsed_.answer).file;
+    // An answer in the private directory goes where the query runs: on a
+    // server it is kept in the user's scratch schema there, beside the
+    // by-products, so it is placed once the tables read are known.
+    const bool privateAnswer = inPrivateDirectory(parsed_.answer.name);
+    if (!privateAnswer) q_.answerFile = resolve(parsed_.answer).file;
     std::vector<std::filesystem::path> files;
     for (const ParsedBlock& pb : parsed_.blocks) {
       q_.blocks.push_back(block(pb));
@@ -137,6 +142,11 @@ class Checker {
       if (files.size() > kMaxTables) {
         throw Error(at(pb.table.pos) + "a query reads at most " + std::to_string(kMaxTables) + " different tables");
       }
+    }
+    if (privateAnswer) {
+      q_.answerFile = q_.server ? std::filesystem::path(q_.server->scratchSchema()) /
+                                      store::parseTableName(parsed_.answer.name, /*allowBare=*/true).file
+                                : resolve(parsed_.answer).file;
     }
     decideKind();
     collectElements();
@@ -181,6 +191,15 @@ class Checker {
                   ": a query's tables are all in folders or all in one server alias");
     }
     return table;
+  }
+
+  // Whether `name` is a table of the private directory (":PRIV:ANSWER.DB").
+  static bool inPrivateDirectory(const std::string& name) {
+    try {
+      return store::parseTableName(name, /*allowBare=*/true).alias == "PRIV";
+    } catch (const Error&) {
+      return false;  // resolve() says what is wrong with the name
+    }
   }
 
   // The structure of `table`, every value checked: the query's SQL reads them.

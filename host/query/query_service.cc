@@ -45,6 +45,9 @@ QueryResult QueryService::result(const CheckedQuery& checked, const RunResult& r
   result.answerTable = checked.answerName;
   // A server's answer is a table there, not a file.
   if (!checked.server) result.answerFile = checked.answerFile;
+  if (checked.server && checked.answerFile.parent_path() == checked.server->scratchSchema()) {
+    result.answerScratchSchema = checked.server->scratchSchema();
+  }
   result.answerRecords = run.answerRecords;
   result.affectedRecords = run.affectedRecords;
   result.ways = run.ways;

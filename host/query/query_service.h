@@ -20,6 +20,9 @@ namespace dbhost::query {
 struct QueryResult {
   std::string answerTable;              // the answer table's name as written (":WORK:ZC1.DB")
   std::filesystem::path answerFile;     // its file; empty for a server alias's table
+  // On a server, a private directory's answer (":PRIV:ANSWER.DB") is kept
+  // in the user's scratch schema there: that schema's name; else empty.
+  std::string answerScratchSchema;
   long long answerRecords = 0;          // records in the answer table
   long long affectedRecords = 0;        // records inserted or changed in place (0 for a select)
   std::vector<Way> ways;                // per SQL statement, the way that made it

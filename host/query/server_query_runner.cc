@@ -127,8 +127,12 @@ RunResult ServerQueryRunner::run(const CheckedQuery& checked) {
     result.answerRecords = q.answerIsByproduct
                                ? result.affectedRecords
                                : std::stoll(std::string(conn.exec("SELECT count(*) FROM " + quoted(scratch, answer.name)).text(0, 0)));
+    // An answer asked for in the private directory is kept in the scratch
+    // schema, under the scratch schema's lock; any other in the alias's.
+    const bool answerInScratch = answer.file.parent_path() == scratch;
     pg::ServerSchema(conn, answer.file.parent_path().string())
-        .adopt(aliasLock, scratch, answer.name, answer.file.filename().string(), q.answerSchema);
+        .adopt(answerInScratch ? scratchLock : aliasLock, scratch, answer.name, answer.file.filename().string(),
+               q.answerSchema);
     if (hasByproduct) {
       scratchTables.adopt(scratchLock, scratch, byproduct.name, byproduct.file.filename().string(), q.byproductSchema);
     }

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "dbhost/error.h"
-#include "store/work_mark.h"
+#include "store/work_state.h"
 
 namespace dbhost::render {
 
@@ -33,9 +33,9 @@ long long scanReportTable(store::Catalog& catalog, const ReportDefinition& defin
   const store::TableLocation location = catalog.resolve(table.name, "WORK");
   catalog.lockForRead(location);
   // The tables of a run that did not finish are a mix of two runs' tables;
-  // a folder's run leaves its mark in the folder.
+  // a run leaves its mark in the store it writes.
   const store::FolderStore& folder = catalog.folderOf(location, operation);
-  store::requireFinishedWork(folder.directory(), operation);
+  store::requireFinishedWork(location.store(), operation);
   if (!std::filesystem::exists(folder.fileOf(location.name())))
     throw Error(operation + ": table " + table.name + " is not in " + location.store().where() +
                 (runFirst.empty() ? "" : runFirst + " (or give --set workdir=DIR for another mailing)"));

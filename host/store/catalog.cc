@@ -99,15 +99,6 @@ void Catalog::releaseLocks() {
   for (auto& [name, store] : servers_) store->releaseWriter();
 }
 
-FolderStore* Catalog::folderOfAlias(std::string_view alias, std::string_view operation) const {
-  TableStore* store = aliasStore(alias);
-  if (store && !store->folder()) {
-    throw Error(std::string(operation) + ": alias " + common::upperAscii(alias) +
-                " is a server alias, which keeps no work marks in this version");
-  }
-  return store ? store->folder() : nullptr;
-}
-
 FolderStore& Catalog::folderOf(const TableLocation& table, std::string_view operation) const {
   FolderStore* folder = table.store().folder();
   if (folder == nullptr) {
@@ -122,7 +113,7 @@ FolderStore& Catalog::folderOf(const TableLocation& table, std::string_view oper
 fs::path Catalog::resolveFile(std::string_view table, std::string_view defaultAlias) const {
   const TableLocation location = resolve(table, defaultAlias);
   if (const server::ServerStore* server = serverOf(location)) {
-    throw Error(inServerAlias(*server) + "; " + kNoServerQueries);
+    throw Error(inServerAlias(*server) + "; " + kServerTableNoFile);
   }
   return location.store().folder()->fileOf(location.name());
 }

@@ -32,10 +32,9 @@ namespace server {
 class ServerStore;
 }
 
-// Said of a script's query on a server table (the presort's): the query
-// service runs `dbhost query` on a server alias, but a script also works on
-// its tables' files.
-inline constexpr const char* kNoServerQueries = "a script's queries on server tables are not supported in this version";
+// Said when a caller asks for the file of a server's table: its records are
+// in the server's schema, not in a file that SQL could attach.
+inline constexpr const char* kServerTableNoFile = "its records are on the server, not in a file of a folder";
 
 class Catalog {
  public:
@@ -127,10 +126,10 @@ class Catalog {
   // the server alias when its store is a server's.
   FolderStore& folderOf(const TableLocation& table, std::string_view operation) const;
 
-  // The folder of alias `alias` (the work marks of a script's runs are kept
-  // in it), or null when the alias is undefined. Throws dbhost::Error
-  // "`operation`: alias ALIAS is a server alias, ..." for a server's.
-  FolderStore* folderOfAlias(std::string_view alias, std::string_view operation) const;
+  // The store of alias `alias` (a folder's or a server's: where the work
+  // marks of a script's runs are kept), or null when the alias is
+  // undefined. Connects to nothing.
+  TableStore* storeOfAlias(std::string_view alias) const { return aliasStore(alias); }
 
   // Whether the cursors opened from now on search with the maps of first
   // positions beside them (the search aid of the folder ways; the default)
@@ -141,9 +140,8 @@ class Catalog {
   // The same, for SQL over the table files themselves (the query service
   // attaches them): the file of `table` as resolve() finds it, and the
   // folder operations on a file or a directory by its path. resolveFile()
-  // of a server table throws kNoServerQueries, naming the alias (the caller
-  // names the table): a script checks its queried tables so. The query
-  // service itself asks queryTable().
+  // of a server table throws kServerTableNoFile, naming the alias (the caller
+  // names the table). The query service asks queryTable().
   std::filesystem::path resolveFile(std::string_view table, std::string_view defaultAlias = "WORK") const;
 
   // A table of a query: a folder's by its file; a server alias's by the

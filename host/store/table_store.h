@@ -17,6 +17,7 @@
 
 #include "dbhost/cursor.h"
 #include "dbhost/field_type.h"
+#include "store/work_state.h"
 
 namespace dbhost::store {
 
@@ -84,6 +85,19 @@ class TableStore {
   // post of this process. Throws when a lock cannot be had or a commit fails.
   virtual void lockForRead() const = 0;
   virtual void lockForWrite() const = 0;
+
+  // The store's work mark (work_state.h). Takes the read lock. Throws
+  // dbhost::Error naming the store when what is kept there is not a mark
+  // this host wrote, or it cannot be read.
+  virtual WorkMark workMark() const = 0;
+  // Marks the store `state` (Unfinished or Finished) by the script `work`,
+  // replacing the mark there, durably: the whole mark or the one before.
+  // Takes the write lock. Throws dbhost::Error when it cannot be written.
+  virtual void markWork(WorkState state, std::string_view work) = 0;
+  // Removes the store's mark, durably; a broken one goes too. Returns
+  // whether there was one; takes the write lock only then. Throws
+  // dbhost::Error when it cannot go, the mark then as it was.
+  virtual bool clearWorkMark() = 0;
 
   // The folder of table files this store is, for the ways that work on the
   // files themselves (SQL attaching them, the page writer); null for a

@@ -17,20 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kUnfinished = "unfinished";
-constexpr std::string_view kFinished = "finished";
 // A mark is one short line; anything longer is not one.
 constexpr std::streamsize kMarkLimit = 256;
-
-bool isWord(std::string_view text) {
-  if (text.empty() || text.size() > 64) return false;
-  for (char c : text) {
-    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-                        c == '-';
-    if (!letter) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -54,16 +42,14 @@ WorkMark readWorkMark(const fs::path& dir) {
   if (space == std::string::npos) throw Error(notOurs);
   const std::string_view state = std::string_view(text).substr(0, space);
   const std::string_view work = std::string_view(text).substr(space + 1);
-  if (!isWord(work)) throw Error(notOurs);
-  if (state == kUnfinished) return {WorkState::Unfinished, std::string(work)};
-  if (state == kFinished) return {WorkState::Finished, std::string(work)};
-  throw Error(notOurs);
+  const WorkState named = workStateOf(state);
+  if (!isWorkName(work) || named == WorkState::None) throw Error(notOurs);
+  return {named, std::string(work)};
 }
 
 void writeWorkMark(const fs::path& dir, WorkState state, std::string_view work, file::FileSystem& files) {
-  if (state == WorkState::None || !isWord(work)) throw Error("a work mark names a state and a script");
-  const std::string line = std::string(state == WorkState::Unfinished ? kUnfinished : kFinished) + " " +
-                           std::string(work) + "\n";
+  if (state == WorkState::None || !isWorkName(work)) throw Error("a work mark names a state and a script");
+  const std::string line = std::string(workStateWord(state)) + " " + std::string(work) + "\n";
   file::StagedFile staged(files, dir / kWorkMarkFile);
   staged.out().writeAll(line);
   staged.commit();
@@ -76,18 +62,6 @@ bool removeWorkMark(const fs::path& dir, file::FileSystem& files) {
   files.remove(file);
   files.syncDirectoryOf(file);
   return true;
-}
-
-void requireFinishedWork(const fs::path& dir, std::string_view operation) {
-  WorkMark mark;
-  try {
-    mark = readWorkMark(dir);
-  } catch (const Error& e) {
-    throw Error(std::string(operation) + ": " + e.what());
-  }
-  if (mark.state != WorkState::Unfinished) return;
-  throw Error(std::string(operation) + ": the last " + mark.work + " in " + dir.string() +
-              " did not finish: run it again (dbhost run " + mark.work + " --set workdir=" + dir.string() + ")");
 }
 
 }  // namespace dbhost::store

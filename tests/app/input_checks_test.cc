@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "dbhost/error.h"
+#include "dbhost/shell_word.h"
 
 namespace dbhost::app {
 namespace {
@@ -108,6 +110,35 @@ TEST(CheckFieldsTest, FieldNamesAreCheckedOnlyForATableQueriedWhole) {
   needs.fields = {"Rate"};
   EXPECT_EQ(errorOf([&] { checkFields("R.DB", {{"Rate", FieldType::number()}, {"a|b", FieldType::number()}}, needs); }),
             "");
+}
+
+// A word for a suggested command is the text itself to the shell: what
+// `sh` prints of it is the text, whatever it holds; a plain path stays as it is.
+TEST(ShellWordTest, TheShellReadsTheTextBack) {
+  struct Case {
+    std::string text;
+    bool plain;
+  };
+  const std::vector<Case> cases = {
+      {"work/NAMES.DB", true},
+      {"/home/ann/mail-2024_v1.5/NAMES.DB", true},
+      {"postgresql://ann@/mailing?host=/run/postgresql&port=5433&schema=mailing1", false},
+      {"my mailing/NAMES.DB", false},
+      {"ann's list", false},
+      {"$HOME/`x`;*", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string word = shellWord(c.text);
+    EXPECT_EQ(word == c.text, c.plain) << word;
+    FILE* shell = ::popen(("printf %s " + word).c_str(), "r");
+    ASSERT_NE(shell, nullptr);
+    std::string echoed;
+    for (int ch; (ch = std::fgetc(shell)) != EOF;) echoed += static_cast<char>(ch);
+    EXPECT_EQ(::pclose(shell), 0);
+    EXPECT_EQ(echoed, c.text) << word;
+  }
 }
 
 }  // namespace

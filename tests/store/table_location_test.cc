@@ -88,6 +88,9 @@ class FilelessStore final : public TableStore {
   std::unique_ptr<Cursor> openCursor(const std::string&, std::string) override { return nullptr; }
   void lockForRead() const override {}
   void lockForWrite() const override {}
+  WorkMark workMark() const override { return {}; }
+  void markWork(WorkState, std::string_view) override {}
+  bool clearWorkMark() override { return false; }
 };
 
 // The callers that work on a table's file refuse a table that has none,
@@ -103,7 +106,7 @@ TEST_F(StoreTest, AWayThatNeedsATableFileRefusesAStoreWithoutFiles) {
 
 // A server alias is kept with its scheme in lower case, and names no
 // folder: a caller that needs a table's file is told the table is on the
-// server, a query is refused in so many words.
+// server, in so many words.
 TEST_F(StoreTest, AServerAliasIsKeptAndItsTablesAreNoFiles) {
   aliases().add("SRV", "Standard", "POSTGRESQL://ann@db.example/mail?schema=s1");
   EXPECT_EQ(aliases().find("SRV")->string(), "postgresql://ann@db.example/mail?schema=s1");
@@ -115,9 +118,7 @@ TEST_F(StoreTest, AServerAliasIsKeptAndItsTablesAreNoFiles) {
   EXPECT_EQ(table.store().placeOf("MAIL.DB"), "MAIL.DB in postgresql://ann@db.example/mail?schema=s1");
   const std::string query = thrown([&] { catalog().resolveFile(":SRV:MAIL.DB"); });
   EXPECT_NE(query.find("server alias SRV"), std::string::npos) << query;
-  EXPECT_NE(query.find(kNoServerQueries), std::string::npos) << query;
-  EXPECT_NE(thrown([&] { catalog().folderOfAlias("SRV", "mark"); }).find("alias SRV is a server alias"),
-            std::string::npos);
+  EXPECT_NE(query.find(kServerTableNoFile), std::string::npos) << query;
 }
 
 }  // namespace

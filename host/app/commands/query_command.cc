@@ -84,7 +84,11 @@ class QueryCommand : public Command {
       context.out() << "; " << counted(result.affectedRecords, "record") << " inserted or changed";
     }
     context.out() << "\n";
-    if (show_->count() > 0) {
+    if (show_->count() > 0 && !result.answerScratchSchema.empty()) {
+      // The catalog reaches a server's schemas through aliases only.
+      context.out() << "The answer is kept on the server in schema " << result.answerScratchSchema
+                    << ": define an alias with schema=" << result.answerScratchSchema << " to show it\n";
+    } else if (show_->count() > 0) {
       // A folder's answer is the file the query wrote; a server's, the
       // table of its name there.
       store::Catalog& catalog = session.catalog();

@@ -115,6 +115,15 @@ class Host {
   // setting, its text, the range and the default when it is anything else.
   virtual int wholeSetting(std::string_view key, std::string_view unit, int least, int most) const = 0;
 
+  // Table `file` ("NAMES.DB") of the working directory `dir` (the folder or
+  // server address a script was given for WORK) as a command that one of
+  // its messages suggests names it, ready to paste into a shell: a folder's
+  // as the path "DIR/FILE" (a word of the shell, shellWord()); a server's as
+  // ":ALIAS:FILE" through an alias at that address, one the user keeps
+  // beside WORK when there is one (a run that stops before it keeps WORK
+  // leaves WORK elsewhere), else WORK.
+  virtual std::string tableForCommand(std::string_view dir, std::string_view file) const = 0;
+
   // Checks an input table against what the script needs of it and returns
   // its fields. Throws, before the script writes anything: needs.ifNoTable
   // when the table is not there; naming the fields missing (and, with

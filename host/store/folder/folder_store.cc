@@ -11,6 +11,7 @@
 #include "store/table_cursor.h"
 #include "store/table_format.h"
 #include "store/table_name.h"
+#include "store/work_mark.h"
 
 namespace dbhost::store {
 
@@ -108,6 +109,27 @@ void FolderStore::lockForRead() const {
 void FolderStore::lockForWrite() const {
   services_.groups.commitAll();
   services_.locks.forWrite(directory());
+}
+
+WorkMark FolderStore::workMark() const {
+  DirectoryLocks::Operation operation(services_.locks);
+  lockForRead();
+  return readWorkMark(directory());
+}
+
+void FolderStore::markWork(WorkState state, std::string_view work) {
+  DirectoryLocks::Operation operation(services_.locks);
+  lockForWrite();
+  writeWorkMark(directory(), state, work, services_.files);
+}
+
+bool FolderStore::clearWorkMark() {
+  // No mark, no lock: a clean-up of a folder without one waits for no reader.
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(directory() / kWorkMarkFile, ec))) return false;
+  DirectoryLocks::Operation operation(services_.locks);
+  lockForWrite();
+  return removeWorkMark(directory(), services_.files);
 }
 
 Schema FolderStore::schema(const std::string& name, bool checkValues) const {

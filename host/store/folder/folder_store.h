@@ -57,6 +57,10 @@ class FolderStore final : public TableStore {
   std::unique_ptr<Cursor> openCursor(const std::string& name, std::string displayName) override;
   void lockForRead() const override;
   void lockForWrite() const override;
+  // The folder's ".dbhost.work" file (work_mark.h).
+  WorkMark workMark() const override;
+  void markWork(WorkState state, std::string_view work) override;
+  bool clearWorkMark() override;
   FolderStore* folder() override { return this; }
 
   // Table `name` made anew with `schema`, empty, beside the one it replaces,

@@ -85,13 +85,15 @@ void ServerSchema::lockWithoutQueueing(std::string_view table) {
   }
 }
 
-bool ServerSchema::hasFieldsTable() {
-  const Result r = conn_.exec(
+bool schemaHasTable(Connection& conn, std::string_view schema, std::string_view table) {
+  const Result r = conn.exec(
       "SELECT 1 FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
       "WHERE n.nspname = $1 AND c.relname = $2 AND c.relkind = 'r'",
-      {schema_, std::string(kFieldsTable)});
+      {std::string(schema), std::string(table)});
   return r.rows() == 1;
 }
+
+bool ServerSchema::hasFieldsTable() { return schemaHasTable(conn_, schema_, kFieldsTable); }
 
 std::vector<std::string> ServerSchema::listTables() {
   std::vector<std::string> out;

@@ -38,6 +38,9 @@ struct SortKey {
   bool descending = false;
 };
 
+// Whether schema `schema` on `conn`'s server holds a plain table `table`.
+bool schemaHasTable(Connection& conn, std::string_view schema, std::string_view table);
+
 // A fresh name for a table built aside before it is swapped in
 // ("_dbhost_new_" and 16 random hex digits).
 std::string asideName();

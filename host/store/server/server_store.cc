@@ -4,6 +4,7 @@
 #include "dbhost/error.h"
 #include "store/server/server_cursor.h"
 #include "store/server/server_schema.h"
+#include "store/server/server_work_mark.h"
 
 namespace dbhost::store::server {
 
@@ -100,6 +101,23 @@ void ServerStore::sort(const std::string& name, const std::vector<std::string>& 
   } catch (const Error& e) {
     failed("sort", name, e);
   }
+}
+
+WorkMark ServerStore::workMark() const {
+  lockForRead();
+  return ServerWorkMark(connection()).read();
+}
+
+void ServerStore::markWork(WorkState state, std::string_view work) {
+  lockForWrite();
+  ServerWorkMark(connection()).write(*writer_, state, work);
+}
+
+bool ServerStore::clearWorkMark() {
+  lockForRead();
+  if (!ServerWorkMark(connection()).present()) return false;
+  lockForWrite();
+  return ServerWorkMark(connection()).remove(*writer_);
 }
 
 std::unique_ptr<Cursor> ServerStore::openCursor(const std::string& name, std::string displayName) {

@@ -64,6 +64,11 @@ class ServerStore final : public TableStore {
   // is held. Throws dbhost::Error naming the alias at once when another
   // client holds it.
   void lockForWrite() const override;
+  // The schema's `_dbhost_work` row (server_work_mark.h); reading takes no
+  // lock, writing and removing the writer lock.
+  WorkMark workMark() const override;
+  void markWork(WorkState state, std::string_view work) override;
+  bool clearWorkMark() override;
   ServerStore* server() override { return this; }
 
   const std::string& alias() const { return alias_; }

@@ -16,7 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include "pg_test_server.h"
+#include "server_program.h"
+#include "store/server/server_work_mark.h"
 #include "store/server/writer_lock.h"
 
 namespace dbhost::store::server::testing {
@@ -24,64 +25,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Ran {
-  int status = -1;
-  std::string out, err;
-};
-
-class ServerCommands : public ServerTest {
+class ServerCommands : public ServerProgramTest {
  protected:
   void SetUp() override {
-    ServerTest::SetUp();
+    ServerProgramTest::SetUp();
     if (IsSkipped()) return;
-    std::string pattern = (fs::temp_directory_path() / "dbhost-srvcmd-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     fs::create_directories(root_ / "work");
     ASSERT_EQ(dbhost({"alias", "SHOP", uri("dbhost_test")}).status, 0);
   }
-  void TearDown() override {
-    std::error_code ec;
-    if (!root_.empty()) fs::remove_all(root_, ec);
-  }
 
-  // Starts the program with `args` (--priv of the test's own), its output
-  // and errors into files; returns its process.
-  pid_t start(const std::vector<std::string>& args, const std::string& tag) const {
-    std::vector<std::string> all = {DBHOST_PROGRAM, "--priv", (root_ / "priv").string()};
-    all.insert(all.end(), args.begin(), args.end());
-    const pid_t child = ::fork();
-    if (child == 0) {
-      const int out = ::open((root_ / (tag + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = ::open((root_ / (tag + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
-      ::setenv("PGPASSFILE", "/nonexistent", 1);  // no password of the user's reaches the test
-      ::unsetenv("PGPASSWORD");
-      std::vector<char*> argv;
-      for (auto& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    return child;
-  }
-  Ran finish(pid_t child, const std::string& tag) const {
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return Ran{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), read(root_ / (tag + ".out")),
-               read(root_ / (tag + ".err"))};
-  }
-  Ran dbhost(const std::vector<std::string>& args) const { return finish(start(args, "run"), "run"); }
-
-  static std::string read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  fs::path file(const std::string& name, const std::string& bytes) const {
-    std::ofstream(root_ / name, std::ios::binary) << bytes;
-    return root_ / name;
-  }
   // A list of `n` addresses, numbered from `from`.
   fs::path bigList(const std::string& name, int n, int from = 0) const {
     std::string text = "Name,Address,City,State,Zip\n";
@@ -134,8 +86,6 @@ class ServerCommands : public ServerTest {
     EXPECT_EQ(r.status, 0) << table << ": " << r.err;
     return r.out;
   }
-
-  fs::path root_;
 };
 
 // Every field type, blanks, a multi-line address, a text a spreadsheet would
@@ -237,6 +187,14 @@ TEST_F(ServerCommands, QueriesMakeTheTablesTheyMakeOnAFolder) {
     }
   }
   unsetenv("DBHOST_TRACE_SQL");
+  // An answer asked for in the private directory is kept in the scratch
+  // schema, which --show says, having no alias to read it through.
+  const std::string toPrivate = "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n :X:NAMES.DB | City  |\n             | Check |\n\nEndQuery\n";
+  const Ran onFolder = query(toPrivate, "FOLD"), onServer = query(toPrivate, "SHOP", {"--show"});
+  ASSERT_EQ(onServer.status, 0) << onServer.err;
+  EXPECT_EQ(onServer.out, onFolder.out + "The answer is kept on the server in schema dbhost_priv_dbhost_test: define an "
+                                         "alias with schema=dbhost_priv_dbhost_test to show it\n");
+  EXPECT_EQ(exported(":SCRATCH:ANSWER.DB"), exported(":PRIV:ANSWER.DB"));
 }
 
 // A query that fails as it runs (a division by zero in its second record)
@@ -336,8 +294,8 @@ TEST_F(ServerCommands, AKilledImportLeavesTheTableBeforeOrAfterAndTheLockFree) {
 }
 
 // What a command cannot do on a server alias it says at once, naming the
-// alias: a server that is not there, a role without rights, a query, the
-// presort and a report; the clean-up removes the tables there.
+// alias: a server that is not there, a role without rights, a query that
+// mixes stores, and a report; the clean-up removes the tables there.
 TEST_F(ServerCommands, RefusalsAndFailuresNameTheAlias) {
   ASSERT_EQ(dbhost({"import", bigList("l.csv", 3).string(), ":SHOP:NAMES.DB"}).status, 0);
   ASSERT_EQ(dbhost({"import", bigList("m.csv", 3).string(), ":SHOP:MAIL.DB"}).status, 0);
@@ -345,8 +303,9 @@ TEST_F(ServerCommands, RefusalsAndFailuresNameTheAlias) {
                 .status,
             0);
   ASSERT_EQ(dbhost({"alias", "NORIGHT", uri("dbhost_noright")}).status, 0);
-  const std::string query = file("q.txt", "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n :SHOP:NAMES.DB | Name  |\n"
-                                          "                | Check |\n\nEndQuery\n").string();
+  ASSERT_EQ(dbhost({"alias", "FOLDER", (root_ / "work").string()}).status, 0);
+  const std::string query = file("q.txt", "Query\n\nANSWER: :SHOP:OUT.DB\n\n :FOLDER:NAMES.DB | Name  |\n"
+                                          "                  | Check |\n\nEndQuery\n").string();
   ASSERT_EQ(dbhost({"alias", "OTHER", uri("dbhost_test", schema_ + "_other")}).status, 0);
   const std::string twoServers = file("q2.txt", "Query\n\nANSWER: :SHOP:OUT.DB\n\n :OTHER:NAMES.DB | Name  |\n"
                                                 "                 | Check |\n\nEndQuery\n").string();
@@ -362,12 +321,10 @@ TEST_F(ServerCommands, RefusalsAndFailuresNameTheAlias) {
       {"no right", {"export", ":NORIGHT:NAMES.DB"}, {"role dbhost_noright has no right", "alias NORIGHT"}},
       {"no right to write", {"import", bigList("n.csv", 2).string(), ":NORIGHT:NEW.DB"}, {"has no right", "alias NORIGHT"}},
       {"a query mixing a folder and a server", {"query", query},
-       {"table :PRIV:ANSWER.DB is in a folder and table :SHOP:NAMES.DB in server alias SHOP"}},
+       {"table :FOLDER:NAMES.DB is in a folder and table :SHOP:OUT.DB in server alias SHOP"}},
       {"a query on two server aliases", {"query", twoServers},
        {"table :OTHER:NAMES.DB is in server alias OTHER and table :SHOP:OUT.DB in server alias SHOP"}},
       {"a query without the right", {"query", noRight}, {"role dbhost_noright has no right", "alias NORIGHT"}},
-      {"the presort", {"run", "MAILPREP", "--set", "workdir=" + uri("dbhost_test")},
-       {"server alias WORK", "queries on server tables are not supported in this version"}},
       {"a report", {"print", "MAILSUMM", "-o", "-", "--set", "workdir=" + uri("dbhost_test")},
        {"server alias WORK", "printing reports from server tables is not supported in this version"}},
   };
@@ -378,10 +335,18 @@ TEST_F(ServerCommands, RefusalsAndFailuresNameTheAlias) {
     for (const std::string& said : c.said) EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("Segmentation"), std::string::npos);
   }
-  // Nothing was written by the presort that was refused.
   EXPECT_EQ(dbhost({"info", ":SHOP:MAIL.DB"}).status, 0);
+  // The clean-up takes the mailing's mark with its tables.
+  {
+    Connection conn = connect();
+    ServerWorkMark(conn).write(WriterLock(conn), WorkState::Unfinished, "MAILPREP");
+  }
   const Ran wipe = dbhost({"run", "MAILWIPE", "--no-windows", "--set", "workdir=" + uri("dbhost_test")});
   ASSERT_EQ(wipe.status, 0) << wipe.err;
+  {
+    Connection conn = connect();
+    EXPECT_EQ(ServerWorkMark(conn).read().state, WorkState::None);
+  }
   EXPECT_NE(wipe.err.find("Removed 1 table from postgresql://"), std::string::npos) << wipe.err;
   EXPECT_NE(dbhost({"info", ":SHOP:MAIL.DB"}).err.find("table MAIL.DB of alias SHOP does not exist"),
             std::string::npos);
