@@ -73,6 +73,29 @@ std::optional<ServerQueryRunner::Staged> ServerQueryRunner::rewriteTarget(
   return target;
 }
 
+std::optional<ServerQueryRunner::Staged> ServerQueryRunner::copyIntoEmptyTarget(
+    pg::Connection& conn, const CompiledQuery& q, const std::string& scratch, const std::string& inserted,
+    const pg::WriterLock& scratchLock, std::vector<std::string>& reasons) const {
+  const std::string step = "statement " + std::to_string(q.countStatement + 1) + ": ";
+  if (!switches_.on(Way::Copy)) {
+    reasons.push_back(step + "not copy: switched off");
+    return std::nullopt;
+  }
+  const fs::path file = q.tables[static_cast<size_t>(q.targetTable)];
+  const bool empty = conn.exec("SELECT NOT EXISTS (SELECT 1 FROM " + conn.quoteName(file.parent_path().string()) +
+                               "." + conn.quoteName(file.filename().string()) + ")")
+                         .text(0, 0) == "t";
+  if (!empty) {
+    reasons.push_back(step + "not copy: the target holds records: they are appended to");
+    return std::nullopt;
+  }
+  reasons.push_back(step + "copy: the target is empty: made anew as a copy of INSERTED.DB");
+  Staged target{.file = file};
+  pg::ServerSchema(conn, scratch).createStagedAs(scratchLock, target.name, q.byproductSchema, "SELECT * FROM " + inserted,
+                                                 {});
+  return target;
+}
+
 RunResult ServerQueryRunner::run(const CheckedQuery& checked) {
   const auto started = std::chrono::steady_clock::now();
   try {
@@ -98,31 +121,43 @@ RunResult ServerQueryRunner::run(const CheckedQuery& checked) {
     pg::Transaction tx(conn);
     for (const std::string& setup : dialect.sessionSetup()) conn.exec(setup);
     pg::ServerSchema scratchTables(conn, scratch);
-    scratchTables.createStaged(scratchLock, answer.name, q.answerSchema);
+    // An insert's answer is made at the end as a copy of INSERTED.DB.
+    if (!q.answerIsByproduct) scratchTables.createStaged(scratchLock, answer.name, q.answerSchema);
     if (hasByproduct) scratchTables.createStaged(scratchLock, byproduct.name, q.byproductSchema);
 
     RunResult result;
-    // A change's target made anew in the scratch schema, when most of its records change.
-    std::optional<Staged> rewritten;
-    long long matching = 0;
+    // The target made anew in the scratch schema in place of the statement
+    // that changes it (countStatement): a change's when most of its records
+    // change, an insert's into an empty target as a copy of INSERTED.DB.
+    std::optional<Staged> madeAnew;
+    Way madeBy = Way::Plain;
+    long long made = 0;  // the records it inserts or changes
     for (size_t i = 0; i < q.statements.size(); ++i) {
-      if (rewritten && static_cast<int>(i) == q.countStatement) {
-        result.affectedRecords = matching;
-        result.ways.push_back(Way::Rewrite);
+      if (madeAnew && static_cast<int>(i) == q.countStatement) {
+        result.affectedRecords = made;
+        result.ways.push_back(madeBy);
         continue;
       }
       const pg::Result done = conn.exec(q.statements[i].sql, boundValues(q.statements[i]));
       if (static_cast<int>(i) == q.countStatement) result.affectedRecords = done.changed();
       result.ways.push_back(Way::Plain);
-      // The first statement of a change copies the records that match into CHANGED.DB.
-      if (i == 0 && checked.kind == QueryKind::Change && q.countStatement == 1) {
-        matching = done.changed();
-        rewritten = rewriteTarget(conn, checked, q, dialect, scratch, scratchLock, matching, result.reasons);
+      if (i != 0 || q.countStatement != 1) continue;
+      // The first statement copies the records that match into CHANGED.DB,
+      // or fills INSERTED.DB with the new records.
+      made = done.changed();
+      if (checked.kind == QueryKind::Change) {
+        madeAnew = rewriteTarget(conn, checked, q, dialect, scratch, scratchLock, made, result.reasons);
+        madeBy = Way::Rewrite;
+      } else if (checked.kind == QueryKind::Insert) {
+        madeAnew = copyIntoEmptyTarget(conn, q, scratch, quoted(scratch, byproduct.name), scratchLock,
+                                       result.reasons);
+        madeBy = Way::Copy;
       }
     }
     // An insert's answer holds exactly the records of INSERTED.DB.
     if (q.answerIsByproduct) {
-      conn.exec("INSERT INTO " + quoted(scratch, answer.name) + " SELECT * FROM " + quoted(scratch, byproduct.name));
+      scratchTables.createStagedAs(scratchLock, answer.name, q.answerSchema,
+                                   "SELECT * FROM " + quoted(scratch, byproduct.name), {});
     }
     result.answerRecords = q.answerIsByproduct
                                ? result.affectedRecords
@@ -136,10 +171,10 @@ RunResult ServerQueryRunner::run(const CheckedQuery& checked) {
     if (hasByproduct) {
       scratchTables.adopt(scratchLock, scratch, byproduct.name, byproduct.file.filename().string(), q.byproductSchema);
     }
-    if (rewritten) {
+    if (madeAnew) {
       const CheckedTable& target = checked.blocks[static_cast<size_t>(checked.target)].table;
-      pg::ServerSchema(conn, rewritten->file.parent_path().string())
-          .adopt(aliasLock, scratch, rewritten->name, rewritten->file.filename().string(), target.schema);
+      pg::ServerSchema(conn, madeAnew->file.parent_path().string())
+          .adopt(aliasLock, scratch, madeAnew->name, madeAnew->file.filename().string(), target.schema);
     }
     tx.commit();
     result.reasons.push_back("the other statements: plain: the tables are in server alias " + store_.alias());

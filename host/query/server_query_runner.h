@@ -2,7 +2,10 @@
 // server: its plain statements in the PostgreSQL dialect (the fast ways of
 // SQLite files do not run there), in one transaction on the alias's
 // connection; a change that changes most of its target's records makes the
-// target anew instead of its UPDATE (ways/server_rewrite.h). The answer and the by-product are staged as tables in the
+// target anew instead of its UPDATE (ways/server_rewrite.h), and an insert
+// into an empty table makes it as a copy of INSERTED.DB instead of
+// appending to it: a table made by CREATE TABLE AS, its key and checks
+// added once it is full, costs less than as many rows inserted one by one. The answer and the by-product are staged as tables in the
 // user's scratch schema on the server (ServerStore::scratchSchema()) and,
 // in the same transaction, swapped into their places as the store swaps a
 // table it makes anew: the answer into the alias's schema, the by-product
@@ -35,7 +38,7 @@ class ServerQueryRunner {
   // end of the command, as every write on the alias holds it) and the
   // scratch schema's for the run, waiting for another run of the user's
   // that holds it. Returns the counts, every statement made
-  // by the plain way or the rewrite. Throws dbhost::Error "query ANSWER: ..." when a lock
+  // by the plain way, the rewrite or the copy. Throws dbhost::Error "query ANSWER: ..." when a lock
   // is held by another command, the server refuses a statement or a value
   // fails (a division by zero, a number past its field: the host's words).
   // REQUIRES: checked.server is `store`.
@@ -54,6 +57,14 @@ class ServerQueryRunner {
                                       const CompiledQuery& q, const SqlDialect& dialect, const std::string& scratch,
                                       const store::server::WriterLock& scratchLock, long long matching,
                                       std::vector<std::string>& reasons) const;
+
+  // An insert's empty target made anew in the scratch schema as a copy of
+  // INSERTED.DB (`inserted`, quoted), when the copy fits (said in
+  // `reasons`); nullopt when the records are to be appended.
+  std::optional<Staged> copyIntoEmptyTarget(store::server::Connection& conn, const CompiledQuery& q,
+                                            const std::string& scratch, const std::string& inserted,
+                                            const store::server::WriterLock& scratchLock,
+                                            std::vector<std::string>& reasons) const;
 
   store::server::ServerStore& store_;
   WaySwitches switches_;

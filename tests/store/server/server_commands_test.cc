@@ -154,7 +154,7 @@ TEST_F(ServerCommands, QueriesMakeTheTablesTheyMakeOnAFolder) {
        {":X:OUT.DB"}},
       {"insert", "Query\n\nANSWER: :X:NEW.DB\n\n :X:COPY.DB | Name | City |\n Insert     | _n   | _c   |\n\n"
                  " :X:NAMES.DB | Name | City | Count |\n             | _n   | _c   | >1    |\n\nEndQuery\n",
-       {":X:NEW.DB", ":X:COPY.DB", "INSERTED.DB"}},
+       {":X:NEW.DB", ":X:COPY.DB", "INSERTED.DB"}, "statement 2: not copy: the target holds records"},
       {"changeto", "Query\n\nANSWER: :X:CHG.DB\n\n :X:NAMES.DB | City        | Count | Rate             |\n"
                    "             | \"Shelbyville\" | _c    | changeto _c * 3  |\n\nEndQuery\n",
        {":X:CHG.DB", ":X:NAMES.DB", "CHANGED.DB"}, "statement 2: not rewrite: 2 of 5 records change"},
