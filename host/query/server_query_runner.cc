@@ -10,6 +10,7 @@
 #include "dbhost/error.h"
 #include "query/postgres_dialect.h"
 #include "query/query_compiler.h"
+#include "query/ways/server_fill.h"
 #include "query/ways/server_rewrite.h"
 #include "store/server/server_error.h"
 #include "store/server/server_schema.h"
@@ -96,6 +97,26 @@ std::optional<ServerQueryRunner::Staged> ServerQueryRunner::copyIntoEmptyTarget(
   return target;
 }
 
+std::optional<std::int64_t> ServerQueryRunner::makeStaged(std::vector<PendingTable>& pending, const SqlStatement& s,
+                                                          const std::string& scratch, pg::ServerSchema& scratchTables,
+                                                          const pg::WriterLock& scratchLock) const {
+  PendingTable* filled = nullptr;
+  for (PendingTable& table : pending) {
+    if (table.made || s.sql.find(table.quoted) == std::string::npos) continue;
+    table.made = true;
+    if (!filled && switches_.on(Way::DirectFill) && s.sql.starts_with("INSERT INTO " + table.quoted + "(")) {
+      filled = &table;
+      continue;
+    }
+    scratchTables.createStaged(scratchLock, table.staged->name, *table.schema);
+  }
+  if (!filled) return std::nullopt;
+  const std::optional<std::int64_t> rows =
+      fillByCreate(scratchLock, scratch, filled->staged->name, *filled->schema, s.sql, boundValues(s));
+  if (!rows) scratchTables.createStaged(scratchLock, filled->staged->name, *filled->schema);
+  return rows;
+}
+
 RunResult ServerQueryRunner::run(const CheckedQuery& checked) {
   const auto started = std::chrono::steady_clock::now();
   try {
@@ -121,9 +142,13 @@ RunResult ServerQueryRunner::run(const CheckedQuery& checked) {
     pg::Transaction tx(conn);
     for (const std::string& setup : dialect.sessionSetup()) conn.exec(setup);
     pg::ServerSchema scratchTables(conn, scratch);
-    // An insert's answer is made at the end as a copy of INSERTED.DB.
-    if (!q.answerIsByproduct) scratchTables.createStaged(scratchLock, answer.name, q.answerSchema);
-    if (hasByproduct) scratchTables.createStaged(scratchLock, byproduct.name, q.byproductSchema);
+    // The staged tables are made by the first statement that names them: one
+    // that fills it makes it from its SELECT (ways/server_fill.h), any other
+    // finds it made empty. An insert's answer is made at the end as a copy
+    // of INSERTED.DB.
+    std::vector<PendingTable> pending;
+    if (!q.answerIsByproduct) pending.push_back({quoted(scratch, answer.name), &answer, &q.answerSchema});
+    if (hasByproduct) pending.push_back({quoted(scratch, byproduct.name), &byproduct, &q.byproductSchema});
 
     RunResult result;
     // The target made anew in the scratch schema in place of the statement
@@ -138,13 +163,20 @@ RunResult ServerQueryRunner::run(const CheckedQuery& checked) {
         result.ways.push_back(madeBy);
         continue;
       }
-      const pg::Result done = conn.exec(q.statements[i].sql, boundValues(q.statements[i]));
-      if (static_cast<int>(i) == q.countStatement) result.affectedRecords = done.changed();
-      result.ways.push_back(Way::Plain);
+      std::int64_t changed = 0;
+      if (const std::optional<std::int64_t> filled =
+              makeStaged(pending, q.statements[i], scratch, scratchTables, scratchLock)) {
+        changed = *filled;
+        result.ways.push_back(Way::DirectFill);
+      } else {
+        changed = conn.exec(q.statements[i].sql, boundValues(q.statements[i])).changed();
+        result.ways.push_back(Way::Plain);
+      }
+      if (static_cast<int>(i) == q.countStatement) result.affectedRecords = changed;
       if (i != 0 || q.countStatement != 1) continue;
       // The first statement copies the records that match into CHANGED.DB,
       // or fills INSERTED.DB with the new records.
-      made = done.changed();
+      made = changed;
       if (checked.kind == QueryKind::Change) {
         madeAnew = rewriteTarget(conn, checked, q, dialect, scratch, scratchLock, made, result.reasons);
         madeBy = Way::Rewrite;
@@ -153,6 +185,9 @@ RunResult ServerQueryRunner::run(const CheckedQuery& checked) {
                                        result.reasons);
         madeBy = Way::Copy;
       }
+    }
+    for (const PendingTable& table : pending) {
+      if (!table.made) scratchTables.createStaged(scratchLock, table.staged->name, *table.schema);
     }
     // An insert's answer holds exactly the records of INSERTED.DB.
     if (q.answerIsByproduct) {

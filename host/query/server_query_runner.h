@@ -4,7 +4,8 @@
 // connection; a change that changes most of its target's records makes the
 // target anew instead of its UPDATE (ways/server_rewrite.h), and an insert
 // into an empty table makes it as a copy of INSERTED.DB instead of
-// appending to it: a table made by CREATE TABLE AS, its key and checks
+// appending to it, and a staged table's first fill makes it from its SELECT
+// (ways/server_fill.h): a table made by CREATE TABLE AS, its key and checks
 // added once it is full, costs less than as many rows inserted one by one. The answer and the by-product are staged as tables in the
 // user's scratch schema on the server (ServerStore::scratchSchema()) and,
 // in the same transaction, swapped into their places as the store swaps a
@@ -50,6 +51,20 @@ class ServerQueryRunner {
     std::string name = store::server::asideName();  // in the scratch schema
     std::filesystem::path file;                     // SCHEMA/NAME.DB of the table it becomes
   };
+  // A staged table not made yet, and whether a statement has made it.
+  struct PendingTable {
+    std::string quoted;  // its name in SQL
+    const Staged* staged;
+    const Schema* schema;
+    bool made = false;
+  };
+  // Makes the staged tables of `pending` that statement `s` names first:
+  // the one it fills from its SELECT when it can (returns the rows made:
+  // the statement is then made), the others empty (returns nullopt: the
+  // statement is still to run).
+  std::optional<std::int64_t> makeStaged(std::vector<PendingTable>& pending, const SqlStatement& s,
+                                         const std::string& scratch, store::server::ServerSchema& scratchTables,
+                                         const store::server::WriterLock& scratchLock) const;
   // The change's target made anew in `scratch` when `matching` of its
   // records change and the rewrite fits (said in `reasons`); nullopt when
   // the UPDATE is to run.

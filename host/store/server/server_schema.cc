@@ -160,17 +160,18 @@ std::string ServerSchema::createAside(const Schema& schema, std::string aside) {
   return aside;
 }
 
-void ServerSchema::createAsideAs(const Schema& schema, const std::string& aside, const std::string& select,
-                                 const Params& params) {
-  conn_.exec("CREATE TABLE " + qualified(aside) + " AS " + select, params);
-  std::string constraints = "ADD CONSTRAINT " + conn_.quoteName(aside + "_pkey") + " PRIMARY KEY (" +
-                            conn_.quoteName(kPosColumn) + ")";
+std::int64_t ServerSchema::createAsideAs(const Schema& schema, const std::string& aside, const std::string& select,
+                                         const Params& params) {
+  const std::int64_t rows = conn_.exec("CREATE TABLE " + qualified(aside) + " AS " + select, params).changed();
+  // Named by the server as createAside's is ("<aside>_pkey" when free).
+  std::string constraints = "ADD PRIMARY KEY (" + conn_.quoteName(kPosColumn) + ")";
   for (const auto& field : schema) {
     if (std::string check = columnCheck(field, conn_.quoteName(field.name)); !check.empty()) {
       constraints += ", ADD " + check;
     }
   }
   conn_.exec("ALTER TABLE " + qualified(aside) + " " + constraints);
+  return rows;
 }
 
 void ServerSchema::swapIn(const std::string& aside, std::string_view table, const Schema& schema) {
@@ -208,12 +209,12 @@ void ServerSchema::createStaged(const WriterLock& lock, const std::string& name,
   createAside(schema, name);
 }
 
-void ServerSchema::createStagedAs(const WriterLock& lock, const std::string& name, const Schema& schema,
-                                  const std::string& select, const Params& params) {
+std::int64_t ServerSchema::createStagedAs(const WriterLock& lock, const std::string& name, const Schema& schema,
+                                          const std::string& select, const Params& params) {
   (void)lock;
   checkFieldNames(schema, name);
   ensureSchema();
-  createAsideAs(schema, name, select, params);
+  return createAsideAs(schema, name, select, params);
 }
 
 void ServerSchema::adopt(const WriterLock& lock, std::string_view fromSchema, const std::string& staged,

@@ -81,9 +81,10 @@ class ServerSchema {
   void createStaged(const WriterLock& lock, const std::string& name, const Schema& schema);
   // createStaged's table made with the rows of `select` (bound `params`):
   // the position, then `schema`'s fields, each of its column's type. Its
-  // key and checks are added once it is full (see createAsideAs). Throws
-  // ServerError for what the server refuses, a check a row breaks included.
-  void createStagedAs(const WriterLock& lock, const std::string& name, const Schema& schema, const std::string& select,
+  // key and checks are added once it is full (see createAsideAs). Returns
+  // the rows made. Throws ServerError for what the server refuses, a check
+  // a row breaks included.
+  std::int64_t createStagedAs(const WriterLock& lock, const std::string& name, const Schema& schema, const std::string& select,
                       const Params& params);
   // Puts the table `staged` of schema `fromSchema` (made by createStaged
   // there) in the place of `table` of this schema with `schema` as its
@@ -111,8 +112,9 @@ class ServerSchema {
   // same table as createAside's filled by an INSERT: its key and checks
   // are added once it is full, an index built from sorted positions and
   // one scan, instead of row by row.
-  void createAsideAs(const Schema& schema, const std::string& aside, const std::string& select,
-                     const Params& params = {});
+  // Returns the rows made.
+  std::int64_t createAsideAs(const Schema& schema, const std::string& aside, const std::string& select,
+                             const Params& params = {});
   // Puts table `aside` in the place of `table`, with `schema` as its fields.
   void swapIn(const std::string& aside, std::string_view table, const Schema& schema);
   bool hasFieldsTable();
