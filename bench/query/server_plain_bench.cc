@@ -4,7 +4,9 @@
 // milliseconds of each, and that both leave MAIL.DB with the same records.
 //
 //   scripts/pg_test_server.sh start DIR
-//   DBHOST_PG_TEST_DIR=DIR server_plain_bench [PIECES]      (default 100000)
+//   DBHOST_PG_TEST_DIR=DIR server_plain_bench [PIECES [--rewrite]]  (default 100000)
+// --rewrite: every change makes its target anew (query/ways/server_rewrite.h)
+// in place of its UPDATE.
 //   scripts/pg_test_server.sh stop DIR
 #include <chrono>
 #include <map>
@@ -77,12 +79,14 @@ int main(int argc, char** argv) {
       {"cat3 marking", &kCat3},    {"cat count", &kCatCount},   {"cat insert", &kCatInsert},
       {"first class", &kFirstClass}, {"normal", &kNormal},      {"totals", &kTotals},
       {"cat2 list", &kCat2List},   {"cat3 list", &kCat3List}};
-  std::printf("%ld pieces, ms       server   sqlite plain\n", pieces);
+  // With --rewrite every change makes its target anew on the server.
+  const bool rewrite = argc > 2 && std::string(argv[2]) == "--rewrite";
+  std::printf("%ld pieces, ms       server%s   sqlite plain\n", pieces, rewrite ? " (changes made anew)" : "");
   double serverSum = 0, sqliteSum = 0;
   for (const auto& [what, text] : steps) {
     const query::CheckedQuery checked = query::checkQuery(query::parseQuery(*text), fx.catalog());
     auto t = std::chrono::steady_clock::now();
-    query::testing::runOnServer(server, checked, schemas);
+    query::testing::runOnServer(server, checked, schemas, rewrite);
     const double onServer = msSince(t);
     t = std::chrono::steady_clock::now();
     fx.run(*text, query::kPlainOnly, 0);

@@ -8,9 +8,12 @@
 // presort leaves them before this step (--dir=W), or, without --dir, a
 // generated address table of --records=N pieces and its group tables.
 // Each run works on a fresh copy of MAIL.DB. Prints each phase's wall time
-// per run and the medians.
+// per run and the medians. With --server=URI (a server alias's address,
+// `postgresql://...?schema=S`; the schema is made anew) the three tables
+// are loaded into that schema and every step runs there, through the
+// server store's cursor: the same calls, on the other kind of store.
 //
-// Run: stage7_bench [--dir=W] [--records=N] [--runs=R]
+// Run: stage7_bench [--dir=W] [--records=N] [--runs=R] [--server=URI]
 #include <stdlib.h>
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,7 @@
 #include "dbhost/error.h"
 #include "store/alias_registry.h"
 #include "store/catalog.h"
+#include "store/server/server_store.h"
 #include "store/sqlite_db.h"
 #include "store/staged_table.h"
 
@@ -79,16 +84,51 @@ void insertSeparator(Cursor& mail, const char* address, double& posting) {
   posting += seconds(t);
 }
 
-Phases runOnce(Catalog& catalog, const fs::path& input, const fs::path& work) {
-  const fs::path file = work / "MAIL.DB";
-  fs::copy_file(input / "MAIL.DB", file, fs::copy_options::overwrite_existing);
+// Makes `to` anew with the records of `from`, in order.
+void copyTable(Catalog& catalog, const TableLocation& from, const TableLocation& to) {
+  const Schema schema = catalog.schema(from);
+  auto read = catalog.openCursor(from, from.name());
+  if (store::server::ServerStore* server = to.store().server()) {
+    server->load(to.name(), schema, [&](store::server::RecordSink& sink) {
+      std::vector<Value> values(schema.size());
+      read->scan([&](Cursor& record) {
+        for (size_t i = 0; i < schema.size(); ++i) values[i] = record.get(schema[i].name);
+        sink.add(values);
+      });
+    });
+    return;
+  }
+  catalog.create(to, schema);
+  auto write = catalog.openCursor(to, to.name());
+  write->edit();
+  read->scan([&](Cursor& record) {
+    write->insertBeforeRecord();
+    for (const Field& field : schema) write->set(field.name, record.get(field.name));
+  });
+  write->close();
+}
+
+// Where the tables are: the input folder's files, or a server alias.
+struct Tables {
+  TableLocation mail, zipCount, zip3Count;
+};
+
+Phases runOnce(Catalog& catalog, const fs::path& input, const fs::path& work, const std::optional<Tables>& server) {
+  if (server) {
+    copyTable(catalog, catalog.locationOfFile(input / "MAIL.DB"), server->mail);
+  } else {
+    fs::copy_file(input / "MAIL.DB", work / "MAIL.DB", fs::copy_options::overwrite_existing);
+  }
+  const Tables at = server ? *server
+                           : Tables{catalog.locationOfFile(work / "MAIL.DB"), catalog.locationOfFile(input / "ZIPCOUNT.DB"),
+                                    catalog.locationOfFile(input / "3DGTZIP.DB")};
   Phases p;
   auto t = Clock::now();
-  catalog.sort(catalog.locationOfFile(file), {"Cat", "Zip", "Name"});
+  catalog.sort(at.mail, {"Cat", "Zip", "Name"});
   p.sort = seconds(t);
 
-  auto mail = catalog.openCursor(catalog.locationOfFile(file), "MAIL.DB");
-  auto zipCount = catalog.openCursor(catalog.locationOfFile(input / "ZIPCOUNT.DB"), "ZIPCOUNT.DB");
+  auto mail = catalog.openCursor(at.mail, "MAIL.DB");
+  auto zipCount = catalog.openCursor(at.zipCount, "ZIPCOUNT.DB");
   t = Clock::now();
   bool firstDone = false;
   zipCount->scan([&](Cursor& record) {
@@ -110,7 +150,7 @@ Phases runOnce(Catalog& catalog, const fs::path& input, const fs::path& work) {
   p.direct = seconds(t);
 
   t = Clock::now();
-  auto zip3Count = catalog.openCursor(catalog.locationOfFile(input / "3DGTZIP.DB"), "3DGTZIP.DB");
+  auto zip3Count = catalog.openCursor(at.zip3Count, "3DGTZIP.DB");
   zip3Count->scan([&](Cursor& record) {
     if (std::get<double>(record.get("Quantity")) < 50) return;
     const auto l = Clock::now();
@@ -134,7 +174,7 @@ Phases runOnce(Catalog& catalog, const fs::path& input, const fs::path& work) {
   t = Clock::now();
   mail->close();
   p.close = seconds(t);
-  catalog.locks().releaseAll();
+  catalog.releaseLocks();
   return p;
 }
 
@@ -145,12 +185,14 @@ int main(int argc, char** argv) {
   fs::path input;
   std::int64_t records = 1'000'000;
   int runs = 3;
+  std::string serverUri;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--dir=", 6) == 0) input = argv[i] + 6;
     else if (std::strncmp(argv[i], "--records=", 10) == 0) records = std::atoll(argv[i] + 10);
     else if (std::strncmp(argv[i], "--runs=", 7) == 0) runs = std::max(1, std::atoi(argv[i] + 7));
+    else if (std::strncmp(argv[i], "--server=", 9) == 0) serverUri = argv[i] + 9;
     else {
-      std::fprintf(stderr, "usage: stage7_bench [--dir=W] [--records=N] [--runs=R]\n");
+      std::fprintf(stderr, "usage: stage7_bench [--dir=W] [--records=N] [--runs=R] [--server=URI]\n");
       return 2;
     }
   }
@@ -168,10 +210,21 @@ int main(int argc, char** argv) {
     }
     AliasRegistry aliases(dir / "priv");
     Catalog catalog(aliases);
+    std::optional<Tables> server;
+    if (!serverUri.empty()) {
+      aliases.add("SRV", "Standard", serverUri);
+      for (const std::string& name : catalog.resolve(":SRV:MAIL.DB").store().list()) {
+        catalog.remove(catalog.resolve(":SRV:" + name));
+      }
+      server = Tables{catalog.resolve(":SRV:MAIL.DB"), catalog.resolve(":SRV:ZIPCOUNT.DB"),
+                      catalog.resolve(":SRV:3DGTZIP.DB")};
+      copyTable(catalog, catalog.locationOfFile(input / "ZIPCOUNT.DB"), server->zipCount);
+      copyTable(catalog, catalog.locationOfFile(input / "3DGTZIP.DB"), server->zip3Count);
+    }
     std::vector<Phases> all;
     std::printf("run    sort  locate1  direct    zip3  resid   close   total  posting  locating  separators\n");
     for (int r = 0; r < runs; ++r) {
-      const Phases p = runOnce(catalog, input, dir / "work");
+      const Phases p = runOnce(catalog, input, dir / "work", server);
       all.push_back(p);
       std::printf("%3d  %6.3f  %6.3f  %6.3f  %6.3f  %6.3f  %6.3f  %6.3f  %6.3f  %6.3f  %d\n", r + 1, p.sort,
                   p.firstLocate, p.direct, p.zip3, p.residual, p.close, p.total(), p.posting, p.locating,

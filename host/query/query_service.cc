@@ -23,7 +23,7 @@ QueryResult QueryService::execute(std::string_view text) {
   }
   // The private directory's lock is held for this query only.
   const store::DirectoryLocks::Operation operation(catalog_.locks());
-  if (checked.server) return result(checked, ServerQueryRunner(*checked.server).run(checked));
+  if (checked.server) return result(checked, ServerQueryRunner(*checked.server, switches_).run(checked));
   const CompiledQuery compiled = compileQuery(checked);
   const RunResult run = QueryRunner(catalog_).run(checked, compiled, switches_);
   // The tables the run wrote have the structures they were written with,

@@ -249,6 +249,20 @@ const FieldType& SqlBuilder::fieldType(const ElementUse& u) const {
   return schema(u.block)[static_cast<size_t>(u.field)].type;
 }
 
+void SqlBuilder::changedOrKept(int field, const CheckedCell& c, std::string& match) {
+  sql("CASE WHEN ");
+  if (match.empty()) {
+    const size_t at = size();
+    matchCondition();
+    match = text().substr(at);
+  } else {
+    sql(match);
+  }
+  sql(" THEN ");
+  expression(c);
+  sql(" ELSE " + column(q_.target, field) + " END");
+}
+
 void SqlBuilder::expression(const CheckedCell& c) {
   const CheckedExpr& e = *c.changeto;
   const Field& to = schema(q_.target)[static_cast<size_t>(c.field)];

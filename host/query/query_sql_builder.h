@@ -113,6 +113,11 @@ class SqlBuilder {
   void assignments();
   // The value of a changeto cell, in its field's stored form.
   void expression(const CheckedCell& c);
+  // "CASE WHEN <match> THEN <expr> ELSE <field> END": the target's field
+  // `field`, changed by its changeto cell `c` where the record matches.
+  // The condition is written into `match` the first time (empty), then
+  // repeated as text, whose parameters are then the same.
+  void changedOrKept(int field, const CheckedCell& c, std::string& match);
   // The condition that selects the target's records that the change applies
   // to, as an expression: its own conditions, and for the other blocks a
   // match among their records.

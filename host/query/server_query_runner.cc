@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "dbhost/error.h"
 #include "query/postgres_dialect.h"
 #include "query/query_compiler.h"
+#include "query/ways/server_fill.h"
+#include "query/ways/server_rewrite.h"
 #include "store/server/server_error.h"
 #include "store/server/server_schema.h"
 #include "store/server/writer_lock.h"
@@ -19,12 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace pg = store::server;
-
-// A staged table: where it is made, and the table it becomes at the commit.
-struct Staged {
-  std::string name = pg::asideName();  // in the scratch schema
-  fs::path file;                       // SCHEMA/NAME.DB of the table it becomes
-};
 
 pg::Params boundValues(const SqlStatement& s) {
   pg::Params params;
@@ -55,6 +52,71 @@ void trace(const std::string& answerName, const RunResult& result, const std::st
 
 }  // namespace
 
+std::optional<ServerQueryRunner::Staged> ServerQueryRunner::rewriteTarget(
+    pg::Connection& conn, const CheckedQuery& checked, const CompiledQuery& q, const SqlDialect& dialect,
+    const std::string& scratch, const pg::WriterLock& scratchLock, long long matching,
+    std::vector<std::string>& reasons) const {
+  const std::string step = "statement " + std::to_string(q.countStatement + 1) + ": ";
+  if (!switches_.on(Way::Rewrite)) {
+    reasons.push_back(step + "not rewrite: switched off");
+    return std::nullopt;
+  }
+  const fs::path file = q.tables[static_cast<size_t>(q.targetTable)];
+  const long long records = std::stoll(std::string(
+      conn.exec("SELECT count(*) FROM " + conn.quoteName(file.parent_path().string()) + "." +
+                conn.quoteName(file.filename().string()))
+          .text(0, 0)));
+  const Fit fit = serverRewriteFit(matching, records, switches_.tuning.serverRewriteShare);
+  reasons.push_back(step + (fit.applies ? "rewrite: " : "not rewrite: ") + fit.why);
+  if (!fit.applies) return std::nullopt;
+  Staged target{.file = file};
+  makeServerRewrite(scratchLock, scratch, target.name, checked, dialect);
+  return target;
+}
+
+std::optional<ServerQueryRunner::Staged> ServerQueryRunner::copyIntoEmptyTarget(
+    pg::Connection& conn, const CompiledQuery& q, const std::string& scratch, const std::string& inserted,
+    const pg::WriterLock& scratchLock, std::vector<std::string>& reasons) const {
+  const std::string step = "statement " + std::to_string(q.countStatement + 1) + ": ";
+  if (!switches_.on(Way::Copy)) {
+    reasons.push_back(step + "not copy: switched off");
+    return std::nullopt;
+  }
+  const fs::path file = q.tables[static_cast<size_t>(q.targetTable)];
+  const bool empty = conn.exec("SELECT NOT EXISTS (SELECT 1 FROM " + conn.quoteName(file.parent_path().string()) +
+                               "." + conn.quoteName(file.filename().string()) + ")")
+                         .text(0, 0) == "t";
+  if (!empty) {
+    reasons.push_back(step + "not copy: the target holds records: they are appended to");
+    return std::nullopt;
+  }
+  reasons.push_back(step + "copy: the target is empty: made anew as a copy of INSERTED.DB");
+  Staged target{.file = file};
+  pg::ServerSchema(conn, scratch).createStagedAs(scratchLock, target.name, q.byproductSchema, "SELECT * FROM " + inserted,
+                                                 {});
+  return target;
+}
+
+std::optional<std::int64_t> ServerQueryRunner::makeStaged(std::vector<PendingTable>& pending, const SqlStatement& s,
+                                                          const std::string& scratch, pg::ServerSchema& scratchTables,
+                                                          const pg::WriterLock& scratchLock) const {
+  PendingTable* filled = nullptr;
+  for (PendingTable& table : pending) {
+    if (table.made || s.sql.find(table.quoted) == std::string::npos) continue;
+    table.made = true;
+    if (!filled && switches_.on(Way::DirectFill) && s.sql.starts_with("INSERT INTO " + table.quoted + "(")) {
+      filled = &table;
+      continue;
+    }
+    scratchTables.createStaged(scratchLock, table.staged->name, *table.schema);
+  }
+  if (!filled) return std::nullopt;
+  const std::optional<std::int64_t> rows =
+      fillByCreate(scratchLock, scratch, filled->staged->name, *filled->schema, s.sql, boundValues(s));
+  if (!rows) scratchTables.createStaged(scratchLock, filled->staged->name, *filled->schema);
+  return rows;
+}
+
 RunResult ServerQueryRunner::run(const CheckedQuery& checked) {
   const auto started = std::chrono::steady_clock::now();
   try {
@@ -80,18 +142,57 @@ RunResult ServerQueryRunner::run(const CheckedQuery& checked) {
     pg::Transaction tx(conn);
     for (const std::string& setup : dialect.sessionSetup()) conn.exec(setup);
     pg::ServerSchema scratchTables(conn, scratch);
-    scratchTables.createStaged(scratchLock, answer.name, q.answerSchema);
-    if (hasByproduct) scratchTables.createStaged(scratchLock, byproduct.name, q.byproductSchema);
+    // The staged tables are made by the first statement that names them: one
+    // that fills it makes it from its SELECT (ways/server_fill.h), any other
+    // finds it made empty. An insert's answer is made at the end as a copy
+    // of INSERTED.DB.
+    std::vector<PendingTable> pending;
+    if (!q.answerIsByproduct) pending.push_back({quoted(scratch, answer.name), &answer, &q.answerSchema});
+    if (hasByproduct) pending.push_back({quoted(scratch, byproduct.name), &byproduct, &q.byproductSchema});
 
     RunResult result;
+    // The target made anew in the scratch schema in place of the statement
+    // that changes it (countStatement): a change's when most of its records
+    // change, an insert's into an empty target as a copy of INSERTED.DB.
+    std::optional<Staged> madeAnew;
+    Way madeBy = Way::Plain;
+    long long made = 0;  // the records it inserts or changes
     for (size_t i = 0; i < q.statements.size(); ++i) {
-      const pg::Result done = conn.exec(q.statements[i].sql, boundValues(q.statements[i]));
-      if (static_cast<int>(i) == q.countStatement) result.affectedRecords = done.changed();
-      result.ways.push_back(Way::Plain);
+      if (madeAnew && static_cast<int>(i) == q.countStatement) {
+        result.affectedRecords = made;
+        result.ways.push_back(madeBy);
+        continue;
+      }
+      std::int64_t changed = 0;
+      if (const std::optional<std::int64_t> filled =
+              makeStaged(pending, q.statements[i], scratch, scratchTables, scratchLock)) {
+        changed = *filled;
+        result.ways.push_back(Way::DirectFill);
+      } else {
+        changed = conn.exec(q.statements[i].sql, boundValues(q.statements[i])).changed();
+        result.ways.push_back(Way::Plain);
+      }
+      if (static_cast<int>(i) == q.countStatement) result.affectedRecords = changed;
+      if (i != 0 || q.countStatement != 1) continue;
+      // The first statement copies the records that match into CHANGED.DB,
+      // or fills INSERTED.DB with the new records.
+      made = changed;
+      if (checked.kind == QueryKind::Change) {
+        madeAnew = rewriteTarget(conn, checked, q, dialect, scratch, scratchLock, made, result.reasons);
+        madeBy = Way::Rewrite;
+      } else if (checked.kind == QueryKind::Insert) {
+        madeAnew = copyIntoEmptyTarget(conn, q, scratch, quoted(scratch, byproduct.name), scratchLock,
+                                       result.reasons);
+        madeBy = Way::Copy;
+      }
+    }
+    for (const PendingTable& table : pending) {
+      if (!table.made) scratchTables.createStaged(scratchLock, table.staged->name, *table.schema);
     }
     // An insert's answer holds exactly the records of INSERTED.DB.
     if (q.answerIsByproduct) {
-      conn.exec("INSERT INTO " + quoted(scratch, answer.name) + " SELECT * FROM " + quoted(scratch, byproduct.name));
+      scratchTables.createStagedAs(scratchLock, answer.name, q.answerSchema,
+                                   "SELECT * FROM " + quoted(scratch, byproduct.name), {});
     }
     result.answerRecords = q.answerIsByproduct
                                ? result.affectedRecords
@@ -105,9 +206,13 @@ RunResult ServerQueryRunner::run(const CheckedQuery& checked) {
     if (hasByproduct) {
       scratchTables.adopt(scratchLock, scratch, byproduct.name, byproduct.file.filename().string(), q.byproductSchema);
     }
+    if (madeAnew) {
+      const CheckedTable& target = checked.blocks[static_cast<size_t>(checked.target)].table;
+      pg::ServerSchema(conn, madeAnew->file.parent_path().string())
+          .adopt(aliasLock, scratch, madeAnew->name, madeAnew->file.filename().string(), target.schema);
+    }
     tx.commit();
-    result.reasons.push_back("every statement: plain: the tables are in server alias " + store_.alias() +
-                             ", where only the plain way runs");
+    result.reasons.push_back("the other statements: plain: the tables are in server alias " + store_.alias());
     trace(checked.answerName, result, store_.alias(), started);
     return result;
   } catch (const Error& e) {

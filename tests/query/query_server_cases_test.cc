@@ -63,11 +63,12 @@ std::string differenceIn(ServerAliases& server, const fs::path& file, const Sche
   return both;
 }
 
-// Runs case `c` on the server; returns the first difference from what the
-// case expects, or "" when every table is as expected.
-std::string serverDifference(const std::map<std::string, std::string>& env, const QueryCase& c) {
+// Runs case `c` on the server, each change by its UPDATE or, with
+// `rewrite`, by its target made anew; returns the first difference from
+// what the case expects, or "" when every table is as expected.
+std::string serverDifference(const std::map<std::string, std::string>& env, const QueryCase& c, bool rewrite) {
   QueryFixture fx;
-  ServerAliases server(env, "qc_" + c.name, fx);
+  ServerAliases server(env, (rewrite ? "qr_" : "qc_") + c.name, fx);
   std::map<fs::path, Schema> schemas;
   for (const CaseTable& t : c.tables) {
     fx.writeTable(t.name, t.header, t.rows);
@@ -87,7 +88,7 @@ std::string serverDifference(const std::map<std::string, std::string>& env, cons
       return which + ": " + e.what();
     }
     try {
-      runOnServer(server, *checked, schemas);
+      runOnServer(server, *checked, schemas, rewrite);
       if (!q.error.empty()) return which + " ran on the server; expected an error holding: " + q.error;
     } catch (const Error& e) {
       if (q.error.empty()) return which + ": " + e.what();
@@ -113,10 +114,12 @@ TEST_P(ServerCaseTest, PlainStatementsMakeTheExpectedTablesOnTheServer) {
   const auto env = pg::testing::testServer();
   if (!env) GTEST_SKIP() << "no test server: scripts/pg_test_server.sh did not start one (PostgreSQL not installed?)";
   const QueryCase c = readCase(GetParam());
-  const std::string difference = serverDifference(*env, c);
+  const std::string difference = serverDifference(*env, c, /*rewrite=*/false);
   const auto listed = kNotYetOnServer.find(c.name);
   if (listed == kNotYetOnServer.end()) {
     EXPECT_EQ(difference, "");
+    // The same tables, counts and errors when every change makes its target anew.
+    EXPECT_EQ(serverDifference(*env, c, /*rewrite=*/true), "") << "with the rewrite";
   } else {
     EXPECT_NE(difference, "") << c.name << " now runs on the server: take it off the list (" << listed->second << ")";
   }

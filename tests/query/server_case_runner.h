@@ -108,8 +108,12 @@ class ServerAliases {
 };
 
 // Runs one query's plain statements on the server; `schemas` learns the
-// structures of the tables it writes. Throws dbhost::Error naming the
-// statement that the server refused; nothing is changed then.
-void runOnServer(ServerAliases& server, const CheckedQuery& checked, std::map<std::filesystem::path, Schema>& schemas);
+// structures of the tables it writes. With `rewrite`, the server's ways: a
+// change makes its target anew (ways/server_rewrite.h) in place of its
+// UPDATE, whatever share of it changes, and a staged table's first fill
+// makes it from its SELECT (ways/server_fill.h). Throws dbhost::Error naming the statement that the
+// server refused; nothing is changed then.
+void runOnServer(ServerAliases& server, const CheckedQuery& checked, std::map<std::filesystem::path, Schema>& schemas,
+                 bool rewrite = false);
 
 }  // namespace dbhost::query::testing

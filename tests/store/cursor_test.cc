@@ -296,6 +296,58 @@ TEST_P(CursorTest, LocateFindsTheFirstInOrderOrLeavesTheCursor) {
   EXPECT_THROW(c->locate({{"Nope", "x"}}), Error);
 }
 
+// Repeated searches on one set of fields while the cursor writes (how the
+// separators are placed): each finds the first holder in order whatever
+// came since, its own insertions ahead of the first holder, an update of a
+// searched field, another cursor's posts on the table; and a record put
+// ahead of the one found goes exactly there.
+TEST_P(CursorTest, RepeatedLocatesFollowTheCursorsOwnAndOtherPosts) {
+  make("MAIL.DB", {{"Name", FieldType::alpha(20)}, {"Zip", FieldType::alpha(5)}, {"Cat", FieldType::alpha(1)}},
+       {{"R1", "100", "1"}, {"R2", "100", "1"}, {"R3", "200", "1"}, {"R4", "200", "2"}, {"R5", "300", "2"},
+        {"R6", "", "2"}});
+  auto c = open("MAIL.DB");
+  const auto found = [&](std::vector<FieldValue> at) {
+    return c->locate(at) ? std::get<std::string>(c->get("Name")) : std::string("none");
+  };
+  const auto insertAhead = [&](const std::string& name, const std::string& zip, const std::string& cat) {
+    c->edit();
+    c->insertBeforeRecord();
+    c->set("Name", name);
+    c->set("Zip", zip);
+    c->set("Cat", cat);
+    c->endEdit();
+  };
+  EXPECT_EQ(found({{"Zip", "200"}, {"Cat", "1"}}), "R3");
+  insertAhead("S1", "200", "1");
+  EXPECT_EQ(found({{"Zip", "200"}, {"Cat", "1"}}), "S1");
+  insertAhead("S2", "200", "1");
+  EXPECT_EQ(found({{"Cat", "1"}, {"Zip", "200"}}), "S2");  // fields in another order: the same set
+  EXPECT_EQ(found({{"Zip", ""}, {"Cat", "2"}}), "R6");
+  insertAhead("S3", "", "3");
+  catalog().commitGroups().commitAll();
+  EXPECT_EQ(found({{"Zip", ""}, {"Cat", "2"}}), "R6");
+  insertAhead("S4", "", "3");  // ahead of R6 again, after S3 was committed
+  EXPECT_EQ(found({{"Zip", "300"}, {"Cat", "1"}}), "none");
+  EXPECT_EQ(found({{"Zip", "100"}, {"Cat", "1"}}), "R1");
+  c->edit();
+  c->set("Zip", std::string("200"));
+  c->endEdit();
+  EXPECT_EQ(found({{"Zip", "100"}, {"Cat", "1"}}), "R2");
+  EXPECT_EQ(found({{"Zip", "200"}, {"Cat", "1"}}), "R1");
+  {
+    auto other = open("MAIL.DB");
+    other->edit();
+    other->set("Zip", std::string("999"));  // R1, left in its open group
+    other->endEdit();
+    EXPECT_EQ(found({{"Zip", "200"}, {"Cat", "1"}}), "S2");
+    EXPECT_EQ(found({{"Zip", "999"}, {"Cat", "1"}}), "R1");
+    other->close();
+  }
+  c->close();
+  EXPECT_EQ(column("MAIL.DB", "Name"), (std::vector<std::string>{"R1", "R2", "S2", "S1", "R3", "R4", "R5", "S3", "S4", "R6"}));
+  EXPECT_EQ(column("MAIL.DB", "Zip"), (std::vector<std::string>{"999", "100", "200", "200", "200", "200", "300", "", "", ""}));
+}
+
 // A cursor that reads another table leaves the group of posts open (one
 // commit for the posts of a whole scan, as when separators are placed from
 // a list); its reading the posted table commits it.

@@ -75,6 +75,9 @@ struct WayTuning {
   std::int64_t splitBytes = parallel::kSplitBytes;
   std::int64_t fillRangeBytes = kFillRangeBytes;
   int fillReaders = 0;
+  // On a server: the share of a change's target that must change for the
+  // target to be made anew (0: whenever a record changes).
+  double serverRewriteShare = 0.5;
 };
 
 struct WaySql;

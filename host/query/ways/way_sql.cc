@@ -252,17 +252,7 @@ class WayCompiler {
         b_.sql(b_.column(t, static_cast<int>(f)));
         continue;
       }
-      b_.sql("CASE WHEN ");
-      if (match.empty()) {
-        const size_t at = b_.size();
-        b_.matchCondition();
-        match = b_.text().substr(at);
-      } else {
-        b_.sql(match);
-      }
-      b_.sql(" THEN ");
-      b_.expression(*cell);
-      b_.sql(" ELSE " + b_.column(t, static_cast<int>(f)) + " END");
+      b_.changedOrKept(static_cast<int>(f), *cell, match);
     }
     b_.sql(" FROM " + b_.targetTable() + " AS " + SqlBuilder::alias(t) + " WHERE ");
     b_.positionRange(t);

@@ -196,6 +196,7 @@ Transaction::~Transaction() {
 void Transaction::commit() {
   conn_.exec(nested_ ? "RELEASE SAVEPOINT dbhost_operation" : "COMMIT");
   done_ = true;
+  if (!nested_) conn_.countCommit();
 }
 
 }  // namespace dbhost::store::server

@@ -91,6 +91,12 @@ class Connection {
 
   // True while the connection is inside a transaction block.
   bool inTransaction() const;
+  // How many transactions this connection has committed (Transaction's,
+  // the way every write of the store runs): what it read before and
+  // still holds is current while the count stays the same and no other
+  // client writes (the schema's writer lock).
+  std::uint64_t commits() const { return commits_; }
+  void countCommit() { ++commits_; }
   // The process number of the connection's server process.
   int serverPid() const { return PQbackendPID(conn_.get()); }
 
@@ -107,6 +113,7 @@ class Connection {
   std::unique_ptr<PGconn, Finish> conn_;
   ServerPlace place_;
   std::string schema_;
+  std::uint64_t commits_ = 0;
 };
 
 // A transaction around one host operation: BEGIN when the connection is

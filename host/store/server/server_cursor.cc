@@ -163,6 +163,7 @@ void ServerCursor::scan(const std::vector<std::string>& fields, const std::funct
 
 void ServerCursor::queue(RecordChange change) {
   if (group_.empty()) groupStart_ = std::chrono::steady_clock::now();
+  followPost(change);
   group_.push_back(std::move(change));
   if (group_.size() >= kGroupPosts || std::chrono::steady_clock::now() - groupStart_ >= kGroupTime) commitGroup();
 }
@@ -171,9 +172,15 @@ void ServerCursor::commitGroup() {
   if (group_.empty()) return;
   std::vector<RecordChange> changes;
   changes.swap(group_);
+  const std::uint64_t before = conn().commits();
   try {
     applyChanges(store_.holdWriter(), table_, schema_, changes);
+    // The first positions followed these posts: still exact after their commit.
+    for (SearchSet& set : searchSets_) {
+      if (set.first && set.first->readAt == before) set.first->readAt = conn().commits();
+    }
   } catch (const Error& e) {
+    for (SearchSet& set : searchSets_) set.first.reset();  // they followed posts now lost
     throw Error("posting into " + name_ + ": " + e.what() + "; the " + std::to_string(changes.size()) +
                 (changes.size() == 1 ? " post" : " posts") + " since the last commit were not kept");
   }

@@ -27,7 +27,17 @@
 // order, evenly spaced, and swapped in), as the folder cursor renumbers.
 //
 // locate() is one bound-parameter statement: the first record in `_pos`
-// order whose fields hold the values (a blank value: IS NULL).
+// order whose fields hold the values (a blank value: IS NULL), read with
+// the position before it, so that an insertBeforeRecord() that follows
+// needs no statement of its own. From the second search on one set of
+// alpha fields, while this client is the schema's one writer, the first
+// record of every key of the set and the position before it are read in
+// one statement (FirstPositions) and kept exact through this cursor's
+// posts: each search and the insertion ahead of what it found then send
+// nothing, and commit no group early (a record the group holds is taken
+// from the group). An update of one of the set's fields, a
+// renumbering or a commit this cursor did not make drops the positions;
+// they are read once more, after that the set is searched plainly.
 // One thread per cursor.
 #pragma once
 
@@ -41,6 +51,7 @@
 #include "dbhost/cursor.h"
 #include "store/commit_groups.h"
 #include "store/cursor_walk.h"
+#include "store/server/first_positions.h"
 #include "store/server/server_records.h"
 
 namespace dbhost::store::server {
@@ -112,6 +123,39 @@ class ServerCursor final : public Cursor, private CursorWalk<Record>, private Co
   std::optional<std::int64_t> groupInsertBelow(std::optional<std::int64_t> limit) const;
   // The first position that a statement `sql` with `params` gives, if any.
   std::optional<std::int64_t> positionFrom(const std::string& sql, const Params& params);
+
+  // One condition of a search: the field's index and its server text.
+  struct Condition {
+    std::size_t field;
+    Param text;
+  };
+  // The search by first positions (see above): true or false when it
+  // answered, nullopt when the plain search must.
+  std::optional<bool> locateByFirstPositions(std::vector<Condition> conditions);
+  // Stands on the record of row 0 of `found` (the position, the fields,
+  // then the position before it). Throws the broken value's error.
+  void standOnFound(const Result& found);
+  // This cursor's latest post at `pos` in the open group, if any.
+  const RecordChange* postedAt(std::int64_t pos) const;
+  // The open group's posts change the sets' first positions.
+  void followPost(const RecordChange& change);
+
+  // A set of alpha fields searched on, in field order.
+  struct SearchSet {
+    std::vector<std::size_t> fields;
+    int searches = 0;
+    int reads = 0;
+    std::optional<FirstPositions> first;
+  };
+  std::vector<SearchSet> searchSets_;
+  // The position before the current record on the server, read with it
+  // at the connection's commit count `at`.
+  struct Neighbour {
+    std::int64_t pos = 0;
+    std::optional<std::int64_t> before;
+    std::uint64_t at = 0;
+  };
+  std::optional<Neighbour> neighbour_;
 
   ServerStore& store_;
   std::string table_;  // its name on the server

@@ -110,9 +110,12 @@ std::int64_t ServerCursor::insertPosition() {
   }
   for (int attempt = 0; attempt < 2; ++attempt) {
     const std::int64_t at = insertBefore_;
-    const std::optional<std::int64_t> before =
-        higher(positionFrom("SELECT max(" + pos + ")" + from + " WHERE " + pos + " < $1", {std::to_string(at)}),
-               groupInsertBelow(at));
+    // The server's neighbour was read with the record, unless a commit came since.
+    const bool known = neighbour_ && neighbour_->pos == at && neighbour_->at == conn().commits();
+    const std::optional<std::int64_t> before = higher(
+        known ? neighbour_->before
+              : positionFrom("SELECT max(" + pos + ")" + from + " WHERE " + pos + " < $1", {std::to_string(at)}),
+        groupInsertBelow(at));
     if (!before) {
       if (at > kMinPos + kPosStep) return at - kPosStep / 2;
     } else {
@@ -134,51 +137,6 @@ std::int64_t ServerCursor::renumber(std::int64_t before) {
   ServerSchema(conn()).sortTable(store_.holdWriter(), table_, table_, {});
   renumbered_ = true;
   return r * kPosStep;
-}
-
-bool ServerCursor::locate(const std::vector<FieldValue>& conditions) {
-  requireWhole("locate");
-  if (conditions.empty()) throw Error("locate on " + name_ + ": no field to search on");
-  postPending();
-  std::string where;
-  Params params;
-  for (const FieldValue& c : conditions) {
-    const Field& field = schema_[fieldIndex(c.field)];
-    Param text;
-    try {
-      text = serverText(storedValue(c.value, field), field);
-    } catch (const Error& e) {
-      throw Error("locate on " + name_ + ": " + e.what());
-    }
-    // A text longer than its alpha field is never stored there: no record has it.
-    if (const auto* s = std::get_if<std::string>(&c.value);
-        s && field.type.kind == TypeKind::Alpha && fitAlpha(*s, field.type.width).size() != s->size()) {
-      return false;
-    }
-    where += where.empty() ? " WHERE " : " AND ";
-    if (!text) {
-      where += conn().quoteName(field.name) + " IS NULL";
-      continue;
-    }
-    params.push_back(std::move(text));
-    where += conn().quoteName(field.name) + " = $" + std::to_string(params.size());
-  }
-  readPosted();
-  const Result found = conn().exec(recordsSql(conn(), table_, schema_) + where + " ORDER BY " +
-                                       conn().quoteName(kPosColumn) + " LIMIT 1",
-                                   params, table_);
-  if (found.rows() == 0) return false;
-  std::vector<Param> cells(schema_.size() + 1);
-  for (int c = 0; c < found.columns(); ++c) {
-    if (!found.isNull(0, c)) cells[c].emplace(found.text(0, c));
-  }
-  try {
-    standOn(recordFromCells(cells, schema_));
-  } catch (const BrokenValue& broken) {
-    throw brokenValueError(name_, recordNumberAt(conn(), table_, std::stoll(*cells[0])), broken);
-  }
-  ahead_.clear();
-  return true;
 }
 
 }  // namespace dbhost::store::server

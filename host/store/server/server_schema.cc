@@ -160,6 +160,20 @@ std::string ServerSchema::createAside(const Schema& schema, std::string aside) {
   return aside;
 }
 
+std::int64_t ServerSchema::createAsideAs(const Schema& schema, const std::string& aside, const std::string& select,
+                                         const Params& params) {
+  const std::int64_t rows = conn_.exec("CREATE TABLE " + qualified(aside) + " AS " + select, params).changed();
+  // Named by the server as createAside's is ("<aside>_pkey" when free).
+  std::string constraints = "ADD PRIMARY KEY (" + conn_.quoteName(kPosColumn) + ")";
+  for (const auto& field : schema) {
+    if (std::string check = columnCheck(field, conn_.quoteName(field.name)); !check.empty()) {
+      constraints += ", ADD " + check;
+    }
+  }
+  conn_.exec("ALTER TABLE " + qualified(aside) + " " + constraints);
+  return rows;
+}
+
 void ServerSchema::swapIn(const std::string& aside, std::string_view table, const Schema& schema) {
   const std::string name(table);
   lockWithoutQueueing(table);
@@ -193,6 +207,14 @@ void ServerSchema::createStaged(const WriterLock& lock, const std::string& name,
   checkFieldNames(schema, name);
   ensureSchema();
   createAside(schema, name);
+}
+
+std::int64_t ServerSchema::createStagedAs(const WriterLock& lock, const std::string& name, const Schema& schema,
+                                          const std::string& select, const Params& params) {
+  (void)lock;
+  checkFieldNames(schema, name);
+  ensureSchema();
+  return createAsideAs(schema, name, select, params);
 }
 
 void ServerSchema::adopt(const WriterLock& lock, std::string_view fromSchema, const std::string& staged,
@@ -233,11 +255,11 @@ void ServerSchema::sortTable(const WriterLock& lock, std::string_view source, st
   order += conn_.quoteName(kPosColumn);
   std::string values;
   for (const auto& field : schema) values += ", " + conn_.quoteName(field.name);
-  const std::string aside = createAside(schema, asideName());
-  conn_.exec("INSERT INTO " + qualified(aside) + " (" + columnList(conn_, schema) +
-                 ") SELECT row_number() OVER (ORDER BY " + order + ") * " + std::to_string(kPosStep) + values +
-                 " FROM " + qualified(source),
-             {}, source);
+  // The columns as they are: each keeps its type and collation.
+  const std::string aside = asideName();
+  createAsideAs(schema, aside,
+                "SELECT row_number() OVER (ORDER BY " + order + ") * " + std::to_string(kPosStep) + " AS " +
+                    conn_.quoteName(kPosColumn) + values + " FROM " + qualified(source));
   swapIn(aside, target, schema);
   tx.commit();
 }

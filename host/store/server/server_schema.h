@@ -79,6 +79,13 @@ class ServerSchema {
   // with SQL of its own and adopts it into its place. The caller's
   // transaction keeps it: rolled back, it is gone.
   void createStaged(const WriterLock& lock, const std::string& name, const Schema& schema);
+  // createStaged's table made with the rows of `select` (bound `params`):
+  // the position, then `schema`'s fields, each of its column's type. Its
+  // key and checks are added once it is full (see createAsideAs). Returns
+  // the rows made. Throws ServerError for what the server refuses, a check
+  // a row breaks included.
+  std::int64_t createStagedAs(const WriterLock& lock, const std::string& name, const Schema& schema, const std::string& select,
+                      const Params& params);
   // Puts the table `staged` of schema `fromSchema` (made by createStaged
   // there) in the place of `table` of this schema with `schema` as its
   // fields, replacing a table of that name, as createTable swaps one in.
@@ -100,6 +107,14 @@ class ServerSchema {
   void ensureSchema();
   // Creates an empty table `aside` beside the others; returns its name.
   std::string createAside(const Schema& schema, std::string aside);
+  // Creates table `aside` beside the others with the rows of `select`
+  // (the position, then `schema`'s fields, each of its column's type), the
+  // same table as createAside's filled by an INSERT: its key and checks
+  // are added once it is full, an index built from sorted positions and
+  // one scan, instead of row by row.
+  // Returns the rows made.
+  std::int64_t createAsideAs(const Schema& schema, const std::string& aside, const std::string& select,
+                             const Params& params = {});
   // Puts table `aside` in the place of `table`, with `schema` as its fields.
   void swapIn(const std::string& aside, std::string_view table, const Schema& schema);
   bool hasFieldsTable();

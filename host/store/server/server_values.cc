@@ -98,11 +98,13 @@ std::string_view serverTypeName(const FieldType& type) {
 
 std::string columnDefinition(const Field& field, const std::string& quotedName) {
   std::string out = quotedName + " " + std::string(serverTypeName(field.type));
-  if (field.type.kind == TypeKind::Alpha) {
-    out += " COLLATE \"C\" CHECK (char_length(" + quotedName + ") BETWEEN 1 AND " +
-           std::to_string(field.type.width) + ")";
-  }
+  if (field.type.kind == TypeKind::Alpha) out += " COLLATE \"C\" " + columnCheck(field, quotedName);
   return out;
+}
+
+std::string columnCheck(const Field& field, const std::string& quotedName) {
+  if (field.type.kind != TypeKind::Alpha) return "";
+  return "CHECK (char_length(" + quotedName + ") BETWEEN 1 AND " + std::to_string(field.type.width) + ")";
 }
 
 Param serverText(const Value& value, const Field& field) {

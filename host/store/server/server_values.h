@@ -24,6 +24,9 @@ namespace dbhost::store::server {
 // The column definition of `field` after its quoted name `quotedName`:
 // type, collation and the width check of an alpha field.
 std::string columnDefinition(const Field& field, const std::string& quotedName);
+// The CHECK that keeps column `quotedName` within `field` ("" for a field
+// whose column type keeps it): an alpha field's 1..width characters.
+std::string columnCheck(const Field& field, const std::string& quotedName);
 
 // The server type name of `type` as format_type() gives it
 // ("text", "double precision", "bigint", "date", "boolean").

@@ -210,6 +210,7 @@ TEST_F(ServerCommands, QueriesMakeTheTablesTheyMakeOnAFolder) {
     const char* label;
     std::string text;
     std::vector<std::string> tables;  // compared after the step, ":X:" the alias's
+    std::string serverWay = "";       // what the trace says of the server's way
   };
   const std::vector<Step> steps = {
       {"select", "Query\n\nANSWER: :X:OUT.DB\n\n :X:NAMES.DB | City  | Count                        |\n"
@@ -217,17 +218,25 @@ TEST_F(ServerCommands, QueriesMakeTheTablesTheyMakeOnAFolder) {
        {":X:OUT.DB"}},
       {"insert", "Query\n\nANSWER: :X:NEW.DB\n\n :X:COPY.DB | Name | City |\n Insert     | _n   | _c   |\n\n"
                  " :X:NAMES.DB | Name | City | Count |\n             | _n   | _c   | >1    |\n\nEndQuery\n",
-       {":X:NEW.DB", ":X:COPY.DB", "INSERTED.DB"}},
+       {":X:NEW.DB", ":X:COPY.DB", "INSERTED.DB"}, "statement 2: not copy: the target holds records"},
       {"changeto", "Query\n\nANSWER: :X:CHG.DB\n\n :X:NAMES.DB | City        | Count | Rate             |\n"
                    "             | \"Shelbyville\" | _c    | changeto _c * 3  |\n\nEndQuery\n",
-       {":X:CHG.DB", ":X:NAMES.DB", "CHANGED.DB"}},
+       {":X:CHG.DB", ":X:NAMES.DB", "CHANGED.DB"}, "statement 2: not rewrite: 2 of 5 records change"},
+      // Four of the five records change: on the server the table is made anew.
+      {"changeto most", "Query\n\nANSWER: :X:CHG.DB\n\n :X:NAMES.DB | Count  | Rate             |\n"
+                        "             | _c, >0 | changeto _c + 1  |\n\nEndQuery\n",
+       {":X:CHG.DB", ":X:NAMES.DB", "CHANGED.DB"}, "statement 2: rewrite: 4 of 5 records change"},
   };
+  setenv("DBHOST_TRACE_SQL", "1", 1);
   for (const Step& step : steps) {
     SCOPED_TRACE(step.label);
     // --show prints the answer's records, read from where the query wrote them.
     const Ran onFolder = query(step.text, "FOLD", {"--show"}), onServer = query(step.text, "SHOP", {"--show"});
     ASSERT_EQ(onFolder.status, 0) << onFolder.err;
     ASSERT_EQ(onServer.status, 0) << onServer.err;
+    if (!step.serverWay.empty()) {
+      EXPECT_NE(onServer.err.find(step.serverWay), std::string::npos) << onServer.err;
+    }
     EXPECT_EQ(onFolder.out.substr(onFolder.out.find('(')), onServer.out.substr(onServer.out.find('(')));
     EXPECT_NE(onServer.out.find('\n', onServer.out.find('(')), onServer.out.size() - 1) << "no records shown";
     for (const std::string& table : step.tables) {
@@ -241,6 +250,7 @@ TEST_F(ServerCommands, QueriesMakeTheTablesTheyMakeOnAFolder) {
       EXPECT_EQ(expected, exported(serverTable)) << table;
     }
   }
+  unsetenv("DBHOST_TRACE_SQL");
   // An answer asked for in the private directory is kept in the scratch
   // schema, which --show says, having no alias to read it through.
   const std::string toPrivate = "Query\n\nANSWER: :PRIV:ANSWER.DB\n\n :X:NAMES.DB | City  |\n             | Check |\n\nEndQuery\n";

@@ -68,6 +68,24 @@ struct Writer {
 
 class ServerTables : public ServerTest {};
 
+// What the server holds of a table's definition in `conn`'s schema: each
+// column's type, collation and nullability, and each constraint's
+// definition, names aside.
+std::string definition(Connection& conn, const std::string& table) {
+  const std::string rel = conn.qualified(table);
+  std::string out;
+  const Result columns = conn.exec(
+      "SELECT a.attname || ' ' || format_type(a.atttypid, a.atttypmod) || ' ' || coalesce(co.collname, '-') || "
+      "CASE WHEN a.attnotnull THEN ' not null' ELSE '' END FROM pg_attribute a LEFT JOIN pg_collation co "
+      "ON co.oid = a.attcollation WHERE a.attrelid = $1::regclass AND a.attnum > 0 ORDER BY a.attnum",
+      {rel});
+  for (int r = 0; r < columns.rows(); ++r) out += std::string(columns.text(r, 0)) + "\n";
+  const Result constraints = conn.exec(
+      "SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE conrelid = $1::regclass ORDER BY 1", {rel});
+  for (int r = 0; r < constraints.rows(); ++r) out += std::string(constraints.text(r, 0)) + "\n";
+  return out;
+}
+
 TEST_F(ServerTables, EveryTypeRoundTripsThroughCopyAndPages) {
   Writer w(connect());
   auto& [conn, lock, schema] = w;
@@ -335,6 +353,10 @@ TEST_F(ServerTables, SortsIntoATableSwappedIn) {
   schema.sortTable(lock, "S.DB", "SORTED.DB", {{"zip", false}});
   // Bytes order ("B" before "a"), blank first, ties in record order.
   EXPECT_EQ(column(readAll(conn, "SORTED.DB"), 1), (std::vector<std::string>{"2", "3", "5", "1", "4"}));
+  // The sorted table is made as any other: the same types, collation, key and checks.
+  EXPECT_EQ(definition(conn, "SORTED.DB"), definition(conn, "S.DB"));
+  EXPECT_NE(definition(conn, "S.DB").find("Zip text C\n"), std::string::npos) << definition(conn, "S.DB");
+  EXPECT_NE(definition(conn, "S.DB").find("PRIMARY KEY (_pos)"), std::string::npos) << definition(conn, "S.DB");
   schema.sortTable(lock, "S.DB", "S.DB", {{"Zip", true}, {"N", true}});
   EXPECT_EQ(column(readAll(conn, "S.DB"), 1), (std::vector<std::string>{"4", "1", "5", "3", "2"}));
   EXPECT_THROW(schema.sortTable(lock, "S.DB", "X.DB", {{"Nope", false}}), Error);
