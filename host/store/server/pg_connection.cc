@@ -73,7 +73,21 @@ Connection Connection::open(const ServerUri& uri, std::string alias) {
   } catch (const ServerError& e) {
     if (e.sqlstate() != "42704") throw;
   }
+  if (!uri.role().empty()) conn.actAs(uri.role());
   return conn;
+}
+
+void Connection::actAs(const std::string& role) {
+  try {
+    exec("SET ROLE " + quoteName(role));
+  } catch (const ServerError& e) {
+    // 42501: not a member of the role; 22023: no such role.
+    if (e.sqlstate() != "42501" && e.sqlstate() != "22023") throw;
+    throw ServerError("alias " + place_.alias + " (" + place_.address + "): the role " + place_.user +
+                          " may not act as role " + role + ": the server's administrator can grant it (GRANT " +
+                          role + " TO " + place_.user + "), or the role is not there",
+                      e.sqlstate(), e.detail());
+  }
 }
 
 ServerError Connection::failure(const PGresult* result, std::string_view table) const {

@@ -109,6 +109,9 @@ class Connection {
   };
   Connection(PGconn* conn, ServerPlace place, std::string schema)
       : conn_(conn), place_(std::move(place)), schema_(std::move(schema)) {}
+  // Acts as `role` from here on (SET ROLE). Throws ServerError, in the
+  // user's words, when the login role may not.
+  void actAs(const std::string& role);
 
   std::unique_ptr<PGconn, Finish> conn_;
   ServerPlace place_;

@@ -30,7 +30,9 @@ Connection& ServerStore::connection() const {
 
 const std::string& ServerStore::scratchSchema() const {
   if (scratch_.empty()) {
-    const Result user = connection().exec("SELECT current_user");
+    // The login role's, not the role acted as: a team's members share the
+    // team's tables, each keeps by-products of their own.
+    const Result user = connection().exec("SELECT session_user");
     std::string name = "dbhost_priv_" + std::string(user.text(0, 0));
     try {
       checkServerName(name, "the scratch schema");

@@ -49,8 +49,14 @@ void refusePasswordInUserPart(std::string_view uri) {
   }
 }
 
-// Splits the query: the schema out, the rest kept for libpq.
-std::string takeSchema(std::string_view uri, std::string& schema, bool& hasSchema) {
+// The host's own parameters of an address, taken out of its query.
+struct OwnParameters {
+  std::string schema, role;
+  bool hasSchema = false, hasRole = false;
+};
+
+// Splits the query: the host's own parameters out, the rest kept for libpq.
+std::string takeOwnParameters(std::string_view uri, OwnParameters& own) {
   const auto q = uri.find('?');
   if (q == std::string_view::npos) return std::string(uri);
   std::string rest(uri.substr(0, q));
@@ -65,10 +71,11 @@ std::string takeSchema(std::string_view uri, std::string& schema, bool& hasSchem
     if (key == "password") {
       throw Error("the server address of the alias holds a password: " + std::string(kPasswordsGo));
     }
-    if (key == "schema") {
-      if (hasSchema) throw Error("the server address of the alias names its schema twice");
-      schema = eq == std::string_view::npos ? "" : percentDecoded(param.substr(eq + 1));
-      hasSchema = true;
+    if (key == "schema" || key == "role") {
+      bool& has = key == "schema" ? own.hasSchema : own.hasRole;
+      if (has) throw Error("the server address of the alias names its " + key + " twice");
+      (key == "schema" ? own.schema : own.role) = eq == std::string_view::npos ? "" : percentDecoded(param.substr(eq + 1));
+      has = true;
       continue;
     }
     if (!param.empty()) kept += (kept.empty() ? "" : "&") + std::string(param);
@@ -106,12 +113,17 @@ bool ServerUri::isServerUri(std::string_view path) {
 ServerUri ServerUri::parse(std::string_view uri) {
   refusePasswordInUserPart(uri);
   ServerUri out;
-  bool hasSchema = false;
-  const std::string forLibpq = takeSchema(uri, out.schema_, hasSchema);
-  if (!hasSchema) {
+  OwnParameters own;
+  const std::string forLibpq = takeOwnParameters(uri, own);
+  if (!own.hasSchema) {
     throw Error("the server address of the alias names no schema: add ?schema=NAME, the schema that holds its tables");
   }
-  checkServerName(out.schema_, "the schema");
+  checkServerName(own.schema, "the schema");
+  out.schema_ = std::move(own.schema);
+  if (own.hasRole) {
+    checkServerName(own.role, "the role");
+    out.role_ = std::move(own.role);
+  }
 
   char* err = nullptr;
   std::unique_ptr<PQconninfoOption, OptionsFree> options(PQconninfoParse(forLibpq.c_str(), &err));
@@ -152,7 +164,8 @@ std::string ServerUri::display() const {
   out += "/" + keyword("dbname") + "?";
   if (socketFolder) out += "host=" + host + "&";
   if (socketFolder && !port.empty()) out += "port=" + port + "&";
-  return out + "schema=" + schema_;
+  out += "schema=" + schema_;
+  return role_.empty() ? out : out + "&role=" + role_;
 }
 
 }  // namespace dbhost::store::server

@@ -5,7 +5,10 @@
 //   postgres://user@/db?host=/run/postgresql&port=5433&schema=mailing1
 //
 // The `schema` parameter is the host's own: it names the schema that holds
-// the alias's tables and is taken out before the rest goes to libpq, which
+// the alias's tables. So is `role`, optional: the role the connection acts
+// as once logged in (SET ROLE), so that the tables a team's members make
+// belong to the team's role and any member may replace them. Both are
+// taken out before the rest goes to libpq, which
 // reads the other parameters in its keyword forms (host=/path for a socket
 // folder, port=, sslmode=, ...). A password never comes from the address:
 // libpq finds it in its usual places (~/.pgpass or PGPASSFILE, PGPASSWORD).
@@ -32,18 +35,21 @@ class ServerUri {
 
   // The schema that holds the tables.
   const std::string& schema() const { return schema_; }
+  // The role to act as once logged in; "" for the login role itself.
+  const std::string& role() const { return role_; }
   // libpq's connection keywords and values as the address gives them
   // (never a password).
   const std::vector<std::pair<std::string, std::string>>& keywords() const { return keywords_; }
   // The value of keyword `key`, or "" when the address does not give it.
   std::string keyword(std::string_view key) const;
 
-  // The address for messages: user, host or socket folder, port, database
-  // and schema, and nothing else (no other parameters, nothing secret).
+  // The address for messages: user, host or socket folder, port, database,
+  // schema and role, and nothing else (no other parameters, nothing secret).
   std::string display() const;
 
  private:
   std::string schema_;
+  std::string role_;
   std::vector<std::pair<std::string, std::string>> keywords_;
 };
 

@@ -37,6 +37,16 @@ TEST(ServerUri, TakesTheSchemaOutAndGivesTheRestToLibpq) {
   const auto tcp = ServerUri::parse("postgresql://bob@db.example:6543/orders?schema=Mail%22ing%201");
   EXPECT_EQ(tcp.schema(), "Mail\"ing 1");
   EXPECT_EQ(tcp.display(), "postgresql://bob@db.example:6543/orders?schema=Mail\"ing 1");
+  EXPECT_EQ(tcp.role(), "");
+
+  // The role to act as is the host's own too, and shown.
+  const auto team = ServerUri::parse("postgresql://bob@db.example/orders?role=mail%20team&schema=s&sslmode=require");
+  EXPECT_EQ(team.role(), "mail team");
+  EXPECT_EQ(team.keyword("role"), "");
+  EXPECT_EQ(team.keyword("sslmode"), "require");
+  EXPECT_EQ(team.display(), "postgresql://bob@db.example/orders?schema=s&role=mail team");
+  EXPECT_NE(errorOf("postgresql://bob@h/db?schema=s&role=a&role=b").find("names its role twice"), std::string::npos);
+  EXPECT_NE(errorOf("postgresql://bob@h/db?schema=s&role=").find("the role has no name"), std::string::npos);
 }
 
 TEST(ServerUri, RefusesPasswordsSayingWhereTheyGo) {
