@@ -22,7 +22,8 @@ std::string readerText(std::string_view reader) {
 const std::vector<KnownSetting>& knownSettings() {
   static const std::vector<KnownSetting> settings = {
       {"workdir", "the current directory for run, the last MAILPREP's folder (alias WORK) for print",
-       "the mailing's working directory, alias WORK for this command (MAILPREP keeps it for later ones)",
+       "the mailing's working directory or server address (postgresql://...?schema=S), alias WORK for this "
+       "command (MAILPREP keeps it for later ones)",
        {"run", "print"}},
       {"direct_min", "10", "the fewest pieces of one ZIP code that make a Direct group", {"run MAILPREP"}},
       {"zip3_min", "50", "the fewest pieces of one 3-digit ZIP prefix that make a Zip 3 group", {"run MAILPREP"}},

@@ -17,7 +17,11 @@ class AliasCommand : public Command {
     nameOption_ = sub.add_option("NAME", name_,
                                  "The alias (WORK): 1 to 32 letters, digits or '_'; without NAME and DIR the "
                                  "aliases are listed");
-    dirOption_ = sub.add_option("DIR", dir_, "The directory of tables; it must exist");
+    dirOption_ = sub.add_option("DIR", dir_,
+                                "The directory of tables, which must exist; or a schema on a PostgreSQL server, "
+                                "'postgresql://USER@HOST/DB?schema=SCHEMA' (a socket folder as host=/path, a port as "
+                                "port=; &role=ROLE to act as a team's role; the schema is made at the first write; "
+                                "a password never goes here: libpq reads ~/.pgpass or PGPASSWORD)");
   }
 
   int execute(CommandContext& context) override {
