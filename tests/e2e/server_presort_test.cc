@@ -72,12 +72,9 @@ class ServerPresort : public ServerProgramTest {
     role_ = "e2e_" + schema_.substr(2);
     scratch_ = "dbhost_priv_" + role_;
     Connection admin = connect("dbhost_test");
-    const std::string role = admin.quoteName(role_);
     // A member of the test server's owner, so with its right to make
     // schemas: a grant on the database would race the other tests' grants.
-    if (admin.exec("SELECT count(*) FROM pg_roles WHERE rolname = $1", {role_}).text(0, 0) == "0") {
-      admin.exec("CREATE ROLE " + role + " LOGIN IN ROLE dbhost_test");
-    }
+    ensureRole(admin, role_, "LOGIN IN ROLE dbhost_test");
     admin.exec("DROP SCHEMA IF EXISTS " + admin.quoteName(scratch_) + " CASCADE");
     fs::create_directories(root_ / "work");
     fs::create_directories(root_ / "elsewhere");

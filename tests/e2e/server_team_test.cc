@@ -24,8 +24,7 @@ class ServerTeam : public ServerProgramTest {
     for (const auto& [role, how] : {std::pair{team_, std::string("NOLOGIN IN ROLE dbhost_test")},
                                     {ann_, "LOGIN IN ROLE " + admin.quoteName(team_)},
                                     {bob_, "LOGIN IN ROLE " + admin.quoteName(team_)}}) {
-      if (admin.exec("SELECT count(*) FROM pg_roles WHERE rolname = $1", {role}).text(0, 0) == "0")
-        admin.exec("CREATE ROLE " + admin.quoteName(role) + " " + how);
+      ensureRole(admin, role, how);
     }
     file("rate.csv", "FirstClassPresort,NormalRate\n0.290,0.320\n");
   }

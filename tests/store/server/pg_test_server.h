@@ -119,6 +119,14 @@ inline std::unique_ptr<WriterLock> awaitWriterLock(Connection& conn) {
   }
 }
 
+// Makes the role `role` with `options` ("LOGIN IN ROLE dbhost_test"), on
+// `admin`'s server, unless it is there already: roles outlive the tests'
+// schemas, and a test may run again on the same server.
+inline void ensureRole(Connection& admin, const std::string& role, const std::string& options) {
+  if (admin.exec("SELECT count(*) FROM pg_roles WHERE rolname = $1", {role}).text(0, 0) == "0")
+    admin.exec("CREATE ROLE " + admin.quoteName(role) + " " + options);
+}
+
 class ServerTest : public ::testing::Test {
  public:
   void SetUp() override {

@@ -196,8 +196,7 @@ TEST_F(ServerCommands, QueriesMakeTheTablesTheyMakeOnAFolder) {
   const std::string role = "cmd_" + schema_.substr(2), scratch = "dbhost_priv_" + role;
   {
     Connection admin = connect("dbhost_test");
-    if (admin.exec("SELECT count(*) FROM pg_roles WHERE rolname = $1", {role}).text(0, 0) == "0")
-      admin.exec("CREATE ROLE " + admin.quoteName(role) + " LOGIN IN ROLE dbhost_test");
+    ensureRole(admin, role, "LOGIN IN ROLE dbhost_test");
     admin.exec("DROP SCHEMA IF EXISTS " + admin.quoteName(scratch) + " CASCADE");
   }
   fs::create_directories(root_ / "fold");
