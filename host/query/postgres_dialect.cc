@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "query/query_compiler.h"
+#include "store/server/server_values.h"
 
 namespace dbhost::query {
 
@@ -103,6 +104,10 @@ std::string PostgresDialect::round(const std::string& x) const {
   const std::string r = "CAST(" + x + " AS double precision)";
   return "(CASE WHEN abs(" + r + ") > 4503599627370496 THEN " + r + " WHEN " + r + " < 0 THEN -trunc(0.5 - " + r +
          ") ELSE trunc(" + r + " + 0.5) END)";
+}
+
+std::string PostgresDialect::rowNumber(const std::string& order) const {
+  return store::server::rowNumberInOrder(order);
 }
 
 std::string PostgresDialect::prefix(const std::string& x, int width) const {

@@ -38,6 +38,7 @@ class PostgresDialect final : public SqlDialect {
   std::string placeholder(int n, const Value& v) const override;
   std::string_view alwaysTrue() const override { return "true"; }
   std::string ascendingBlanksFirst(const std::string& column) const override { return column + " NULLS FIRST"; }
+  std::string rowNumber(const std::string& order) const override;
 
   // A table's rows lie in the order they were last written, not by position.
   std::string inPositionOrder(const std::string& positions) const override { return " ORDER BY " + positions; }

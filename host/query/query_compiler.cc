@@ -40,7 +40,7 @@ class Compiler {
     }
     b_.begin();
     b_.insertInto(kAnswerSchema, out_.answerSchema, SqlBuilder::everyField(out_.answerSchema));
-    b_.sql("SELECT row_number() OVER (" + (order.empty() ? "" : "ORDER BY " + order) + ") * ");
+    b_.sql("SELECT " + b_.dialect().rowNumber(order) + " * ");
     b_.param(store::kPosStep);
     for (const AnswerColumn& c : q_.answer) {
       b_.sql(", ");
@@ -87,7 +87,7 @@ class Compiler {
     b_.begin();
     b_.insertInto(kByproductSchema, target, filled);
     b_.sql("SELECT (SELECT coalesce(max(" + SqlBuilder::pos() + "), 0) FROM " + b_.targetTable() + ") + ");
-    b_.sql("row_number() OVER (" + (order.empty() ? "" : "ORDER BY " + order) + ") * ");
+    b_.sql(b_.dialect().rowNumber(order) + " * ");
     b_.param(store::kPosStep);
     b_.insertedValues();
     b_.from(sources);

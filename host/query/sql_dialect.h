@@ -38,6 +38,11 @@ class SqlDialect {
   virtual std::string_view alwaysTrue() const = 0;
   // `column` as a key of an ascending ORDER BY with blanks first.
   virtual std::string ascendingBlanksFirst(const std::string& column) const = 0;
+  // The number of each record from 1 in the order `order` (an ORDER BY's
+  // keys, or "" for the order the records come in).
+  virtual std::string rowNumber(const std::string& order) const {
+    return "row_number() OVER (" + (order.empty() ? "" : "ORDER BY " + order) + ")";
+  }
 
   // What makes a subquery's LIMIT 1 take the first matching record in
   // position order, `positions` being the position columns of its tables:

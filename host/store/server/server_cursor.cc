@@ -18,8 +18,12 @@ namespace dbhost::store::server {
 namespace {
 
 constexpr int kBatch = 128;
-// The records a scan of some fields reads per statement.
-constexpr int kScanBatch = 1024;
+// The records a scan of some fields reads per statement: few at first, so
+// that a short scan reads no more than it needs, then more on each page up
+// to a most, so that a scan of a million records takes a hundred round
+// trips rather than a thousand.
+constexpr int kScanFirstBatch = 1024;
+constexpr int kScanMostBatch = 16384;
 
 // A key for the table in the process's commit groups: no file has this
 // device, and the address and the name tell the tables apart.
@@ -147,9 +151,9 @@ void ServerCursor::scan(const std::vector<std::string>& fields, const std::funct
   } ending{*this};
   fieldScan_ = &s;
   std::optional<std::int64_t> after;
-  for (;;) {
+  for (int batch = kScanFirstBatch;; batch = std::min(2 * batch, kScanMostBatch)) {
     readPosted();  // what other cursors posted here is read too
-    const std::vector<Record> page = readPage(conn(), table_, read, /*backward=*/false, after, kScanBatch);
+    const std::vector<Record> page = readPage(conn(), table_, read, /*backward=*/false, after, batch);
     if (page.empty()) return;
     after = page.back().pos;
     for (const Record& record : page) {

@@ -258,7 +258,7 @@ void ServerSchema::sortTable(const WriterLock& lock, std::string_view source, st
   // The columns as they are: each keeps its type and collation.
   const std::string aside = asideName();
   createAsideAs(schema, aside,
-                "SELECT row_number() OVER (ORDER BY " + order + ") * " + std::to_string(kPosStep) + " AS " +
+                "SELECT " + rowNumberInOrder(order) + " * " + std::to_string(kPosStep) + " AS " +
                     conn_.quoteName(kPosColumn) + values + " FROM " + qualified(source));
   swapIn(aside, target, schema);
   tx.commit();

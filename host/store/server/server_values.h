@@ -27,6 +27,9 @@ std::string columnDefinition(const Field& field, const std::string& quotedName);
 // The CHECK that keeps column `quotedName` within `field` ("" for a field
 // whose column type keeps it): an alpha field's 1..width characters.
 std::string columnCheck(const Field& field, const std::string& quotedName);
+// The number of each row from 1 in the order `order` (an ORDER BY's keys,
+// or "" for the order the rows come in).
+std::string rowNumberInOrder(const std::string& order);
 
 // The server type name of `type` as format_type() gives it
 // ("text", "double precision", "bigint", "date", "boolean").

@@ -162,9 +162,26 @@ TEST_F(ServerTables, RefusesValuesThatDoNotFitAndKeepsNothingOfTheLoad) {
                Error);
   EXPECT_THROW(schema.createTable(lock, "ZIP.DB", zipOnly, fillWith({{std::string("1"), std::string("2")}})), Error);
   EXPECT_EQ(column(readAll(conn, "ZIP.DB"), 0), std::vector<std::string>{"01234"});
-  // Widths are the server's rule too: a row written past dbhost is refused.
-  EXPECT_THROW(conn.exec("INSERT INTO " + conn.qualified("ZIP.DB") + " VALUES (1, '123456')"), ServerError);
-  EXPECT_THROW(conn.exec("INSERT INTO " + conn.qualified("ZIP.DB") + " VALUES (2, '')"), ServerError);
+  // Widths are the server's rule too: a row written past dbhost is refused,
+  // a width counted in characters whatever their bytes.
+  const struct {
+    const char* zip;
+    bool fits;
+  } written[] = {
+      {"123456", false}, {"", false}, {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", true},
+      {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", false}, {"\xe2\x82\xac", true}, {"12345", true},
+  };
+  std::int64_t pos = 10;
+  for (const auto& [zip, fits] : written) {
+    const auto insert = [&] {
+      conn.exec("INSERT INTO " + conn.qualified("ZIP.DB") + " VALUES ($1, $2)", {std::to_string(++pos), zip});
+    };
+    if (fits) {
+      EXPECT_NO_THROW(insert()) << zip;
+    } else {
+      EXPECT_THROW(insert(), ServerError) << zip;
+    }
+  }
 }
 
 TEST_F(ServerTables, ATableMadeAnewIsSeenBeforeOrAfterNeverBetween) {
