@@ -83,6 +83,24 @@ std::string takeOwnParameters(std::string_view uri, OwnParameters& own) {
   return kept.empty() ? rest : rest + "?" + kept;
 }
 
+// `text` with %-escapes for `special` and for '%' itself, so that it reads
+// back as itself in its part of an address.
+std::string percentEncoded(std::string_view text, std::string_view special) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    if (c != '%' && special.find(c) == std::string_view::npos) {
+      out += c;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    out += '%';
+    out += kHex[byte >> 4];
+    out += kHex[byte & 15];
+  }
+  return out;
+}
+
 struct OptionsFree {
   void operator()(PQconninfoOption* options) const { PQconninfoFree(options); }
 };
@@ -152,20 +170,25 @@ std::string ServerUri::keyword(std::string_view key) const {
   return "";
 }
 
+// Each part is escaped where it holds what would end it (an '&' in a
+// schema's name, a ':' in a user's), so that the address shown, pasted
+// into a command, names the same place.
 std::string ServerUri::display() const {
+  const auto value = [](const std::string& text) { return percentEncoded(text, "&=#"); };
   const std::string user = keyword("user");
   const std::string host = keyword("host");
   const std::string port = keyword("port");
   std::string out = "postgresql://";
-  if (!user.empty()) out += user + "@";
+  if (!user.empty()) out += percentEncoded(user, "@:/?#") + "@";
   const bool socketFolder = host.starts_with('/');
-  if (!socketFolder) out += host;
-  if (!socketFolder && !port.empty()) out += ":" + port;
-  out += "/" + keyword("dbname") + "?";
-  if (socketFolder) out += "host=" + host + "&";
-  if (socketFolder && !port.empty()) out += "port=" + port + "&";
-  out += "schema=" + schema_;
-  return role_.empty() ? out : out + "&role=" + role_;
+  const bool ipv6 = host.find(':') != std::string::npos;
+  if (!socketFolder) out += ipv6 ? "[" + host + "]" : percentEncoded(host, "/?#@");
+  if (!socketFolder && !port.empty()) out += ":" + percentEncoded(port, "/?#");
+  out += "/" + percentEncoded(keyword("dbname"), "/?#") + "?";
+  if (socketFolder) out += "host=" + value(host) + "&";
+  if (socketFolder && !port.empty()) out += "port=" + value(port) + "&";
+  out += "schema=" + value(schema_);
+  return role_.empty() ? out : out + "&role=" + value(role_);
 }
 
 }  // namespace dbhost::store::server

@@ -49,6 +49,27 @@ TEST(ServerUri, TakesTheSchemaOutAndGivesTheRestToLibpq) {
   EXPECT_NE(errorOf("postgresql://bob@h/db?schema=s&role=").find("the role has no name"), std::string::npos);
 }
 
+// The address shown names the same place when given again, whatever
+// the names hold.
+TEST(ServerUri, TheAddressShownReadsBackAsTheSamePlace) {
+  const char* addresses[] = {
+      "postgresql://ann@/shop?host=/run/pg%26x&port=5433&schema=a%26b%3Dc%25d%23e",
+      "postgresql://o%40dd%3Auser@db.example:6543/my%2Fdb%3F?schema=s&role=team%26co",
+      "postgresql://ann@[::1]:5432/shop?schema=s",
+      "postgresql://ann@/shop?host=/run/pg%20x&schema=Mail%22ing%201",
+  };
+  for (const char* address : addresses) {
+    const auto uri = ServerUri::parse(address);
+    const auto again = ServerUri::parse(uri.display());
+    EXPECT_EQ(again.schema(), uri.schema()) << address << " shown as " << uri.display();
+    EXPECT_EQ(again.role(), uri.role()) << address << " shown as " << uri.display();
+    for (const char* key : {"user", "host", "port", "dbname"}) {
+      EXPECT_EQ(again.keyword(key), uri.keyword(key)) << key << " of " << address << " shown as " << uri.display();
+    }
+  }
+  EXPECT_EQ(ServerUri::parse(addresses[0]).schema(), "a&b=c%d#e");
+}
+
 TEST(ServerUri, RefusesPasswordsSayingWhereTheyGo) {
   for (const std::string uri : {"postgresql://ann:s3cret@host/db?schema=s", "postgresql://ann@host/db?password=s3cret&schema=s",
                                 "postgresql://ann@host/db?schema=s&pass%77ord=s3cret"}) {
