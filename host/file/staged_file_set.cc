@@ -30,10 +30,15 @@ fs::path StagedFileSet::placeOf(std::size_t index) const {
   return linked != linked_.end() ? linked->second : targetOf_(records_[index].number);
 }
 
-fs::path StagedFileSet::stagedName(std::size_t index) const { return folder_->path() / std::to_string(index); }
+const HeldFolder& StagedFileSet::folderOf(std::size_t index) const {
+  const auto linked = linked_.find(index);
+  return linked != linked_.end() ? *linkedFolders_.at(linked->second.parent_path()) : *folder_;
+}
+
+fs::path StagedFileSet::stagedName(std::size_t index) const { return folderOf(index).path() / std::to_string(index); }
 
 fs::path StagedFileSet::keptName(std::size_t index) const {
-  return folder_->path() / (std::to_string(index) + ".old");
+  return folderOf(index).path() / (std::to_string(index) + ".old");
 }
 
 void StagedFileSet::closeOpen() {
@@ -49,9 +54,13 @@ OutputFile& StagedFileSet::add(std::uint32_t number) {
   const OutputPlace place = outputPlace(target, Devices::Refused);
   if (!folder_) folder_ = files_.createFolderBeside(target);
   const std::size_t index = records_.size();
-  open_ = files_.createNew(stagedName(index), target);
   records_.push_back({number, place.mode});
-  if (place.file != target) linked_.emplace(index, place.file);
+  if (place.file != target) {
+    linked_.emplace(index, place.file);
+    auto& beside = linkedFolders_[place.file.parent_path()];
+    if (!beside) beside = files_.createFolderBeside(place.file);
+  }
+  open_ = files_.createNew(stagedName(index), target);
   return *open_;
 }
 
@@ -119,6 +128,13 @@ void StagedFileSet::commit() {
 }
 
 void StagedFileSet::removeFolder() noexcept {
+  for (auto& [_, beside] : linkedFolders_) {
+    try {
+      if (beside) removeFolderOfFiles(beside->path(), files_);
+    } catch (...) {
+    }
+  }
+  linkedFolders_.clear();
   if (!folder_) return;
   try {
     removeFolderOfFiles(folder_->path(), files_);

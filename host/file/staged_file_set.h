@@ -3,7 +3,9 @@
 // UserOutput checks one, never a device). The files are written one after
 // another into one temporary folder beside the first one's place, each
 // under its number in the set, and commit() renames them into place in
-// the order they were added. Each file costs a small record (its number
+// the order they were added. A target that is a link to a file in another
+// folder replaces that file, and is written into a folder beside it, so
+// that every rename stays on one file system. Each file costs a small record (its number
 // and the permissions of the file it replaces), not its paths, so that the
 // memory of a long set stays flat.
 //
@@ -20,6 +22,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -63,6 +66,8 @@ class StagedFileSet {
 
   // Where record `index`'s file goes: its target, or the file a link named.
   std::filesystem::path placeOf(std::size_t index) const;
+  // The folder record `index`'s file is written in, beside its place.
+  const HeldFolder& folderOf(std::size_t index) const;
   std::filesystem::path stagedName(std::size_t index) const;
   std::filesystem::path keptName(std::size_t index) const;
   // Closes the file being written, syncing it first. Throws.
@@ -84,6 +89,8 @@ class StagedFileSet {
   std::vector<Record> records_;
   // Records whose target was a link to a file: the file it named.
   std::unordered_map<std::size_t, std::filesystem::path> linked_;
+  // The folders beside those files, by the files' directories.
+  std::map<std::filesystem::path, std::unique_ptr<HeldFolder>> linkedFolders_;
   bool committed_ = false;
 };
 

@@ -103,22 +103,37 @@ TEST_F(StagedSet, ASetNotCommittedLeavesNothing) {
   EXPECT_EQ(contents(), before_);
 }
 
+// A page whose name is a link replaces the file it names, in another
+// folder of the same file system or on another file system (memory's, where
+// the machine has one), and keeps the link; a failed commit keeps that file.
 TEST_F(StagedSet, ALinkToAFileReplacesThatFileAndKeepsTheLink) {
-  const fs::path elsewhere = dir_ / "elsewhere";
-  fs::create_directory(elsewhere);
-  std::ofstream(elsewhere / "kept.png") << "old";
-  fs::create_symlink(elsewhere / "kept.png", page(3));
-  {
-    StagedFileSet set(realFileSystem(), pages());
-    set.add(3).writeAll("new 3");
-    set.commit();
+  std::vector<fs::path> places{dir_ / "elsewhere"};
+  struct stat here {}, shm {};
+  if (::stat("/dev/shm", &shm) == 0 && ::stat(dir_.c_str(), &here) == 0 && shm.st_dev != here.st_dev &&
+      ::access("/dev/shm", W_OK) == 0) {
+    places.push_back(fs::path("/dev/shm") / ("staged_file_set_" + std::to_string(::getpid())));
   }
-  EXPECT_TRUE(fs::is_symlink(page(3)));
-  std::ifstream in(elsewhere / "kept.png");
-  std::string text;
-  std::getline(in, text);
-  EXPECT_EQ(text, "new 3");
-  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+  for (const fs::path& elsewhere : places) {
+    fs::remove_all(elsewhere);
+    fs::create_directory(elsewhere);
+    std::ofstream(elsewhere / "kept.png") << "old";
+    fs::remove(page(3));
+    fs::create_symlink(elsewhere / "kept.png", page(3));
+    const auto read = [&] {
+      std::ifstream in(elsewhere / "kept.png");
+      std::string text;
+      std::getline(in, text);
+      return text;
+    };
+    FaultyFileSystem failing({.failRenameAt = 4});
+    EXPECT_THROW(writeFive(failing), Error) << elsewhere;
+    EXPECT_EQ(read(), "old") << elsewhere;
+    writeFive(realFileSystem());
+    EXPECT_TRUE(fs::is_symlink(page(3))) << elsewhere;
+    EXPECT_EQ(read(), "new 3") << elsewhere;
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1) << elsewhere;
+    fs::remove_all(elsewhere);
+  }
 }
 
 TEST_F(StagedSet, RefusesWhatMustNotBeReplacedNamingIt) {
