@@ -119,8 +119,9 @@ class ServerCommands : public ServerProgramTest {
     std::map<std::string, Table::second_type> tables;
     for (const std::string& name : catalog.locationOfFile(work / "NAMES.DB").store().list()) {
       auto from = catalog.openCursor(catalog.locationOfFile(work / name), name);
-      auto& [fields, rows] = tables[name];
-      fields = from->schema();
+      auto& table = tables[name];
+      const Schema& fields = table.first = from->schema();
+      auto& rows = table.second;
       from->scan([&](Cursor& record) {
         rows.emplace_back();
         for (const Field& field : fields) rows.back().push_back(record.get(field.name));

@@ -172,14 +172,12 @@ TEST_F(ServerTables, RefusesValuesThatDoNotFitAndKeepsNothingOfTheLoad) {
       {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", false}, {"\xe2\x82\xac", true}, {"12345", true},
   };
   std::int64_t pos = 10;
-  for (const auto& [zip, fits] : written) {
-    const auto insert = [&] {
-      conn.exec("INSERT INTO " + conn.qualified("ZIP.DB") + " VALUES ($1, $2)", {std::to_string(++pos), zip});
-    };
-    if (fits) {
-      EXPECT_NO_THROW(insert()) << zip;
+  for (const auto& c : written) {
+    const std::string insert = "INSERT INTO " + conn.qualified("ZIP.DB") + " VALUES ($1, $2)";
+    if (c.fits) {
+      EXPECT_NO_THROW(conn.exec(insert, {std::to_string(++pos), c.zip})) << c.zip;
     } else {
-      EXPECT_THROW(insert(), ServerError) << zip;
+      EXPECT_THROW(conn.exec(insert, {std::to_string(++pos), c.zip}), ServerError) << c.zip;
     }
   }
 }
