@@ -156,6 +156,20 @@ void loadRecords(CsvReader& reader, RowFilter& filter, const Schema& schema, lon
   if (options.progress && total % kProgressEvery != 0) options.progress(total);
 }
 
+// A server cuts column names at 63 bytes; a long header (a question a web
+// form asked, say) is refused before anything is read, with the --map that
+// gives its field a name that fits.
+void refuseLongServerNames(const ImportColumns& columns, const std::vector<std::string>& header) {
+  for (std::size_t i = 0; i < columns.schema.size(); ++i) {
+    const std::string& name = columns.schema[i].name;
+    if (name.size() <= 63) continue;
+    std::string from;
+    for (const std::size_t column : columns.sources[i]) from += (from.empty() ? "" : "+") + header[column];
+    throw Error("field name \"" + name + "\" is longer than the 63 bytes a server's field name may have; name it "
+                "with --map \"" + from + "=NAME\"");
+  }
+}
+
 // The file's text as UTF-8: the mapped bytes, or their conversion kept in
 // `converted`. A byte order mark tells the encoding, whatever --encoding
 // says (the encoding is noted in `result` when it is not the one named).
@@ -199,6 +213,7 @@ ImportResult importInto(store::Catalog& catalog, const std::filesystem::path& cs
     CsvReader reader(text, source, result.delimiter);
     try {
       columns = importColumns(reader.header(), options);
+      if (server) refuseLongServerNames(columns, reader.header());
     } catch (const Error& e) {
       reader.fail(reader.line(), e.what());  // the header's line
     }

@@ -186,6 +186,21 @@ TEST_F(ServerCommands, ImportThenExportAndInfoAgreeWithFiles) {
   EXPECT_NE(again.err.find("the table exists already"), std::string::npos) << again.err;
   const Ran view = dbhost({"view", "--no-windows", ":SHOP:NAMES.DB"});
   EXPECT_EQ(view.out, "NAMES.DB: 4 records\n") << view.err;
+
+  // A header past a server's 63 bytes for a name (a web form's question) is
+  // refused before anything is written, saying how to name it; named so,
+  // it imports.
+  const std::string question = "Please enter your preferred mailing address (street and number) here";
+  const fs::path form = file("form.csv", "Name," + question + "\nAnn,1 Main St\n");
+  const Ran tooLong = dbhost({"import", form.string(), ":SHOP:FORM.DB"});
+  EXPECT_NE(tooLong.status, 0);
+  EXPECT_NE(tooLong.err.find("form.csv line 1: field name \"" + question + "\" is longer than the 63 bytes"),
+            std::string::npos)
+      << tooLong.err;
+  EXPECT_NE(tooLong.err.find("--map \"" + question + "=NAME\""), std::string::npos) << tooLong.err;
+  EXPECT_NE(dbhost({"info", ":SHOP:FORM.DB"}).status, 0);
+  const Ran named = dbhost({"import", form.string(), ":SHOP:FORM.DB", "--map", question + "=Address"});
+  EXPECT_EQ(named.status, 0) << named.err;
 }
 
 // A select, an insert and a changeto on a server alias make the tables
