@@ -5,9 +5,9 @@
 // under its number in the set, and commit() renames them into place in
 // the order they were added. A target that is a link to a file in another
 // folder replaces that file, and is written into a folder beside it, so
-// that every rename stays on one file system. Each file costs a small record (its number
-// and the permissions of the file it replaces), not its paths, so that the
-// memory of a long set stays flat.
+// that every rename stays on one file system. Each file costs a small
+// record (its number and the permissions of the file it replaces), not its
+// paths, so that the memory of a long set stays flat.
 //
 // All or nothing: until commit() returns, every target is as it was. The
 // file a target held is kept in the folder by a second name (a hard link,
