@@ -32,6 +32,10 @@ class TableStore {
 
   // Where the store keeps its tables, for messages (a folder's path).
   virtual std::string where() const = 0;
+  // The same place as a command takes it (--set workdir=...), in full: a
+  // server's address keeps the connection's settings that where() leaves
+  // out.
+  virtual std::string placeForCommands() const { return where(); }
   // Where table `name` is kept, for messages (a table file's path).
   virtual std::string placeOf(const std::string& name) const = 0;
 

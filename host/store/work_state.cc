@@ -45,10 +45,9 @@ void requireFinishedWork(const TableStore& store, std::string_view operation) {
     throw Error(std::string(operation) + ": " + e.what());
   }
   if (mark.state != WorkState::Unfinished) return;
-  const std::string place = store.where();
-  throw Error(std::string(operation) + ": the last " + mark.work + " in " + place +
-              " did not finish: run it again (dbhost run " + mark.work + " --set " + shellWord("workdir=" + place) +
-              ")");
+  throw Error(std::string(operation) + ": the last " + mark.work + " in " + store.where() +
+              " did not finish: run it again (dbhost run " + mark.work + " --set " +
+              shellWord("workdir=" + store.placeForCommands()) + ")");
 }
 
 }  // namespace dbhost::store

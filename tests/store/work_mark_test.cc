@@ -83,8 +83,8 @@ TEST_P(WorkMarks, IsWrittenReadBackReplacedAndRemoved) {
 TEST_P(WorkMarks, AnUnfinishedRunIsRefusedWithTheCommandThatRunsItAgain) {
   EXPECT_NO_THROW(requireFinishedWork(store(), "print MAILSUMM"));  // no mark: finished
   store().markWork(WorkState::Unfinished, "MAILPREP");
-  const std::string where = store().where();
-  const std::string workdir = onServer() ? "'workdir=" + where + "'" : "workdir=" + where;
+  const std::string where = store().where(), place = store().placeForCommands();
+  const std::string workdir = onServer() ? "'workdir=" + place + "'" : "workdir=" + place;
   EXPECT_EQ(thrown([&] { requireFinishedWork(store(), "print MAILSUMM"); }),
             "print MAILSUMM: the last MAILPREP in " + where + " did not finish: run it again (dbhost run MAILPREP --set " +
                 workdir + ")");

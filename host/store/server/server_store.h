@@ -39,6 +39,7 @@ class ServerStore final : public TableStore {
   ~ServerStore() override;
 
   std::string where() const override { return uri_.display(); }
+  std::string placeForCommands() const override { return uri_.address(); }
   // "NAMES.DB in postgresql://user@host/db?schema=mailing1".
   std::string placeOf(const std::string& name) const override { return name + " in " + uri_.display(); }
   // The server's names are exact: a table is kept under the name asked for.

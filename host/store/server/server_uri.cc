@@ -191,4 +191,13 @@ std::string ServerUri::display() const {
   return role_.empty() ? out : out + "&role=" + value(role_);
 }
 
+std::string ServerUri::address() const {
+  std::string out = display();
+  for (const auto& [key, value] : keywords_) {
+    if (key == "user" || key == "host" || key == "port" || key == "dbname" || key == "sslpassword") continue;
+    out += "&" + key + "=" + percentEncoded(value, "&=#");
+  }
+  return out;
+}
+
 }  // namespace dbhost::store::server

@@ -46,6 +46,10 @@ class ServerUri {
   // The address for messages: user, host or socket folder, port, database,
   // schema and role, and nothing else (no other parameters, nothing secret).
   std::string display() const;
+  // The address for a command to use: display()'s and every other
+  // parameter the address gave (sslmode=require, ...) but a key file's
+  // passphrase (sslpassword), which libpq then asks for.
+  std::string address() const;
 
  private:
   std::string schema_;

@@ -476,7 +476,8 @@ TEST_F(ServerCommands, ReportsPrintTheServersTablesAsTheFoldersOnes) {
   const Ran unfinished = dbhost({"print", "MAILSUMM", "-o", "-", "--set", onServer});
   EXPECT_NE(unfinished.status, 0);
   EXPECT_NE(unfinished.err.find("print MAILSUMM: the last MAILPREP in " + place +
-                                " did not finish: run it again (dbhost run MAILPREP --set 'workdir=" + place + "')"),
+                                " did not finish: run it again (dbhost run MAILPREP --set 'workdir=" +
+                                ServerUri::parse(uri("dbhost_test")).address() + "')"),
             std::string::npos)
       << unfinished.err;
   EXPECT_TRUE(unfinished.out.empty()) << unfinished.out;

@@ -70,6 +70,25 @@ TEST(ServerUri, TheAddressShownReadsBackAsTheSamePlace) {
   EXPECT_EQ(ServerUri::parse(addresses[0]).schema(), "a&b=c%d#e");
 }
 
+// A command pasted from a message connects as the alias does: with the
+// address's other settings (a server's certificate checked, say), but
+// never with a key's passphrase, which libpq asks for instead.
+TEST(ServerUri, TheAddressForCommandsKeepsTheConnectionsSettings) {
+  const auto uri = ServerUri::parse(
+      "postgresql://ann@db.example/shop?sslmode=verify-full&sslrootcert=/etc/ca%26.pem&schema=s"
+      "&sslpassword=hunter2&connect_timeout=5");
+  const std::string address = uri.address();
+  EXPECT_EQ(uri.display(), "postgresql://ann@db.example/shop?schema=s");
+  EXPECT_EQ(address.find("hunter2"), std::string::npos) << address;
+  const auto again = ServerUri::parse(address);
+  EXPECT_EQ(again.schema(), "s");
+  for (const auto& [key, value] : uri.keywords()) {
+    EXPECT_EQ(again.keyword(key), key == "sslpassword" ? "" : value) << key << " in " << address;
+  }
+  EXPECT_EQ(again.keyword("sslrootcert"), "/etc/ca&.pem");
+  EXPECT_EQ(again.keywords().size() + 1, uri.keywords().size()) << address;
+}
+
 TEST(ServerUri, RefusesPasswordsSayingWhereTheyGo) {
   for (const std::string uri : {"postgresql://ann:s3cret@host/db?schema=s", "postgresql://ann@host/db?password=s3cret&schema=s",
                                 "postgresql://ann@host/db?schema=s&pass%77ord=s3cret"}) {
