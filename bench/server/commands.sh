@@ -13,7 +13,7 @@ usage="$0 BUILD [PIECES]"
 pieces=${2:-1000000}
 "$build/bench/addrgen/addrgen" --count "$pieces" --seed 1 > "$dir/names.csv"
 mkdir -p "$dir/work"
-run alias SHOP "postgresql://$PGUSER@/$PGDATABASE?host=$PGHOST&port=$PGPORT&schema=bench" > /dev/null
+run alias SHOP "$server" > /dev/null
 run alias FILES "$dir/work" > /dev/null
 
 echo "$pieces pieces"

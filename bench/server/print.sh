@@ -13,24 +13,9 @@ set -euo pipefail
 usage="$0 BUILD [PIECES]"
 . "$(dirname "$0")/server_common.sh"
 pieces=${2:-100000}
-server="postgresql://$PGUSER@/$PGDATABASE?host=$PGHOST&port=$PGPORT&schema=bench"
-"$build/bench/addrgen/addrgen" --count "$pieces" --seed 1 > "$dir/names.csv"
-mkdir -p "$dir/work"
-run import "$dir/names.csv" "$dir/work/NAMES.DB" > /dev/null 2>&1
-printf 'FirstClassPresort,NormalRate\n0.290,0.320\n' > "$dir/rate.csv"
-run import "$dir/rate.csv" "$dir/work/RATE.DB" --type FirstClassPresort=N --type NormalRate=N > /dev/null 2>&1
-run run MAILPREP --no-windows --set workdir="$dir/work" > /dev/null 2>&1
+presort_in_folder "$pieces"
 run alias SHOP "$server" > /dev/null
-
-# Each table into the schema with the types info gives its fields.
-for file in "$dir"/work/*.DB; do
-  table=$(basename "$file")
-  types=()
-  while read -r _ field type; do types+=(--type "$field=$type"); done \
-    < <(run info "$file" | sed -n '/^Fields:/,$p' | tail -n +2)
-  run export "$file" "$dir/$table.csv" --raw > /dev/null 2>&1
-  run import "$dir/$table.csv" ":SHOP:$table" "${types[@]}" > /dev/null 2>&1
-done
+for file in "$dir"/work/*.DB; do copy_to_server "$file"; done
 
 echo "$pieces pieces"
 for place in folder server; do

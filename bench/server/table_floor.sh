@@ -26,18 +26,9 @@ export PGHOST PGPORT PGUSER PGDATABASE
 psql_bin=$(ls /usr/lib/postgresql/*/bin/psql 2>/dev/null | tail -1)
 [ -n "$psql_bin" ] || psql_bin=$(command -v psql)
 
-"$build/bench/addrgen/addrgen" --count "$pieces" --seed 1 > "$dir/names.csv"
-mkdir -p "$dir/work"
-run import "$dir/names.csv" "$dir/work/NAMES.DB" > /dev/null 2>&1
-printf 'FirstClassPresort,NormalRate\n0.290,0.320\n' > "$dir/rate.csv"
-run import "$dir/rate.csv" "$dir/work/RATE.DB" --type FirstClassPresort=N --type NormalRate=N > /dev/null 2>&1
-run run MAILPREP --no-windows --set workdir="$dir/work" > /dev/null 2>&1
-types=()
-while read -r _ field type; do types+=(--type "$field=$type"); done \
-  < <(run info "$dir/work/MAIL.DB" | sed -n '/^Fields:/,$p' | tail -n +2)
-run export "$dir/work/MAIL.DB" "$dir/mail.csv" --raw > /dev/null 2>&1
-run alias SHOP "postgresql://$PGUSER@/$PGDATABASE?host=$PGHOST&port=$PGPORT&schema=bench" > /dev/null
-run import "$dir/mail.csv" ":SHOP:MAIL.DB" "${types[@]}" > /dev/null 2>&1
+presort_in_folder "$pieces"
+run alias SHOP "$server" > /dev/null
+copy_to_server "$dir/work/MAIL.DB"
 
 sql() { PGOPTIONS='-c client_min_messages=warning' "$psql_bin" -X -q -v ON_ERROR_STOP=1 "$@"; }
 # The key and the checks as the store adds them, read from the imported table.
