@@ -25,6 +25,7 @@
 #include "io/text_decoder.h"
 #include "io/zip_code.h"
 #include "store/server/server_store.h"
+#include "store/server/server_uri.h"
 #include "store/staged_table.h"
 
 namespace dbhost::io {
@@ -162,11 +163,11 @@ void loadRecords(CsvReader& reader, RowFilter& filter, const Schema& schema, lon
 void refuseLongServerNames(const ImportColumns& columns, const std::vector<std::string>& header) {
   for (std::size_t i = 0; i < columns.schema.size(); ++i) {
     const std::string& name = columns.schema[i].name;
-    if (name.size() <= 63) continue;
+    if (name.size() <= store::server::kMostNameBytes) continue;
     std::string from;
     for (const std::size_t column : columns.sources[i]) from += (from.empty() ? "" : "+") + header[column];
-    throw Error("field name \"" + name + "\" is longer than the 63 bytes a server's field name may have; name it "
-                "with --map \"" + from + "=NAME\"");
+    throw Error("field name \"" + name + "\" is longer than the " + std::to_string(store::server::kMostNameBytes) +
+                " bytes a server's field name may have; name it with --map \"" + from + "=NAME\"");
   }
 }
 

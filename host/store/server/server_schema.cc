@@ -16,9 +16,9 @@ void checkFieldNames(const Schema& schema, std::string_view table) {
   validateSchema(schema);
   if (schema.empty()) throw Error("table " + std::string(table) + " needs at least one field");
   for (const auto& field : schema) {
-    if (field.name.size() > 63) {
-      throw Error("field " + field.name + " of table " + std::string(table) +
-                  " has a name longer than the server's 63 bytes");
+    if (field.name.size() > kMostNameBytes) {
+      throw Error("field " + field.name + " of table " + std::string(table) + " has a name longer than the server's " +
+                  std::to_string(kMostNameBytes) + " bytes");
     }
   }
 }

@@ -110,8 +110,9 @@ struct OptionsFree {
 void checkServerName(std::string_view name, std::string_view what) {
   const std::string subject(what);
   if (name.empty()) throw Error(subject + " has no name");
-  if (name.size() > 63) {
-    throw Error(subject + " \"" + fitAlpha(name, 63) + "...\" has a name longer than the server's 63 bytes");
+  if (name.size() > kMostNameBytes) {
+    throw Error(subject + " \"" + fitAlpha(name, kMostNameBytes) + "...\" has a name longer than the server's " +
+                std::to_string(kMostNameBytes) + " bytes");
   }
   if (utf8Characters(name) < 0) throw Error(subject + " has a name that is not UTF-8 text");
   for (const unsigned char c : name) {

@@ -14,6 +14,7 @@
 // libpq finds it in its usual places (~/.pgpass or PGPASSFILE, PGPASSWORD).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,6 +57,10 @@ class ServerUri {
   std::string role_;
   std::vector<std::pair<std::string, std::string>> keywords_;
 };
+
+// The most bytes of a name on the server (of a schema, table or column):
+// it cuts a longer one.
+constexpr std::size_t kMostNameBytes = 63;
 
 // Throws dbhost::Error when `name` cannot be a schema or table name on the
 // server: empty, longer than the server's 63 bytes (it would cut it), not
